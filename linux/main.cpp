@@ -1,0 +1,62 @@
+// quorvel: serial terminal and HEX loader for a board on a serial line.
+
+#include "command_line.h"
+#include "extencao.h"
+#include "keyboard.h"
+#include "serial.h"
+#include "terminal.h"
+#include "upload.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+constexpr useconds_t kSettleMicroseconds = 500000;
+constexpr useconds_t kBeforeUploadMicroseconds = 100;
+
+const char kNotAKeyboard[] = "\nInput must be from a keyboard.\n";
+const char kUsage[] =
+    "\nSerial terminal/uploader for Linux: Command line:\n"
+    "\tquorvel [serial_device] [b=baudrate] [file.hex]\n";
+
+// What the board sent before and during its restart is not a reply.
+void discard_pending_input()
+{
+    uint8_t chunk[4];
+    while (read(sd, chunk, sizeof chunk) > 0) {
+    }
+}
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    if (!isatty(STDIN_FILENO)) {
+        (void)!write(STDERR_FILENO, kNotAKeyboard, sizeof kNotAKeyboard - 1);
+        return -1;
+    }
+    const Settings settings = read_command_line(argc, argv);
+    puts(kUsage);
+    fflush(stdout);
+
+    if (OpenSerial(settings.device.c_str(), settings.rate) < 0) {
+        return 1;
+    }
+    kbd_rawmode();
+
+    usleep(kSettleMicroseconds);
+    reset();
+    usleep(kSettleMicroseconds);
+
+    if (!settings.upload_file.empty() && is_hex_file_name(settings.upload_file.c_str())) {
+        discard_pending_input();
+        usleep(kBeforeUploadMicroseconds);
+        envia_hex(settings.upload_file.c_str());
+    }
+
+    terminal_loop();
+    close(sd);
+    return 0;
+}

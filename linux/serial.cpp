@@ -1,0 +1,105 @@
+#include "serial.h"
+
+#include <cstdio>
+#include <fcntl.h>
+#include <poll.h>
+#include <string>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+int sd = -1;
+struct termios mytty;
+
+namespace {
+
+constexpr useconds_t kPulseMicroseconds = 500000;
+
+struct SpeedEntry {
+    int rate;
+    speed_t speed;
+};
+
+constexpr SpeedEntry kSpeeds[] = {
+    {4800, B4800}, {9600, B9600}, {38400, B38400}, {57600, B57600}, {115200, B115200},
+};
+constexpr SpeedEntry kFallbackSpeed = {19200, B19200};
+
+SpeedEntry speed_for(int rate)
+{
+    for (const SpeedEntry& entry : kSpeeds) {
+        if (entry.rate == rate) {
+            return entry;
+        }
+    }
+    return kFallbackSpeed;
+}
+
+void clear_modem_line(int line)
+{
+    if (ioctl(sd, TIOCMBIC, &line) < 0) {
+        perror("ioctl failed");
+    }
+}
+
+// Raw 8-bit line; stop bits, flow control, CLOCAL, CREAD and c_cc stay as found.
+void make_raw(struct termios& tio)
+{
+    tio.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+    tio.c_oflag &= ~OPOST;
+    tio.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    tio.c_cflag &= ~(CSIZE | PARENB);
+    tio.c_cflag |= CS8;
+}
+
+int close_serial_after_error()
+{
+    perror(nullptr);
+    close(sd);
+    sd = -1;
+    return -1;
+}
+
+}  // namespace
+
+int OpenSerial(const char* path, int rate)
+{
+    sd = open(path, O_RDWR | O_NONBLOCK);
+    if (sd < 0) {
+        std::string prefix = std::string("\nUnable to open \"") + path + "\"";
+        perror(prefix.c_str());
+        return -1;
+    }
+    clear_modem_line(TIOCM_DTR);
+    clear_modem_line(TIOCM_RTS);
+
+    if (tcgetattr(sd, &mytty) < 0) {
+        return close_serial_after_error();
+    }
+    make_raw(mytty);
+    const SpeedEntry speed = speed_for(rate);
+    cfsetispeed(&mytty, speed.speed);
+    cfsetospeed(&mytty, speed.speed);
+    if (tcsetattr(sd, TCSANOW, &mytty) < 0) {
+        return close_serial_after_error();
+    }
+    fprintf(stderr,
+            "Terminal 2012-1: Opened \"%s\" @ %d baud\nCtrl-X to exit\nCtrl-R RESET remote device\n",
+            path, speed.rate);
+    return 0;
+}
+
+void reset()
+{
+    int dtr = TIOCM_DTR;
+    if (ioctl(sd, TIOCMBIS, &dtr) < 0) {
+        perror("ioctl");
+    }
+    usleep(kPulseMicroseconds);
+    ioctl(sd, TIOCMBIC, &dtr);
+}
+
+bool wait_readable(int fd, int milliseconds)
+{
+    struct pollfd watch = {fd, POLLIN, 0};
+    return poll(&watch, 1, milliseconds) > 0;
+}

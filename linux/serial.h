@@ -1,0 +1,21 @@
+#pragma once
+
+#include <termios.h>
+
+// The one open serial device, non-blocking; -1 while none is open.
+extern int sd;
+
+// Scratch attributes: first the serial line's, then the keyboard's.
+extern struct termios mytty;
+
+// Opens `path` read-write and non-blocking, drops DTR and RTS, makes the line
+// raw 8N1 at `rate` (unknown rates run at 19200) and prints the banner.
+// Returns 0 with `sd` set, or -1 with the device closed again.
+int OpenSerial(const char* path, int rate);
+
+// Pulses DTR for 500 ms: the board restarts on it.
+void reset();
+
+// Waits up to `milliseconds` for `fd` to become readable.
+// Returns true when it is readable (or reports end of file or an error).
+bool wait_readable(int fd, int milliseconds);

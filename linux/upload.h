@@ -1,0 +1,17 @@
+#pragma once
+
+// Upload status messages, indexed by the status an upload ends with:
+// 0 "OK", 1 "File read error", 2 "Checksum error", 3 "No answer".
+extern const char* const errmsg[4];
+
+// Sends an Intel HEX file over `sd` one line at a time (at most 79 characters
+// a piece), shows each reply on the terminal and stops at a reply that starts
+// with neither '.' nor 'E', at the end-of-file record or at the file's end.
+// Prints the status message, unless the file could not be opened.
+void envia_hex(const char* path);
+
+// Sends a raw binary file over `sd` in checksummed blocks of up to 256 bytes
+// loaded from `address` on (low 16 bits, wrapping); the board answers each
+// block with one byte, 0 for accepted. A block is tried three times.
+// Prints a dot per accepted block, then the status message.
+void envia_arquivo(const char* path, int address);
