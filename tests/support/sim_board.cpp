@@ -1,0 +1,228 @@
+#include "sim_board.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace bench {
+
+namespace {
+
+constexpr int kIdleMilliseconds = 10;
+
+void set_cloexec(int fd)
+{
+    fcntl(fd, F_SETFD, FD_CLOEXEC);
+}
+
+void write_all(int fd, const char* data, size_t length)
+{
+    while (length > 0) {
+        const ssize_t written = write(fd, data, length);
+        if (written < 0) {
+            if (errno == EINTR || errno == EAGAIN) {
+                struct pollfd watch = {fd, POLLOUT, 0};
+                poll(&watch, 1, 100);
+                continue;
+            }
+            return;
+        }
+        data += written;
+        length -= static_cast<size_t>(written);
+    }
+}
+
+}  // namespace
+
+SimBoard::SimBoard()
+{
+    char name[256] = {};
+    if (openpty(&master_, &slave_, name, nullptr, nullptr) != 0) {
+        throw std::runtime_error("openpty failed");
+    }
+    set_cloexec(master_);
+    set_cloexec(slave_);
+    port_path_ = name;
+    // A fresh pty is cooked; the program makes it raw, but bytes the board sends
+    // before that must not be echoed back or translated.
+    struct termios raw;
+    tcgetattr(slave_, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(slave_, TCSANOW, &raw);
+    if (pipe2(stop_pipe_, O_CLOEXEC) != 0) {
+        throw std::runtime_error("pipe failed");
+    }
+    reader_ = std::thread([this] { read_loop(); });
+}
+
+SimBoard::~SimBoard()
+{
+    (void)!write(stop_pipe_[1], "x", 1);
+    if (reader_.joinable()) {
+        reader_.join();
+    }
+    for (int fd : {master_, slave_, stop_pipe_[0], stop_pipe_[1]}) {
+        if (fd >= 0) {
+            close(fd);
+        }
+    }
+}
+
+struct termios SimBoard::line_settings() const
+{
+    struct termios settings {};
+    tcgetattr(slave_, &settings);
+    return settings;
+}
+
+void SimBoard::run(std::shared_ptr<Firmware> firmware)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    firmware_ = std::move(firmware);
+}
+
+void SimBoard::send(const std::string& bytes)
+{
+    std::lock_guard<std::mutex> lock(write_mutex_);
+    if (master_ >= 0) {
+        write_all(master_, bytes.data(), bytes.size());
+    }
+}
+
+void SimBoard::send(const std::vector<uint8_t>& bytes)
+{
+    send(std::string(bytes.begin(), bytes.end()));
+}
+
+std::string SimBoard::received() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return received_;
+}
+
+void SimBoard::clear_received()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    received_.clear();
+}
+
+bool SimBoard::wait_for(const std::string& needle, milliseconds timeout) const
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    return arrived_.wait_for(lock, timeout, [&] { return received_.find(needle) != std::string::npos; });
+}
+
+bool SimBoard::wait_for_count(size_t count, milliseconds timeout) const
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    return arrived_.wait_for(lock, timeout, [&] { return received_.size() >= count; });
+}
+
+void SimBoard::hang_up()
+{
+    // The reader thread may be polling the master: stop it first.
+    (void)!write(stop_pipe_[1], "x", 1);
+    if (reader_.joinable()) {
+        reader_.join();
+    }
+    std::lock_guard<std::mutex> lock(write_mutex_);
+    close(master_);
+    master_ = -1;
+    close(slave_);
+    slave_ = -1;
+}
+
+void SimBoard::read_loop()
+{
+    for (;;) {
+        struct pollfd watch[2] = {{master_, POLLIN, 0}, {stop_pipe_[0], POLLIN, 0}};
+        const int ready = poll(watch, 2, kIdleMilliseconds);
+        if (ready > 0 && watch[1].revents != 0) {
+            return;
+        }
+        std::shared_ptr<Firmware> firmware;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            firmware = firmware_;
+        }
+        if (ready <= 0 || (watch[0].revents & POLLIN) == 0) {
+            if (firmware) {
+                firmware->on_idle(*this);
+            }
+            continue;
+        }
+        char chunk[512];
+        const ssize_t count = read(master_, chunk, sizeof chunk);
+        if (count <= 0) {
+            continue;
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            received_.append(chunk, static_cast<size_t>(count));
+        }
+        arrived_.notify_all();
+        if (firmware) {
+            for (ssize_t i = 0; i < count; ++i) {
+                firmware->on_byte(*this, static_cast<uint8_t>(chunk[i]));
+            }
+        }
+    }
+}
+
+LineLoader::LineLoader(std::vector<std::string> replies, milliseconds gap)
+    : replies_(std::move(replies)), gap_(gap)
+{
+}
+
+void LineLoader::on_byte(SimBoard& board, uint8_t byte)
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        current_.push_back(static_cast<char>(byte));
+        last_byte_ = std::chrono::steady_clock::now();
+    }
+    if (byte == '\n') {
+        finish_piece(board);
+    }
+}
+
+void LineLoader::on_idle(SimBoard& board)
+{
+    bool quiet_piece = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        quiet_piece = !current_.empty() && std::chrono::steady_clock::now() - last_byte_ >= gap_;
+    }
+    if (quiet_piece) {
+        finish_piece(board);
+    }
+}
+
+void LineLoader::finish_piece(SimBoard& board)
+{
+    std::string reply;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const size_t index = pieces_.size();
+        pieces_.push_back(current_);
+        current_.clear();
+        if (!replies_.empty()) {
+            reply = replies_[index < replies_.size() ? index : replies_.size() - 1];
+        }
+    }
+    if (!reply.empty()) {
+        board.send(reply);
+    }
+}
+
+std::vector<std::string> LineLoader::pieces() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return pieces_;
+}
+
+}  // namespace bench
