@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Installs what building and testing need, when it is missing.
+set -euo pipefail
+
+packages=(cmake ninja-build g++ libgtest-dev binutils tmux
+          g++-mingw-w64-x86-64 wine wine64 mandoc)
+
+missing=()
+for package in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update
+$sudo apt-get install -y --no-install-recommends "${missing[@]}"

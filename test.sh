@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Sets up a fresh Debian machine and runs every test: the Linux build, the
+# same tests under AddressSanitizer + UndefinedBehaviorSanitizer, and the
+# Windows program cross-built and run under wine.
+set -euo pipefail
+cd "$(dirname "$0")"
+
+jobs=$(nproc)
+
+./scripts/install-deps.sh
+
+# Windows program first: the Linux test build runs it under wine.
+cmake -S . -B build-windows -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake"
+cmake --build build-windows -j "$jobs"
+quorvane_exe="$PWD/build-windows/windows/quorvane.exe"
+
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVANE_EXE="$quorvane_exe"
+cmake --build build -j "$jobs"
+(cd build && ctest --output-on-failure -j "$jobs")
+
+cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORVEL_SANITIZE=ON \
+  -DQUORVANE_EXE="$quorvane_exe"
+cmake --build build-sanitize -j "$jobs"
+(cd build-sanitize && ctest --output-on-failure -j "$jobs" -LE wine)
