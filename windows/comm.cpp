@@ -1,0 +1,99 @@
+#include "comm.h"
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+constexpr DWORD kPulseMilliseconds = 500;
+constexpr DWORD kReadTimeoutMilliseconds = 1;
+
+// The port's present settings; zeros when they can't be read.
+DCB current_state(HANDLE port)
+{
+    DCB dcb{};
+    dcb.DCBlength = sizeof dcb;
+    if (!GetCommState(port, &dcb)) {
+        dcb = DCB{};
+        dcb.DCBlength = sizeof dcb;
+    }
+    return dcb;
+}
+
+void set_line(DCB& dcb, int rate)
+{
+    dcb.BaudRate = static_cast<DWORD>(rate);
+    dcb.ByteSize = 8;
+    dcb.Parity = NOPARITY;
+    dcb.StopBits = ONESTOPBIT;
+    dcb.fDtrControl = DTR_CONTROL_DISABLE;
+    dcb.fRtsControl = RTS_CONTROL_DISABLE;
+    dcb.fOutX = FALSE;
+    dcb.fInX = FALSE;
+    dcb.fNull = FALSE;
+    // Left on by an earlier program, these could block a write for ever
+    // (writes have no timeout) or stop all I/O after one line error.
+    dcb.fOutxCtsFlow = FALSE;
+    dcb.fOutxDsrFlow = FALSE;
+    dcb.fDsrSensitivity = FALSE;
+    dcb.fAbortOnError = FALSE;
+}
+
+// Reads return at once with what has arrived, after at most about 1 ms.
+void set_timeouts(HANDLE port)
+{
+    COMMTIMEOUTS timeouts{};
+    timeouts.ReadIntervalTimeout = MAXDWORD;
+    timeouts.ReadTotalTimeoutMultiplier = 0;
+    timeouts.ReadTotalTimeoutConstant = kReadTimeoutMilliseconds;
+    timeouts.WriteTotalTimeoutMultiplier = 0;
+    timeouts.WriteTotalTimeoutConstant = 0;
+    SetCommTimeouts(port, &timeouts);
+}
+
+}  // namespace
+
+HANDLE AbreComm(const char* name, int rate)
+{
+    // COM10 and up open only through the device path; COM1..COM9 work there too.
+    const std::string device = std::string("\\\\.\\") + name;
+    HANDLE port = CreateFileA(device.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (port == INVALID_HANDLE_VALUE) {
+        std::fprintf(stderr, "N\xE3o abriu a %s\n", name);
+        return INVALID_HANDLE_VALUE;
+    }
+    DCB dcb = current_state(port);
+    set_line(dcb, rate);
+    if (!SetCommState(port, &dcb)) {
+        std::fputs("SetCommState", stderr);
+        return INVALID_HANDLE_VALUE;
+    }
+    SetCommMask(port, EV_RXCHAR | EV_TXEMPTY);
+    set_timeouts(port);
+    EscapeCommFunction(port, CLRDTR);
+    EscapeCommFunction(port, CLRRTS);
+    return port;
+}
+
+void pulse_dtr(HANDLE port)
+{
+    EscapeCommFunction(port, SETDTR);
+    Sleep(kPulseMilliseconds);
+    EscapeCommFunction(port, CLRDTR);
+}
+
+DWORD read_port(HANDLE port, void* buffer, DWORD size)
+{
+    DWORD count = 0;
+    if (!ReadFile(port, buffer, size, &count, nullptr)) {
+        return 0;
+    }
+    return count;
+}
+
+void write_port(HANDLE port, const void* bytes, DWORD size)
+{
+    DWORD written = 0;
+    WriteFile(port, bytes, size, &written, nullptr);
+}

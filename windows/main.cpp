@@ -1,0 +1,58 @@
+// quorvane: serial terminal and HEX loader for a board on a COM port.
+
+#include "comm.h"
+#include "command_line.h"
+#include "terminal.h"
+#include "upload.h"
+
+#include <cstdio>
+#include <windows.h>
+
+namespace {
+
+constexpr DWORD kSettleMilliseconds = 500;
+constexpr DWORD kBeforeUploadMilliseconds = 1;
+constexpr DWORD kDrainChunk = 4;
+
+// What the board sent before and during its restart is not an answer; a board
+// that keeps talking holds the upload back until it pauses.
+void discard_pending_input(HANDLE port)
+{
+    char chunk[kDrainChunk];
+    while (read_port(port, chunk, kDrainChunk) == kDrainChunk) {
+    }
+}
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    // Port, rate and upload file from the arguments, in any order.
+    const Settings settings = read_command_line(argc, argv);
+    prepare_keyboard();
+
+    // The port stays open until the process ends.
+    HANDLE port = AbreComm(settings.port.c_str(), settings.rate);
+    if (port == INVALID_HANDLE_VALUE) {
+        return 1;
+    }
+    std::printf("Terminal %s %dbaud\nCtrl-X para sair\nCtrl-U (Upload) Envia arquivo hex\nCtrl-R Reset (Pulsa DTR)\n",
+                settings.port.c_str(), settings.rate);
+    std::fflush(stdout);
+
+    // Reset the board.
+    Sleep(kSettleMilliseconds);
+    pulse_dtr(port);
+    Sleep(kSettleMilliseconds);
+
+    // Load the program named on the command line.
+    if (!settings.upload_file.empty()) {
+        discard_pending_input(port);
+        Sleep(kBeforeUploadMilliseconds);
+        envia_hex(settings.upload_file.c_str(), port);
+    }
+
+    // Terminal until Ctrl-X.
+    terminal_loop(port);
+    return 0;
+}
