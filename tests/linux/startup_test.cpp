@@ -1,20 +1,191 @@
-#include "modem_record.h"
-#include "program_run.h"
-#include "sim_board.h"
+#include "quorvel_session.h"
 
-#include <gtest/gtest.h>
+#include <cstring>
+#include <fcntl.h>
+#include <termios.h>
 
 using namespace bench;
-using std::chrono::milliseconds;
 
-TEST(Startup, BannerNamesThePortAndCtrlXEnds)
+namespace {
+
+const std::string kUsage =
+    "\nSerial terminal/uploader for Linux: Command line:\n\tquorvel [serial_device] [b=baudrate] [file.hex]\n\n";
+
+std::string banner(const std::string& port, int rate)
 {
-    SimBoard board;
-    ProgramRun run({{QUORVEL_PATH, board.port_path(), "b=115200"}, {}, "", true});
-    ASSERT_TRUE(run.wait_err("baud\n", milliseconds(3000))) << run.err();
-    ASSERT_TRUE(run.wait_console_raw(milliseconds(3000)));
-    run.type("\x18");
-    EXPECT_EQ(0, run.wait_exit(milliseconds(5000)));
-    EXPECT_TRUE(board.wait_for("\x18", milliseconds(1000)));
-    EXPECT_NE(std::string::npos, run.err().find("Opened \"" + board.port_path() + "\" @ 115200 baud")) << run.err();
+    return "Terminal 2012-1: Opened \"" + port + "\" @ " + std::to_string(rate) +
+           " baud\nCtrl-X to exit\nCtrl-R RESET remote device\n";
+}
+
+}  // namespace
+
+class Startup : public QuorvelSession {};
+
+TEST_F(Startup, PrintsUsageAndBannerThenCtrlXEndsWithStatus0)
+{
+    start({});
+    ASSERT_TRUE(run->wait_console_raw(seconds(5)));
+    EXPECT_EQ(0, quit());
+    EXPECT_EQ(kUsage, run->out());
+    EXPECT_EQ(banner(board.port_path(), 19200), run->err());
+    EXPECT_TRUE(board.wait_for("\x18", seconds(1))) << "Ctrl-X is sent to the board before it acts";
+}
+
+TEST_F(Startup, WithoutModemLinesTheIoctlFailuresAreReportedAndTheRunGoesOn)
+{
+    // A pty has no DTR or RTS: two failures at open, one at the reset pulse.
+    start_exactly({QUORVEL_PATH, board.port_path()}, false);
+    ASSERT_TRUE(run->wait_err("ioctl: ", seconds(5))) << run->err();
+    EXPECT_EQ(0, quit());
+    const std::string failure = ": Inappropriate ioctl for device\n";
+    EXPECT_EQ("ioctl failed" + failure + "ioctl failed" + failure + banner(board.port_path(), 19200) + "ioctl" +
+                  failure,
+              run->err());
+}
+
+TEST_F(Startup, StandardInputThatIsNotATerminalEndsWith255BeforeTouchingTheLine)
+{
+    struct termios before = board.line_settings();
+    RunOptions options;
+    options.argv = {QUORVEL_PATH, board.port_path()};
+    options.console_is_terminal = false;
+    ProgramRun piped(options);
+    EXPECT_EQ(255, piped.wait_exit(seconds(5)));
+    EXPECT_EQ("\nInput must be from a keyboard.\n", piped.err());
+    EXPECT_EQ("", piped.out());
+    struct termios after = board.line_settings();
+    EXPECT_EQ(before.c_lflag, after.c_lflag);
+    EXPECT_EQ(cfgetospeed(&before), cfgetospeed(&after));
+}
+
+struct OpenFailure {
+    const char* name;
+    std::string device;
+    std::string expected_err;
+};
+
+void PrintTo(const OpenFailure& failure, std::ostream* out)
+{
+    *out << failure.name;
+}
+
+class OpenFailures : public QuorvelSession, public ::testing::WithParamInterface<OpenFailure> {};
+
+TEST_P(OpenFailures, EndWithStatus1AndLeaveTheKeyboardAlone)
+{
+    start_exactly({QUORVEL_PATH, GetParam().device}, false);
+    EXPECT_EQ(1, run->wait_exit(seconds(5)));
+    EXPECT_EQ(kUsage, run->out());
+    EXPECT_EQ(GetParam().expected_err, run->err());
+    EXPECT_NE(0u, run->console_settings().c_lflag & ICANON);
+    EXPECT_EQ(0, run->console_status_flags() & O_NONBLOCK);
+}
+
+const std::string kLongPath = "/dev/" + std::string(5000, 'x');
+
+INSTANTIATE_TEST_SUITE_P(
+    Devices, OpenFailures,
+    ::testing::Values(
+        OpenFailure{"Missing", "/dev/quorvel-no-such-device",
+                    "\nUnable to open \"/dev/quorvel-no-such-device\": No such file or directory\n"},
+        OpenFailure{"PathOfAnyLength", kLongPath, "\nUnable to open \"" + kLongPath + "\": File name too long\n"},
+        OpenFailure{"NotATerminal", "/dev/null",
+                    "ioctl failed: Inappropriate ioctl for device\nioctl failed: Inappropriate ioctl for device\n"
+                    "Inappropriate ioctl for device\n"}),
+    [](const ::testing::TestParamInfo<OpenFailure>& info) { return info.param.name; });
+
+struct RateCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    speed_t speed;
+    int reported;
+};
+
+void PrintTo(const RateCase& rate, std::ostream* out)
+{
+    *out << rate.name;
+}
+
+class Rates : public QuorvelSession, public ::testing::WithParamInterface<RateCase> {};
+
+TEST_P(Rates, TheLineRunsAtTheTableSpeedAndTheBannerSaysSo)
+{
+    start(GetParam().arguments);
+    ASSERT_TRUE(run->wait_err("RESET remote device\n", seconds(5)));
+    const struct termios line = board.line_settings();
+    EXPECT_EQ(GetParam().speed, cfgetispeed(&line));
+    EXPECT_EQ(GetParam().speed, cfgetospeed(&line));
+    EXPECT_EQ(0, quit());
+    EXPECT_EQ(banner(board.port_path(), GetParam().reported), run->err());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Rates,
+    ::testing::Values(RateCase{"b4800", {"b=4800"}, B4800, 4800}, RateCase{"b9600", {"b=9600"}, B9600, 9600},
+                      RateCase{"b38400", {"b=38400"}, B38400, 38400}, RateCase{"b57600", {"b=57600"}, B57600, 57600},
+                      RateCase{"b115200", {"b=115200"}, B115200, 115200},
+                      RateCase{"b19200", {"b=19200"}, B19200, 19200}, RateCase{"Unknown2400", {"b=2400"}, B19200, 19200},
+                      RateCase{"Unknown230400", {"b=230400"}, B19200, 19200},
+                      RateCase{"NotANumber", {"b=abc"}, B19200, 19200}, RateCase{"NoneGiven", {}, B19200, 19200},
+                      RateCase{"LaterWins", {"b=9600", "b=57600"}, B57600, 57600}),
+    [](const ::testing::TestParamInfo<RateCase>& info) { return info.param.name; });
+
+TEST_F(Startup, MakesTheLineRawAndKeepsWhatRawModeDoesNotConcern)
+{
+    struct termios cooked = board.line_settings();
+    cooked.c_iflag = IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IMAXBEL;
+    cooked.c_oflag = OPOST | ONLCR;
+    cooked.c_lflag = ECHO | ECHONL | ICANON | ISIG | IEXTEN | ECHOE;
+    cooked.c_cflag = (cooked.c_cflag & ~(CSIZE | CBAUD)) | CS7 | PARENB | PARODD | CSTOPB | CRTSCTS | CLOCAL | CREAD;
+    cooked.c_cc[VMIN] = 5;
+    cooked.c_cc[VTIME] = 3;
+    cooked.c_cc[VINTR] = 0x07;
+    board.set_line_settings(cooked);
+
+    start({"b=9600"});
+    ASSERT_TRUE(run->wait_err("RESET remote device\n", seconds(5)));
+    const struct termios line = board.line_settings();
+    EXPECT_EQ(unsigned(IXOFF | IMAXBEL), line.c_iflag);
+    EXPECT_EQ(unsigned(ONLCR), line.c_oflag);
+    EXPECT_EQ(unsigned(ECHOE), line.c_lflag);
+    EXPECT_EQ(unsigned(CS8), line.c_cflag & CSIZE);
+    EXPECT_EQ(0u, line.c_cflag & PARENB);
+    EXPECT_EQ(unsigned(PARODD | CSTOPB | CRTSCTS | CLOCAL | CREAD),
+              line.c_cflag & (PARODD | CSTOPB | CRTSCTS | CLOCAL | CREAD));
+    EXPECT_EQ(5, line.c_cc[VMIN]);
+    EXPECT_EQ(3, line.c_cc[VTIME]);
+    EXPECT_EQ(0x07, line.c_cc[VINTR]);
+    EXPECT_EQ(0, quit());
+}
+
+TEST_F(Startup, KeyboardIsRawWhileRunningAndAsBeforeAfterCtrlX)
+{
+    start({});
+    const struct termios before = run->console_settings();
+    const int flags_before = run->console_status_flags();
+    ASSERT_TRUE(run->wait_console_raw(seconds(5)));
+    ASSERT_TRUE(wait_reset_done());
+
+    const struct termios during = run->console_settings();
+    EXPECT_EQ(0u, during.c_lflag & (ECHO | ECHONL | ICANON | ISIG | IEXTEN));
+    EXPECT_EQ(before.c_iflag, during.c_iflag) << "CR to LF and XON/XOFF stay";
+    EXPECT_EQ(before.c_oflag, during.c_oflag);
+    EXPECT_EQ(O_NONBLOCK, run->console_status_flags() & (O_NONBLOCK | O_APPEND));
+
+    // Signal keys are bytes for the board now, and CR arrives as LF.
+    run->type("\x03");
+    ASSERT_TRUE(board.wait_for("\x03", seconds(2)));
+    run->type("\r");
+    ASSERT_TRUE(board.wait_for("\x03\n", seconds(2)));
+    EXPECT_TRUE(run->running());
+
+    EXPECT_EQ(0, quit());
+    const struct termios after = run->console_settings();
+    EXPECT_EQ(before.c_iflag, after.c_iflag);
+    EXPECT_EQ(before.c_oflag, after.c_oflag);
+    EXPECT_EQ(before.c_lflag, after.c_lflag);
+    EXPECT_EQ(before.c_cflag, after.c_cflag);
+    EXPECT_EQ(0, std::memcmp(before.c_cc, after.c_cc, sizeof before.c_cc));
+    EXPECT_EQ(flags_before, run->console_status_flags());
+    EXPECT_EQ(0, run->console_status_flags() & O_NONBLOCK);
 }

@@ -79,6 +79,11 @@ struct termios SimBoard::line_settings() const
     return settings;
 }
 
+void SimBoard::set_line_settings(const struct termios& settings)
+{
+    tcsetattr(slave_, TCSANOW, &settings);
+}
+
 void SimBoard::run(std::shared_ptr<Firmware> firmware)
 {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -185,7 +190,12 @@ void LineLoader::on_byte(SimBoard& board, uint8_t byte)
         current_.push_back(static_cast<char>(byte));
         last_byte_ = std::chrono::steady_clock::now();
     }
-    if (byte == '\n') {
+    bool complete = byte == '\n';
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        complete = complete || (piece_limit_ > 0 && current_.size() >= piece_limit_);
+    }
+    if (complete) {
         finish_piece(board);
     }
 }
@@ -217,6 +227,12 @@ void LineLoader::finish_piece(SimBoard& board)
     if (!reply.empty()) {
         board.send(reply);
     }
+}
+
+void LineLoader::answer_every(size_t bytes)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    piece_limit_ = bytes;
 }
 
 std::vector<std::string> LineLoader::pieces() const

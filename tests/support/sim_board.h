@@ -40,6 +40,8 @@ public:
     const std::string& port_path() const { return port_path_; }
     // The line's current settings, as the program left them.
     struct termios line_settings() const;
+    // Puts the line in a given state, as an earlier program might have left it.
+    void set_line_settings(const struct termios& settings);
 
     // Replaces the firmware (nullptr: a board that only listens).
     void run(std::shared_ptr<Firmware> firmware);
@@ -85,12 +87,15 @@ public:
     void on_idle(SimBoard& board) override;
     // The pieces received so far, each with its own ending bytes.
     std::vector<std::string> pieces() const;
+    // Also ends a piece once it holds `bytes` bytes (0: only '\n' and the gap do).
+    void answer_every(size_t bytes);
 
 private:
     void finish_piece(SimBoard& board);
 
     std::vector<std::string> replies_;
     milliseconds gap_;
+    size_t piece_limit_ = 0;
     mutable std::mutex mutex_;
     std::string current_;
     std::chrono::steady_clock::time_point last_byte_;
