@@ -2,7 +2,13 @@
 // of a serial line (a pty can't carry them) and lets the request succeed.
 // Each record is one line "<monotonic ns> SET|CLR <bits>" appended to the
 // file named by MODEM_RECORD. Other ioctls pass through untouched.
+//
+// Wine sets the lines with TIOCMGET + TIOCMSET instead: when the line can't
+// answer TIOCMGET, the lines last set are reported, and a TIOCMSET records
+// only the lines it changes. All lines start low; one state per process, as a
+// program drives one serial line.
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +21,9 @@
 namespace {
 
 using IoctlFunction = int (*)(int, unsigned long, ...);
+
+constexpr int kRecordedLines = TIOCM_DTR | TIOCM_RTS;
+int modem_lines = 0;
 
 void record(const char* change, int bits)
 {
@@ -34,6 +43,19 @@ void record(const char* change, int bits)
     }
 }
 
+void record_modem_set(int lines)
+{
+    const int raised = lines & ~modem_lines & kRecordedLines;
+    const int dropped = ~lines & modem_lines & kRecordedLines;
+    if (raised != 0) {
+        record("SET", raised);
+    }
+    if (dropped != 0) {
+        record("CLR", dropped);
+    }
+    modem_lines = lines;
+}
+
 }  // namespace
 
 extern "C" int ioctl(int fd, unsigned long request, ...) noexcept
@@ -46,8 +68,18 @@ extern "C" int ioctl(int fd, unsigned long request, ...) noexcept
     if (request == TIOCMBIS || request == TIOCMBIC) {
         const int bits = argument != nullptr ? *static_cast<const int*>(argument) : 0;
         record(request == TIOCMBIS ? "SET" : "CLR", bits);
+        modem_lines = request == TIOCMBIS ? (modem_lines | bits) : (modem_lines & ~bits);
+        return 0;
+    }
+    if (request == TIOCMSET) {
+        record_modem_set(argument != nullptr ? *static_cast<const int*>(argument) : 0);
         return 0;
     }
     static IoctlFunction real_ioctl = reinterpret_cast<IoctlFunction>(dlsym(RTLD_NEXT, "ioctl"));
-    return real_ioctl(fd, request, argument);
+    const int result = real_ioctl(fd, request, argument);
+    if (request == TIOCMGET && result < 0 && (errno == ENOTTY || errno == EINVAL) && argument != nullptr) {
+        *static_cast<int*>(argument) = modem_lines;
+        return 0;
+    }
+    return result;
 }
