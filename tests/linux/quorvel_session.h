@@ -62,11 +62,14 @@ protected:
         return true;
     }
 
-    // Types Ctrl-X alone and returns the exit status.
+    // Types Ctrl-X alone and returns the exit status, once the board has the key.
     int quit()
     {
+        const size_t before = board.received().size();
         run->type("\x18");
-        return run->wait_exit(milliseconds(10000));
+        const int status = run->wait_exit(milliseconds(10000));
+        board.wait_for_count(before + 1, milliseconds(2000));
+        return status;
     }
 
     SimBoard board;

@@ -149,12 +149,12 @@ void SimBoard::read_loop()
         if (ready > 0 && watch[1].revents != 0) {
             return;
         }
-        std::shared_ptr<Firmware> firmware;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            firmware = firmware_;
-        }
         if (ready <= 0 || (watch[0].revents & POLLIN) == 0) {
+            std::shared_ptr<Firmware> firmware;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                firmware = firmware_;
+            }
             if (firmware) {
                 firmware->on_idle(*this);
             }
@@ -165,9 +165,13 @@ void SimBoard::read_loop()
         if (count <= 0) {
             continue;
         }
+        // Bytes belong to the firmware that ran when they were counted: once a
+        // test has seen them arrive, a new firmware never gets them.
+        std::shared_ptr<Firmware> firmware;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             received_.append(chunk, static_cast<size_t>(count));
+            firmware = firmware_;
         }
         arrived_.notify_all();
         if (firmware) {

@@ -1,0 +1,253 @@
+#include "quorvel_session.h"
+
+#include <sys/stat.h>
+#include <thread>
+
+using namespace bench;
+using std::chrono::steady_clock;
+
+namespace {
+
+std::vector<std::string> lines_of(const std::string& text)
+{
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        const size_t end = text.find('\n', start);
+        const size_t stop = end == std::string::npos ? text.size() : end + 1;
+        lines.push_back(text.substr(start, stop - start));
+        start = stop;
+    }
+    return lines;
+}
+
+std::string repeat(const std::string& text, size_t times)
+{
+    std::string all;
+    for (size_t i = 0; i < times; ++i) {
+        all += text;
+    }
+    return all;
+}
+
+// What quorvel prints on standard error after its banner.
+std::string after_banner(const std::string& err)
+{
+    const std::string end = "RESET remote device\n";
+    const size_t at = err.find(end);
+    return at == std::string::npos ? err : err.substr(at + end.size());
+}
+
+}  // namespace
+
+class Upload : public QuorvelSession {
+protected:
+    // Uploads `file` to a board answering `replies` and waits for the status line.
+    void upload(const std::string& file, std::vector<std::string> replies, const std::string& status)
+    {
+        loader = std::make_shared<LineLoader>(std::move(replies));
+        board.run(loader);
+        start({file});
+        ASSERT_TRUE(run->wait_err(status + "\n", seconds(20))) << run->err();
+    }
+
+    std::shared_ptr<LineLoader> loader;
+};
+
+TEST_F(Upload, SendsEveryLineWithItsOwnEndingAndShowsOneReplyPerLine)
+{
+    for (const char* name : {"firmware-crlf.hex", "firmware-lf.hex"}) {
+        SCOPED_TRACE(name);
+        board.clear_received();
+        upload(fixture(name), {"."}, "OK");
+        const std::vector<std::string> lines = lines_of(read_file(fixture(name)));
+        EXPECT_EQ(lines, loader->pieces());
+        EXPECT_EQ(read_file(fixture(name)), board.received());
+        EXPECT_EQ(repeat(".", lines.size()), run->console());
+        EXPECT_EQ("OK\n", after_banner(run->err()));
+        EXPECT_EQ(0, quit());
+        board.clear_received();
+    }
+}
+
+TEST_F(Upload, AnswerEGoesOnLikeADot)
+{
+    upload(fixture("firmware-lf.hex"), {".", "E", "E", "."}, "OK");
+    EXPECT_EQ(lines_of(read_file(fixture("firmware-lf.hex"))), loader->pieces());
+    EXPECT_EQ(".EE" + repeat(".", loader->pieces().size() - 3), run->console());
+    EXPECT_EQ(0, quit());
+}
+
+TEST_F(Upload, StopsAfterTheEndOfFileRecordWhateverFollows)
+{
+    upload(fixture("after-eof.hex"), {"."}, "OK");
+    const std::vector<std::string> lines = lines_of(read_file(fixture("after-eof.hex")));
+    ASSERT_EQ(6u, lines.size());
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 4), loader->pieces());
+    std::this_thread::sleep_for(milliseconds(300));
+    EXPECT_EQ(4u, loader->pieces().size());
+    EXPECT_EQ(0, quit());
+}
+
+TEST_F(Upload, AnUnacceptableReplyStopsWithNoAnswer)
+{
+    struct Case {
+        std::string file;
+        std::vector<std::string> replies;
+        size_t lines_sent;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"firmware-lf.hex", {".", "?"}, 2, ".?"},
+        {"firmware-lf.hex", {"x."}, 1, "x."},
+        {"after-eof.hex", {".", ".", ".", "!"}, 4, "...!"},  // even the end-of-file record's reply counts
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        board.clear_received();
+        upload(fixture(c.file), c.replies, "No answer");
+        EXPECT_EQ(c.lines_sent, loader->pieces().size());
+        EXPECT_EQ(c.shown, run->console());
+        EXPECT_EQ("No answer\n", after_banner(run->err()));
+        EXPECT_EQ(0, quit());
+    }
+}
+
+TEST_F(Upload, LongLinesGoInPiecesOf79EachWithItsOwnReply)
+{
+    const std::string long_line = ":" + std::string(99, 'A') + "\n";  // 100 characters and a newline
+    const std::string eof = ":00000001FF\n";
+    const std::string file = dir.write("long.hex", long_line + eof);
+    upload(file, {"."}, "OK");
+    const std::vector<std::string> expected = {long_line.substr(0, 79), long_line.substr(79), eof};
+    EXPECT_EQ(expected, loader->pieces());
+    EXPECT_EQ(21u + 1, expected[1].size());
+    EXPECT_EQ("...", run->console());
+    EXPECT_EQ(0, quit());
+}
+
+TEST_F(Upload, RecordsOf40DataBytesAreSentIn79CharacterPieces)
+{
+    upload(fixture("wide-records.ihx"), {"."}, "OK");
+    std::vector<std::string> expected;
+    for (const std::string& line : lines_of(read_file(fixture("wide-records.ihx")))) {
+        if (line.size() > 79) {
+            expected.push_back(line.substr(0, 79));
+            expected.push_back(line.substr(79));
+        } else {
+            expected.push_back(line);
+        }
+    }
+    EXPECT_EQ(expected, loader->pieces());
+    // A piece whose columns 7 and 8 hold "01" by chance is not taken for the end.
+    EXPECT_EQ(0, quit());
+}
+
+TEST_F(Upload, TheLastLineWithoutAnEndingIsSentAndAnswered)
+{
+    upload(fixture("no-final-newline.hex"), {"."}, "OK");
+    EXPECT_EQ(lines_of(read_file(fixture("no-final-newline.hex"))), loader->pieces());
+    EXPECT_EQ(":00000001FF", loader->pieces().back());
+    EXPECT_EQ("...", run->console());
+    EXPECT_EQ(0, quit());
+}
+
+TEST_F(Upload, FilesWithoutAnEndOfFileRecordEndWithOKAfterTheLastLine)
+{
+    struct Case {
+        const char* name;
+        std::string content;
+    };
+    const Case cases[] = {
+        {"empty.hex", ""},
+        {"records.hex", ":10000000A54DCA182530BB1D6D132CDED6237B2EC3\n\n; comment\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        board.clear_received();
+        upload(dir.write(c.name, c.content), {"."}, "OK");
+        EXPECT_EQ(lines_of(c.content), loader->pieces());
+        EXPECT_EQ(repeat(".", lines_of(c.content).size()), run->console());
+        EXPECT_EQ(0, quit());
+    }
+}
+
+TEST_F(Upload, OnlyNamesEndingInHexOrIhxAreUploaded)
+{
+    const std::string records = read_file(fixture("firmware-lf.hex"));
+    mkdir(dir.file("a.b").c_str(), 0755);
+    struct Case {
+        std::string name;
+        bool uploaded;
+    };
+    const Case cases[] = {
+        {"firmware.ihx", true}, {"firmware.hex", true}, {"firmware.HEX", false},
+        {"a.b/prog", false},    {"ttyS0", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        board.clear_received();
+        dir.write(c.name, records);
+        loader = std::make_shared<LineLoader>();
+        board.run(loader);
+        start({c.name});
+        ASSERT_TRUE(wait_reset_done());
+        std::this_thread::sleep_for(milliseconds(c.uploaded ? 0 : 800));
+        if (c.uploaded) {
+            EXPECT_TRUE(run->wait_err("OK\n", seconds(10)));
+            EXPECT_EQ(records, board.received());
+        } else {
+            EXPECT_EQ("", board.received());
+            EXPECT_EQ("", after_banner(run->err()));
+        }
+        EXPECT_EQ(0, quit());
+        board.clear_received();
+    }
+}
+
+TEST_F(Upload, WhatTheBoardSentBeforeTheUploadIsDiscarded)
+{
+    // Start-up chatter, an escape byte among it, is not taken as a reply.
+    board.send("boot chatter \xe0 more\n");
+    upload(fixture("firmware-lf.hex"), {"."}, "OK");
+    EXPECT_EQ(repeat(".", lines_of(read_file(fixture("firmware-lf.hex"))).size()), run->console());
+    EXPECT_EQ(0, quit());
+}
+
+TEST_F(Upload, AnEscapeByteInAReplyIsShownLikeAnyOther)
+{
+    upload(fixture("after-eof.hex"), {".\xe0"}, "OK");
+    EXPECT_EQ(repeat(".\xe0", 4), run->console());
+    EXPECT_EQ(0, quit());
+}
+
+TEST_F(Upload, ASilentBoardGivesNoAnswerAfterFiveSecondsAndGetsOneLine)
+{
+    const auto started = steady_clock::now();
+    upload(fixture("firmware-lf.hex"), {""}, "No answer");
+    const auto waited = std::chrono::duration_cast<milliseconds>(steady_clock::now() - started);
+    EXPECT_GE(waited.count(), 1500 + 5000);
+    EXPECT_LT(waited.count(), 1500 + 5000 + 1500);
+    EXPECT_EQ(1u, loader->pieces().size());
+    EXPECT_EQ("No answer\n", after_banner(run->err()));
+    EXPECT_EQ(0, quit());
+}
+
+TEST_F(Upload, AFileThatCannotBeOpenedPrintsOnlyTheSystemErrorAndTheTerminalRuns)
+{
+    upload("missing.hex", {"."}, "No such file or directory");
+    EXPECT_EQ("No such file or directory\n", after_banner(run->err()));
+    board.send("still talking");
+    EXPECT_TRUE(run->wait_console("still talking", seconds(2)));
+    EXPECT_EQ(0, quit());
+    EXPECT_EQ("", board.received().substr(0, board.received().size() - 1)) << "only Ctrl-X was sent";
+}
+
+TEST_F(Upload, AReadErrorOfTheFileEndsWithFileReadError)
+{
+    mkdir(dir.file("folder.hex").c_str(), 0755);
+    upload("folder.hex", {"."}, "File read error");
+    EXPECT_EQ("File read error\n", after_banner(run->err()));
+    EXPECT_EQ("", board.received());
+    EXPECT_EQ(0, quit());
+}
