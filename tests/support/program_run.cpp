@@ -44,6 +44,7 @@ struct ChildPlan {
     std::string err_path;
     std::string working_directory;
     bool console_is_terminal = true;
+    bool errors_on_console = false;
 };
 
 bool same_name(const std::string& a, const std::string& b)
@@ -77,6 +78,7 @@ void make_plan(const RunOptions& options, const std::string& capture_dir, ChildP
     plan.err_path = capture_dir + "/err";
     plan.working_directory = options.working_directory;
     plan.console_is_terminal = options.console_is_terminal;
+    plan.errors_on_console = options.errors_on_console && options.console_is_terminal;
 }
 
 [[noreturn]] void exec_child(const ChildPlan& plan, int console_slave)
@@ -93,7 +95,11 @@ void make_plan(const RunOptions& options, const std::string& capture_dir, ChildP
         }
     }
     dup2(open(plan.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), STDOUT_FILENO);
-    dup2(open(plan.err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), STDERR_FILENO);
+    if (plan.errors_on_console) {
+        dup2(console_slave, STDERR_FILENO);
+    } else {
+        dup2(open(plan.err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), STDERR_FILENO);
+    }
     if (!plan.working_directory.empty() && chdir(plan.working_directory.c_str()) != 0) {
         _exit(126);
     }

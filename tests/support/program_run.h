@@ -18,6 +18,7 @@ struct RunOptions {
     std::vector<std::string> env;              // "NAME=value" added to the environment
     std::string working_directory;             // empty: the test's own
     bool console_is_terminal = true;           // false: standard input is an empty pipe
+    bool errors_on_console = false;            // true: standard error goes to the console too
 };
 
 class ProgramRun {
