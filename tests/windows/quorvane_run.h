@@ -1,0 +1,69 @@
+#pragma once
+// Runs quorvane.exe under wine in the tests' shared prefix, with its COM
+// ports led to the simulated boards' ptys and its console on a pty.
+
+#include "modem_record.h"
+#include "program_run.h"
+#include "sim_board.h"
+#include "temp_dir.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace wine {
+
+using std::chrono::milliseconds;
+
+// Points COM<number> of the prefix at `target` for as long as it lives, after
+// checking that wine's own link for that port leads to the tests' link and
+// nowhere else (never to a real serial port).
+class PortLink {
+public:
+    PortLink(int number, const std::string& target);
+    ~PortLink();
+    PortLink(const PortLink&) = delete;
+    PortLink& operator=(const PortLink&) = delete;
+
+    // Where wine's device for the port ends up, "" when nowhere.
+    std::string resolved() const;
+
+private:
+    std::string link_;
+    std::string device_;
+};
+
+struct Launch {
+    std::vector<std::string> arguments;  // after the program's name
+    bool errors_on_console = false;      // wine shows the console only on a terminal
+};
+
+// One run of quorvane.exe, from a scratch directory that holds the test's
+// files, with the DTR/RTS changes recorded.
+class Quorvane {
+public:
+    Quorvane(const bench::TempDir& directory, const Launch& launch);
+
+    bench::ProgramRun& run() { return *run_; }
+    // The console as a person sees it: wine's terminal control sequences removed.
+    std::string screen() const;
+    bool wait_screen(const std::string& needle, milliseconds timeout);
+    // Banner written and keys being delivered.
+    bool wait_ready(milliseconds timeout);
+    std::vector<bench::ModemEvent> dtr_events() const;
+
+private:
+    std::string modem_record_;
+    std::unique_ptr<bench::ProgramRun> run_;
+};
+
+// The text without ESC sequences (CSI, OSC and two-byte ones).
+std::string without_control_sequences(const std::string& text);
+
+// `count` data records of 16 bytes and the end-of-file record, CR LF endings.
+std::string hex_file(int count);
+
+constexpr milliseconds kStartTimeout(15000);
+constexpr milliseconds kStepTimeout(8000);
+
+}  // namespace wine

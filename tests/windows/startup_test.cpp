@@ -1,0 +1,122 @@
+// Start-up of quorvane.exe: command line, port set-up, banner, reset pulse,
+// choice of the upload file, and the ways it fails to start.
+
+#include "quorvane_run.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/ioctl.h>
+
+using namespace std::chrono;
+using bench::SimBoard;
+using bench::TempDir;
+using wine::Launch;
+using wine::PortLink;
+using wine::Quorvane;
+
+namespace {
+
+const std::string kBannerTail = "Ctrl-X para sair\r\nCtrl-U (Upload) Envia arquivo hex\r\nCtrl-R Reset (Pulsa DTR)\r\n";
+
+std::string banner(const std::string& port, int rate)
+{
+    return "Terminal " + port + " " + std::to_string(rate) + "baud\r\n" + kBannerTail;
+}
+
+class StartupTest : public ::testing::Test {
+protected:
+    SimBoard board;
+    PortLink com1{1, board.port_path()};
+    TempDir dir;
+};
+
+TEST_F(StartupTest, WithoutArgumentsOpensCom1At9600EightNoneOneAndCtrlXEndsWithZero)
+{
+    Quorvane quorvane(dir, {});
+    ASSERT_TRUE(quorvane.wait_ready(wine::kStartTimeout)) << quorvane.run().out() << quorvane.run().err();
+    EXPECT_EQ(banner("COM1", 9600), quorvane.run().out());
+
+    const termios line = board.line_settings();
+    EXPECT_EQ(B9600, cfgetospeed(&line));
+    EXPECT_EQ(CS8, line.c_cflag & CSIZE);
+    EXPECT_EQ(0u, line.c_cflag & (PARENB | CSTOPB | CRTSCTS));
+    EXPECT_EQ(0u, line.c_iflag & (IXON | IXOFF));
+
+    quorvane.run().type("\x18");
+    EXPECT_EQ(0, quorvane.run().wait_exit(wine::kStepTimeout));
+    EXPECT_EQ("\x18", board.received());
+    EXPECT_EQ("", quorvane.run().err());
+}
+
+struct RateCase {
+    std::vector<std::string> arguments;
+    int rate;
+    speed_t speed;
+};
+
+TEST_F(StartupTest, RateArguments)
+{
+    const RateCase cases[] = {
+        {{"b=300"}, 300, B300},
+        {{"b=115200"}, 115200, B115200},
+        {{"baud=19200"}, 19200, B19200},
+        {{"b=38400=2"}, 38400, B38400},    // the number follows the first "="
+        {{"b=50"}, 9600, B9600},
+        {{"b=230400"}, 9600, B9600},
+        {{"b=57600", "b="}, 9600, B9600},  // no number undoes an earlier rate
+        {{"b=57600", "b=fast"}, 9600, B9600},
+        {{"b57600"}, 9600, B9600},         // no "="
+        {{"rate=57600"}, 9600, B9600},     // doesn't begin with "b"
+    };
+    for (const RateCase& c : cases) {
+        SCOPED_TRACE(c.arguments.back());
+        Quorvane quorvane(dir, {c.arguments});
+        ASSERT_TRUE(quorvane.run().wait_out(kBannerTail, wine::kStartTimeout)) << quorvane.run().err();
+        EXPECT_EQ(banner("COM1", c.rate), quorvane.run().out());
+        const termios line = board.line_settings();
+        EXPECT_EQ(c.speed, cfgetospeed(&line));
+    }
+}
+
+struct PortCase {
+    std::vector<std::string> arguments;
+    std::string shown;
+    int opened;  // COM number whose line the program set up
+};
+
+TEST_F(StartupTest, PortArguments)
+{
+    SimBoard board3;
+    SimBoard board12;
+    PortLink com3(3, board3.port_path());
+    PortLink com12(12, board12.port_path());
+    const PortCase cases[] = {
+        {{"com3"}, "com3", 3},
+        {{"COM3"}, "COM3", 3},
+        {{"Com3"}, "COM1", 1},
+        {{"COMX"}, "COM1", 1},
+        {{"com12"}, "com12", 12},  // past COM9 only the device path opens it
+        {{"com3", "COM12"}, "COM12", 12},
+    };
+    for (const PortCase& c : cases) {
+        SCOPED_TRACE(c.arguments.back());
+        // The rate marks the line that was set up; the others stay as they were.
+        for (SimBoard* each : {&board, &board3, &board12}) {
+            termios line = each->line_settings();
+            cfsetspeed(&line, B1200);
+            each->set_line_settings(line);
+        }
+        std::vector<std::string> arguments = c.arguments;
+        arguments.push_back("b=300");
+        Quorvane quorvane(dir, {arguments});
+        ASSERT_TRUE(quorvane.run().wait_out(kBannerTail, wine::kStartTimeout)) << quorvane.run().err();
+        EXPECT_EQ("Terminal " + c.shown + " 300baud\r\n" + kBannerTail, quorvane.run().out());
+        const std::pair<int, SimBoard*> boards[] = {{1, &board}, {3, &board3}, {12, &board12}};
+        for (const auto& numbered : boards) {
+            const termios line = numbered.second->line_settings();
+            EXPECT_EQ(numbered.first == c.opened ? B300 : B1200, cfgetospeed(&line)) << "COM" << numbered.first;
+        }
+    }
+}
+
+}  // namespace
