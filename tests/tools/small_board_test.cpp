@@ -4,6 +4,7 @@
 
 #include "block_frame.h"
 #include "file_request.h"
+#include "host_end.h"
 #include "intel_hex.h"
 #include "sim_board.h"
 #include "small_board.h"
@@ -11,12 +12,7 @@
 #include "serial.h"
 #include "upload.h"
 
-#include <cerrno>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <thread>
-#include <unistd.h>
 
 using namespace bench;
 using boardsim::BoardSettings;
@@ -25,70 +21,6 @@ using std::chrono::milliseconds;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-// The host's end of the board's serial line.
-class HostEnd {
-public:
-    explicit HostEnd(const std::string& port) : fd_(open(port.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK)) {}
-    ~HostEnd() { close(fd_); }
-    HostEnd(const HostEnd&) = delete;
-    HostEnd& operator=(const HostEnd&) = delete;
-
-    int fd() const { return fd_; }
-
-    void send(const std::string& bytes) { ASSERT_EQ(static_cast<ssize_t>(bytes.size()), write(fd_, bytes.data(), bytes.size())); }
-    void send(const std::vector<uint8_t>& bytes) { send(std::string(bytes.begin(), bytes.end())); }
-
-    // Reads until `count` bytes have come or the time is up.
-    std::string take(size_t count, milliseconds timeout = milliseconds(3000))
-    {
-        std::string bytes;
-        const auto deadline = Clock::now() + timeout;
-        while (bytes.size() < count && Clock::now() < deadline) {
-            read_some(bytes, count - bytes.size(), deadline);
-        }
-        return bytes;
-    }
-
-    // Reads until `needle` has come (returns everything read), or the time is up.
-    std::string take_until(const std::string& needle, milliseconds timeout = milliseconds(3000))
-    {
-        std::string bytes;
-        const auto deadline = Clock::now() + timeout;
-        while (bytes.find(needle) == std::string::npos && Clock::now() < deadline) {
-            read_some(bytes, 1, deadline);
-        }
-        return bytes;
-    }
-
-    // Whatever comes within `window`.
-    std::string take_for(milliseconds window)
-    {
-        std::string bytes;
-        const auto deadline = Clock::now() + window;
-        while (Clock::now() < deadline) {
-            read_some(bytes, 4096, deadline);
-        }
-        return bytes;
-    }
-
-private:
-    void read_some(std::string& bytes, size_t most, Clock::time_point deadline)
-    {
-        const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
-        struct pollfd watch = {fd_, POLLIN, 0};
-        if (poll(&watch, 1, static_cast<int>(std::max<long long>(0, left.count()))) <= 0) {
-            return;
-        }
-        char chunk[4096];
-        const ssize_t count = read(fd_, chunk, std::min(most, sizeof chunk));
-        if (count > 0) {
-            bytes.append(chunk, static_cast<size_t>(count));
-        }
-    }
-
-    int fd_;
-};
 
 BoardSettings quick_settings()
 {
@@ -110,6 +42,7 @@ protected:
         : firmware(std::make_shared<SmallBoard>(std::move(settings))), host(sim.port_path())
     {
         sim.run(firmware);
+        EXPECT_TRUE(host.is_open());
     }
 
     // Sends each line and returns the replies, one read of one byte each.
@@ -117,7 +50,7 @@ protected:
     {
         std::string replies;
         for (const std::string& line : lines) {
-            host.send(line);
+            EXPECT_TRUE(host.send(line));
             replies += host.take(1);
         }
         return replies;
