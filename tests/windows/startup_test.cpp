@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 
 using namespace std::chrono;
 using bench::SimBoard;
@@ -117,6 +118,101 @@ TEST_F(StartupTest, PortArguments)
             EXPECT_EQ(numbered.first == c.opened ? B300 : B1200, cfgetospeed(&line)) << "COM" << numbered.first;
         }
     }
+}
+
+struct FailureCase {
+    std::vector<std::string> arguments;
+    std::string message;
+};
+
+TEST_F(StartupTest, PortThatCantBeOpenedOrSetUpEndsWithOne)
+{
+    // Wine opens any COM name it has a device for, even one that leads
+    // nowhere, and all of COM1..COM20 have one; a directory can't be opened
+    // for reading and writing, so CreateFileA fails there as for no port.
+    PortLink com9(9, dir.file("unopenable"));
+    ASSERT_EQ(0, mkdir(dir.file("unopenable").c_str(), 0700));
+    PortLink com5(5, dir.write("not-a-line", "plain file"));
+    const FailureCase cases[] = {
+        {{"COM9"}, "N\xE3o abriu a COM9\r\n"},
+        {{"com1.hex"}, "N\xE3o abriu a com1.hex\r\n"},  // a port name, not the file
+        {{"COM5"}, "SetCommState"},
+    };
+    for (const FailureCase& c : cases) {
+        SCOPED_TRACE(c.arguments.back());
+        Quorvane quorvane(dir, {c.arguments});
+        EXPECT_EQ(1, quorvane.run().wait_exit(wine::kStartTimeout));
+        EXPECT_EQ(c.message, quorvane.run().err());
+        EXPECT_EQ("", quorvane.run().out());
+    }
+    EXPECT_EQ("", board.received());
+}
+
+struct UploadFileCase {
+    std::vector<std::string> arguments;
+    std::string uploaded;  // file whose lines the board gets, "" for none
+    int rate;
+};
+
+TEST_F(StartupTest, UploadFileIsTheLastHexOrIhxArgument)
+{
+    const std::string kHex = ":0100000001FE\r\n:00000001FF\r\n";
+    const std::string kIhx = ":0100000002FD\r\n:00000001FF\r\n";
+    dir.write("firmware.hex", kHex);
+    dir.write("firmware.ihx", kIhx);
+    dir.write("firmware.HEX", kHex);
+    dir.write("b=19200.hex", kHex);
+    // Lines only get answers: no reply to Ctrl-X is left over for the next run.
+    board.run(std::make_shared<bench::LineLoader>(std::vector<std::string>{"."}, hours(1)));
+    const UploadFileCase cases[] = {
+        {{"firmware.hex"}, kHex, 9600},
+        {{"firmware.ihx"}, kIhx, 9600},
+        {{"firmware.HEX"}, "", 9600},  // the ending is case-sensitive
+        {{"firmware.hex", "firmware.ihx"}, kIhx, 9600},
+        {{"b=19200.hex"}, kHex, 19200},  // rate and file at once
+    };
+    for (const UploadFileCase& c : cases) {
+        SCOPED_TRACE(c.arguments.back());
+        board.clear_received();
+        Quorvane quorvane(dir, {c.arguments});
+        ASSERT_TRUE(quorvane.wait_ready(wine::kStartTimeout)) << quorvane.run().err();
+        quorvane.run().type("\x18");
+        ASSERT_EQ(0, quorvane.run().wait_exit(wine::kStepTimeout));
+        EXPECT_EQ(c.uploaded + "\x18", board.received());
+        EXPECT_EQ(banner("COM1", c.rate), quorvane.run().out());
+    }
+}
+
+nanoseconds now_monotonic()
+{
+    return duration_cast<nanoseconds>(steady_clock::now().time_since_epoch());
+}
+
+// Banner, 500 ms, DTR high for 500 ms, 500 ms, then the upload's first line.
+TEST_F(StartupTest, ResetPulseBetweenTheBannerAndTheUpload)
+{
+    dir.write("app.hex", wine::hex_file(1));
+    board.run(std::make_shared<bench::LineLoader>());
+    Quorvane quorvane(dir, {{"app.hex"}});
+    ASSERT_TRUE(quorvane.run().wait_out(kBannerTail, wine::kStartTimeout)) << quorvane.run().err();
+    const nanoseconds banner_seen = now_monotonic();
+    ASSERT_TRUE(board.wait_for_count(1, wine::kStepTimeout));
+    const nanoseconds first_line = now_monotonic();
+    ASSERT_TRUE(quorvane.wait_ready(wine::kStepTimeout));
+    quorvane.run().type("\x18");
+    ASSERT_EQ(0, quorvane.run().wait_exit(wine::kStepTimeout));
+
+    const std::vector<bench::ModemEvent> dtr = quorvane.dtr_events();
+    ASSERT_EQ(2u, dtr.size());
+    EXPECT_TRUE(dtr[0].set);
+    EXPECT_FALSE(dtr[1].set);
+    const auto between = [](nanoseconds from, nanoseconds to) { return duration_cast<milliseconds>(to - from).count(); };
+    EXPECT_GE(between(banner_seen, dtr[0].when), 400);
+    EXPECT_LE(between(banner_seen, dtr[0].when), 800);
+    EXPECT_GE(between(dtr[0].when, dtr[1].when), 495);
+    EXPECT_LE(between(dtr[0].when, dtr[1].when), 700);
+    EXPECT_GE(between(dtr[1].when, first_line), 495);
+    EXPECT_LE(between(dtr[1].when, first_line), 800);
 }
 
 }  // namespace
