@@ -19,7 +19,7 @@ boardsim=$build_dir/tools/boardsim/quorvel-boardsim
 recorder=$build_dir/tests/libmodem_recorder.so
 
 if [ "${QUORVEL_SKIP_SETUP:-0}" != 1 ]; then
-  "$root/scripts/install-deps.sh"
+  "$root/scripts/install-deps.sh" --build-only
   cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
   cmake --build "$build_dir" --target quorvel quorvel-boardsim modem_recorder
 fi

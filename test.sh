@@ -23,3 +23,7 @@ cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORVEL_SANITIZ
   -DQUORVANE_EXE="$quorvane_exe"
 cmake --build build-sanitize -j "$jobs"
 (cd build-sanitize && ctest --output-on-failure -j "$jobs" -LE wine)
+
+# The packages, as a user meets them: the Debian package installed with apt
+# and run, the Windows zip opened.
+./scripts/check-packages.sh build build-windows

@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # Installs what building and testing need, when it is missing.
+# With --build-only: just what building quorvel and the board simulator needs.
 set -euo pipefail
 
-packages=(cmake ninja-build g++ libgtest-dev binutils tmux
-          g++-mingw-w64-x86-64 wine wine64 mandoc)
+packages=(cmake ninja-build g++ libgtest-dev)
+if [ "${1:-}" != --build-only ]; then
+  packages+=(binutils tmux g++-mingw-w64-x86-64 wine wine64 mandoc
+             man-db bsdextrautils bsdutils dpkg-dev)
+fi
 
 missing=()
 for package in "${packages[@]}"; do

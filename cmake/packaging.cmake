@@ -1,0 +1,59 @@
+# What `cmake --install` puts in place, and the packages CPack makes of it:
+# a Debian package of quorvel from the Linux build, a zip of quorvane.exe and
+# its documentation from the Windows build. The programs' own install rules
+# are beside them in linux/ and windows/.
+
+find_program(GZIP_PROGRAM gzip)
+find_program(MANDOC_PROGRAM mandoc)
+
+if(WIN32)
+  # A manual page is no use on Windows as it is: add a plain-text rendering
+  # with CR LF endings.
+  install(FILES ${PROJECT_SOURCE_DIR}/man/quorvane.1 DESTINATION .)
+  install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION . OPTIONAL)
+  if(MANDOC_PROGRAM)
+    set(manual_text ${PROJECT_BINARY_DIR}/quorvane.txt)
+    add_custom_command(OUTPUT ${manual_text}
+      COMMAND ${PROJECT_SOURCE_DIR}/cmake/manual-text.sh ${PROJECT_SOURCE_DIR}/man/quorvane.1 ${manual_text}
+      DEPENDS ${PROJECT_SOURCE_DIR}/man/quorvane.1 ${PROJECT_SOURCE_DIR}/cmake/manual-text.sh)
+    add_custom_target(quorvane_manual_text ALL DEPENDS ${manual_text})
+    install(FILES ${manual_text} DESTINATION .)
+  endif()
+
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_NAME quorvane)
+  set(CPACK_PACKAGE_FILE_NAME quorvane-${PROJECT_VERSION}-win64)
+else()
+  include(GNUInstallDirs)
+  # Debian keeps manual pages compressed.
+  if(GZIP_PROGRAM)
+    set(manual_page ${PROJECT_BINARY_DIR}/quorvel.1.gz)
+    add_custom_command(OUTPUT ${manual_page}
+      COMMAND ${GZIP_PROGRAM} -9 -n -c ${PROJECT_SOURCE_DIR}/man/quorvel.1 > ${manual_page}
+      DEPENDS ${PROJECT_SOURCE_DIR}/man/quorvel.1)
+    add_custom_target(quorvel_manual_page ALL DEPENDS ${manual_page})
+  else()
+    set(manual_page ${PROJECT_SOURCE_DIR}/man/quorvel.1)
+  endif()
+  install(FILES ${manual_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+  set(CPACK_GENERATOR DEB)
+  set(CPACK_PACKAGE_NAME quorvel)
+  set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+    "quorvel opens a serial line to a small board, resets the board by pulsing
+DTR, sends it a program in Intel HEX form one line at a time, checking the
+board's reply to each line, and then works as a terminal. While it runs, the
+board can read and write files on the host through the same line.")
+endif()
+
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "quorvel")
+set(CPACK_PACKAGE_CONTACT "quorvel maintainers <maintainers@quorvel.invalid>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "serial terminal and Intel HEX loader for a microcontroller board")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_OUTPUT_FILE_PREFIX ${PROJECT_BINARY_DIR}/packages)
+include(CPack)

@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# Makes the packages and checks them the way a user meets them: the Debian
+# package of quorvel installs with apt, runs, and brings its manual page, and
+# is removed again; the Windows zip holds quorvane.exe and its documentation.
+#
+# usage: scripts/check-packages.sh LINUX_BUILD_DIR WINDOWS_BUILD_DIR
+set -euo pipefail
+
+linux_build=$(realpath "$1")
+windows_build=$(realpath "$2")
+
+fail() {
+  echo "check-packages: $*" >&2
+  exit 1
+}
+
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+export DEBIAN_FRONTEND=noninteractive
+
+# --- Debian package ---------------------------------------------------------
+rm -rf "$linux_build/packages"
+(cd "$linux_build" && cpack -G DEB >/dev/null)
+debs=("$linux_build"/packages/quorvel_*.deb)
+[ -f "${debs[0]}" ] || fail "no Debian package was made"
+deb=${debs[0]}
+echo "check-packages: $deb"
+dpkg-deb -f "$deb" Depends | grep -q 'libc6' || fail "the package names no libc6 dependency"
+
+installed_before=0
+dpkg-query -W -f='${Status}' quorvel 2>/dev/null | grep -q "install ok installed" && installed_before=1
+remove_package() {
+  if [ "$installed_before" -eq 0 ]; then
+    $sudo apt-get remove -y -qq quorvel >/dev/null
+  fi
+}
+$sudo apt-get install -y -qq --reinstall "$deb" >/dev/null
+trap remove_package EXIT
+[ -x /usr/bin/quorvel ] || fail "/usr/bin/quorvel is not there after apt install"
+
+# Without a terminal quorvel refuses to start.
+status=0
+output=$(LC_ALL=C /usr/bin/quorvel </dev/null 2>&1) || status=$?
+[ "$status" -eq 255 ] || fail "quorvel without a terminal exited $status"
+[[ $output == *"Input must be from a keyboard."* ]] || fail "quorvel without a terminal printed: $output"
+
+# On a terminal (script gives it one) it prints its usage, then fails on the missing device.
+status=0
+output=$(LC_ALL=C script -qec "/usr/bin/quorvel /dev/quorvel-no-such-device" /dev/null </dev/null) || status=$?
+[ "$status" -eq 1 ] || fail "quorvel on a missing device exited $status: $output"
+[[ $output == *"quorvel [serial_device] [b=baudrate] [file.hex]"* ]] || fail "no usage text in: $output"
+[[ $output == *'Unable to open "/dev/quorvel-no-such-device": No such file or directory'* ]] ||
+  fail "no open error in: $output"
+
+# The manual page, unless this machine's dpkg is told to leave manual pages out.
+if grep -qs '^path-exclude=/usr/share/man' /etc/dpkg/dpkg.cfg.d/*; then
+  echo "check-packages: dpkg leaves out manual pages here; man -w not checked"
+else
+  page=$(man -w quorvel) || fail "man -w quorvel finds no page"
+  [ "$page" = /usr/share/man/man1/quorvel.1.gz ] || fail "man -w quorvel gives $page"
+  MANPAGER=cat MANWIDTH=80 man quorvel 2>/dev/null | grep -q 'Intel HEX loader for a microcontroller' ||
+    fail "man quorvel does not show the page"
+fi
+
+remove_package
+trap - EXIT
+if [ "$installed_before" -eq 0 ] && [ -e /usr/bin/quorvel ]; then
+  fail "/usr/bin/quorvel is still there after apt remove"
+fi
+
+# --- Windows zip ------------------------------------------------------------
+rm -rf "$windows_build/packages"
+(cd "$windows_build" && cpack -G ZIP >/dev/null)
+zips=("$windows_build"/packages/quorvane-*-win64.zip)
+[ -f "${zips[0]}" ] || fail "no Windows zip was made"
+zip=${zips[0]}
+echo "check-packages: $zip"
+
+unpacked=$(mktemp -d)
+trap 'rm -rf "$unpacked"' EXIT
+(cd "$unpacked" && cmake -E tar xf "$zip")
+top=$unpacked/$(basename "$zip" .zip)
+for file in bin/quorvane.exe quorvane.1 quorvane.txt README.md; do
+  [ -s "$top/$file" ] || fail "the zip has no $file"
+done
+[ "$(head -c 2 "$top/bin/quorvane.exe")" = MZ ] || fail "bin/quorvane.exe is not a Windows program"
+head -n 1 "$top/quorvane.txt" | grep -q $'QUORVANE(1).*\r$' || fail "quorvane.txt is not the manual with CR LF endings"
+grep -q 'Ctrl-U' "$top/quorvane.txt" || fail "quorvane.txt does not tell the keys"
+
+echo "check-packages: both packages are good"
