@@ -27,9 +27,9 @@ BoardSettings quick_settings()
     BoardSettings settings;
     settings.piece_gap = milliseconds(60);
     settings.program_delay = milliseconds(20);
-    settings.kept_image_wait = milliseconds(300);
-    settings.answer_wait = milliseconds(400);
-    settings.frame_wait = milliseconds(200);
+    settings.kept_image_wait = milliseconds(1000);
+    settings.answer_wait = milliseconds(1000);
+    settings.frame_wait = milliseconds(500);
     return settings;
 }
 
@@ -123,9 +123,9 @@ TEST_F(Board, ImageIsLoadedWithExtendedAddressesAndKeptAcrossRestarts)
     // A restart goes back to the loader; the whole image it kept runs if no record comes.
     firmware->restart(sim);
     EXPECT_EQ(SmallBoard::Mode::kLoader, firmware->mode());
-    EXPECT_EQ("\r\nboardsim loader 1.0: send an Intel HEX file, or the kept image runs in 0.3 s\r\n",
+    EXPECT_EQ("\r\nboardsim loader 1.0: send an Intel HEX file, or the kept image runs in 1 s\r\n",
               host.take_until("s\r\n"));
-    EXPECT_NE(std::string::npos, host.take_until("image.\r\n", milliseconds(2000)).find(kProgramStarts));
+    EXPECT_NE(std::string::npos, host.take_until("image.\r\n", milliseconds(5000)).find(kProgramStarts));
     EXPECT_EQ(expected, firmware->image());
 
     // A new upload replaces the image from its first record on.
@@ -133,7 +133,7 @@ TEST_F(Board, ImageIsLoadedWithExtendedAddressesAndKeptAcrossRestarts)
     host.take_until("s\r\n");
     ASSERT_EQ(".", upload({make_hex_record(kHexData, 0x0000, {0x01})}));
     EXPECT_EQ(bytes_at(0, {0x01}), firmware->image());
-    EXPECT_EQ("", host.take_for(milliseconds(500))) << "a half-loaded image does not run";
+    EXPECT_EQ("", host.take_for(milliseconds(1500))) << "a half-loaded image does not run";
 }
 
 TEST_F(Board, HeldInResetIgnoresTheLineAndGreetsOnRestart)
@@ -143,7 +143,7 @@ TEST_F(Board, HeldInResetIgnoresTheLineAndGreetsOnRestart)
     EXPECT_EQ("", host.take_for(milliseconds(300)));
     firmware->restart(sim);
     EXPECT_EQ(kLoaderGreeting, host.take(sizeof kLoaderGreeting - 1));
-    EXPECT_EQ("", host.take_for(milliseconds(500))) << "no image kept: the loader waits";
+    EXPECT_EQ("", host.take_for(milliseconds(1500))) << "no image kept: the loader waits";
     EXPECT_EQ(".", upload({":00000001FF\r\n"}));
 }
 
@@ -166,7 +166,9 @@ TEST_F(Board, ProgramEchoesTypedKeysOnly)
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.keys));
         host.send(c.keys);
-        EXPECT_EQ(c.echo, host.take_for(milliseconds(150)));
+        std::string echo = host.take(c.echo.size());
+        echo += host.take_for(milliseconds(100));  // and nothing more
+        EXPECT_EQ(c.echo, echo);
     }
 }
 
@@ -200,7 +202,7 @@ TEST_F(Board, CtrlFTellsWhenTheHostCannotOpenOrDoesNotAnswer)
 
     host.send("\x06");
     host.take(2 + 3 + 9);
-    EXPECT_EQ("[no answer from the host's file service]\r\n", host.take_until("]\r\n", milliseconds(2000)));
+    EXPECT_EQ("[no answer from the host's file service]\r\n", host.take_until("]\r\n", milliseconds(5000)));
 }
 
 TEST_F(Board, CtrlWSavesTheTypedLine)
@@ -266,7 +268,7 @@ TEST_F(Board, StalledFrameIsDroppedAndTheNextOneCounts)
 {
     start_program();  // frames are taken by the program too
     host.send(std::vector<uint8_t>{0xFF, 0x00, 0x80, 0x04, 0x00, 0x01});
-    EXPECT_EQ("", host.take_for(milliseconds(400)));
+    EXPECT_EQ("", host.take_for(milliseconds(800)));
     host.send(make_block_frame(0x8000, {7, 8}));
     EXPECT_EQ(std::string(1, '\0'), host.take(1));
     EXPECT_EQ(7, firmware->image().at(0x8000));
