@@ -128,6 +128,9 @@ int main(int argc, char* argv[])
                 firmware->restart(board);
             }
         }
+        // The bench keeps every byte for tests to look back on; a board that
+        // runs for hours must not.
+        board.clear_received();
         std::this_thread::sleep_for(kDtrPollStep);
     }
 
