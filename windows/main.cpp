@@ -27,6 +27,10 @@ void discard_pending_input(HANDLE port)
 
 int main(int argc, char* argv[])
 {
+    // msvcrt buffers standard error when it isn't a console; messages must
+    // show when they happen, not at exit.
+    std::setvbuf(stderr, nullptr, _IONBF, 0);
+
     // Port, rate and upload file from the arguments, in any order.
     const Settings settings = read_command_line(argc, argv);
     prepare_keyboard();

@@ -1,0 +1,159 @@
+// HEX upload of quorvane.exe started from the command line: one line at a
+// time, one answer byte per line shown on the console, and every way it stops.
+
+#include "quorvane_run.h"
+
+#include <gtest/gtest.h>
+
+
+using namespace std::chrono;
+using bench::LineLoader;
+using bench::SimBoard;
+using bench::TempDir;
+using wine::PortLink;
+using wine::Quorvane;
+
+namespace {
+
+class UploadTest : public ::testing::Test {
+protected:
+    // Ctrl-X, typed at once, is read after the upload.
+    void upload_then_quit(Quorvane& quorvane)
+    {
+        ASSERT_TRUE(quorvane.wait_ready(wine::kStartTimeout)) << quorvane.run().out();
+        quorvane.run().type("\x18");
+        ASSERT_TRUE(board.wait_for("\x18", milliseconds(20000)));
+        EXPECT_EQ(0, quorvane.run().wait_exit(wine::kStepTimeout));
+    }
+
+    SimBoard board;
+    PortLink com1{1, board.port_path()};
+    TempDir dir;
+};
+
+TEST_F(UploadTest, FortyRecordsAnsweredWithDotsAreSentWholeWithFortyDotsShown)
+{
+    const std::string file = wine::hex_file(39);
+    dir.write("app.hex", file);
+    board.run(std::make_shared<LineLoader>());
+    Quorvane quorvane(dir, {{"app.hex"}, true});
+    upload_then_quit(quorvane);
+    EXPECT_EQ(file + "\x18", board.received());
+    EXPECT_EQ(std::string(40, '.'), quorvane.screen()) << quorvane.run().console();
+}
+
+const std::string kData1 = ":10000000000102030405060708090A0B0C0D0E0F78\r\n";
+const std::string kData2 = ":10001000101112131415161718191A1B1C1D1E1F68\r\n";
+const std::string kData3 = ":10002000202122232425262728292A2B2C2D2E2F58\r\n";
+const std::string kEnd = ":00000001FF\r\n";
+
+struct StopCase {
+    const char* name;
+    std::string file;
+    std::vector<std::string> replies;
+    std::string sent;
+    std::string shown;
+};
+
+TEST_F(UploadTest, StopsAtEndRecordOtherAnswerOrLineThatIsNoRecord)
+{
+    const std::string long_record = ":" + std::string(299, '0') + "\r\n";
+    const StopCase cases[] = {
+        {"answer other than a dot", kData1 + kData2 + kData3 + kEnd, {".", "E"}, kData1 + kData2, ".E"},
+        {"end record answered anyhow", kData1 + kEnd + kData2, {".", "?"}, kData1 + kEnd, ".?"},
+        {"blank line", kData1 + "\r\n" + kData2 + kEnd, {"."}, kData1, "."},
+        {"comment line", kData1 + "; built today\r\n" + kData2, {"."}, kData1, "."},
+        {"last line without newline", kData1 + ":00000001FF", {"."}, kData1 + ":00000001FF", ".."},
+        {"newline-only endings", ":0100000001FE\n:00000001FF\n", {"."}, ":0100000001FE\n:00000001FF\n", ".."},
+        // 255 characters go out; the rest reads as a line that isn't a record.
+        {"line over 255 characters", long_record + kEnd, {"."}, long_record.substr(0, 255), "."},
+    };
+    for (const StopCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimBoard line;
+        PortLink link(2, line.port_path());
+        line.run(std::make_shared<LineLoader>(c.replies));
+        dir.write("app.hex", c.file);
+        Quorvane quorvane(dir, {{"COM2", "app.hex"}, true});
+        ASSERT_TRUE(quorvane.wait_ready(wine::kStartTimeout)) << quorvane.run().out();
+        quorvane.run().type("\x18");
+        ASSERT_TRUE(line.wait_for("\x18", milliseconds(20000)));
+        EXPECT_EQ(0, quorvane.run().wait_exit(wine::kStepTimeout));
+        EXPECT_EQ(c.sent + "\x18", line.received());
+        EXPECT_EQ(c.shown, quorvane.screen()) << quorvane.run().console();
+    }
+}
+
+nanoseconds now_monotonic()
+{
+    return duration_cast<nanoseconds>(steady_clock::now().time_since_epoch());
+}
+
+// A loader that takes its time: each line is answered `delay` after it ends.
+class SlowLoader : public bench::Firmware {
+public:
+    explicit SlowLoader(milliseconds delay) : delay_(delay) {}
+    void on_byte(SimBoard&, uint8_t byte) override
+    {
+        if (byte == '\n') {
+            due_.push_back(steady_clock::now() + delay_);
+        }
+    }
+    void on_idle(SimBoard& board) override
+    {
+        while (!due_.empty() && steady_clock::now() >= due_.front()) {
+            due_.erase(due_.begin());
+            board.send(".");
+        }
+    }
+
+private:
+    milliseconds delay_;
+    std::vector<steady_clock::time_point> due_;
+};
+
+TEST_F(UploadTest, SilentBoardGivesNoAnswerMessageAfterFiveThousandPollsAndTheTerminalGoesOn)
+{
+    dir.write("app.hex", kData1 + kData2 + kEnd);
+    Quorvane quorvane(dir, {{"app.hex"}});
+    ASSERT_TRUE(board.wait_for(kData1, wine::kStartTimeout));
+    const nanoseconds line_sent = now_monotonic();
+    ASSERT_TRUE(quorvane.run().wait_err("\n", milliseconds(60000)));
+    const auto waited = duration_cast<milliseconds>(now_monotonic() - line_sent);
+    EXPECT_EQ("N\xE3o responde...\r\n", quorvane.run().err());
+    // 5001 polls of a 1 ms sleep and a read that waits up to 1 ms.
+    EXPECT_GE(waited.count(), 5000);
+    EXPECT_LE(waited.count(), 40000);
+
+    ASSERT_TRUE(quorvane.wait_ready(wine::kStepTimeout));
+    quorvane.run().type("k\x18");
+    EXPECT_EQ(0, quorvane.run().wait_exit(wine::kStepTimeout));
+    EXPECT_EQ(kData1 + "k\x18", board.received());
+}
+
+TEST_F(UploadTest, AnswerThatTakesSecondsIsStillWaitedFor)
+{
+    dir.write("app.hex", kData1 + kEnd);
+    board.run(std::make_shared<SlowLoader>(milliseconds(2500)));
+    Quorvane quorvane(dir, {{"app.hex"}, true});
+    upload_then_quit(quorvane);
+    EXPECT_EQ(kData1 + kEnd + "\x18", board.received());
+    EXPECT_EQ("..", quorvane.screen());
+}
+
+// What the board says while it restarts is no answer: the upload drains it,
+// four bytes a read, until a read brings fewer.
+TEST_F(UploadTest, BytesFromTheRestartAreDiscardedBeforeTheFirstLine)
+{
+    const std::string file = wine::hex_file(2);
+    dir.write("app.hex", file);
+    board.run(std::make_shared<LineLoader>());
+    Quorvane quorvane(dir, {{"app.hex"}, true});
+    ASSERT_TRUE(quorvane.run().wait_out("baud\r\n", wine::kStartTimeout));
+    board.send("Boot v1.2 ready\r\n");
+    upload_then_quit(quorvane);
+    EXPECT_EQ(file + "\x18", board.received());
+    EXPECT_EQ("...", quorvane.screen());
+}
+
+}  // namespace
