@@ -57,6 +57,7 @@ std::string PortLink::resolved() const
 Quorvane::Quorvane(const bench::TempDir& directory, const Launch& launch)
     : modem_record_(directory.file("modem-record"))
 {
+    unlink(modem_record_.c_str());  // one record per run
     bench::RunOptions options;
     options.argv = {WINE_LOADER, QUORVANE_EXE};
     options.argv.insert(options.argv.end(), launch.arguments.begin(), launch.arguments.end());

@@ -1,0 +1,209 @@
+// The polling terminal of quorvane.exe: keys to the board, the board's bytes
+// to standard output, Ctrl-R, Ctrl-X, and Ctrl-U with its file-name prompt.
+
+#include "quorvane_run.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <thread>
+
+using namespace std::chrono;
+using bench::LineLoader;
+using bench::SimBoard;
+using bench::TempDir;
+using wine::PortLink;
+using wine::Quorvane;
+
+namespace {
+
+const std::string kBanner =
+    "Terminal COM1 9600baud\r\nCtrl-X para sair\r\nCtrl-U (Upload) Envia arquivo hex\r\nCtrl-R Reset (Pulsa DTR)\r\n";
+const std::string kPrompt = "Envia arquivo hex.\r\nNome do arquivo=";
+
+std::string dots_in(const std::string& text)
+{
+    return std::string(static_cast<size_t>(std::count(text.begin(), text.end(), '.')), '.');
+}
+
+class TerminalTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        file = wine::hex_file(2);
+        dir.write("app.hex", file);
+        // No answer to anything but a whole line: keys get none.
+        board.run(std::make_shared<LineLoader>(std::vector<std::string>{"."}, hours(1)));
+    }
+
+    // Ready and past the start-up reset.
+    void start(Quorvane& quorvane)
+    {
+        ASSERT_TRUE(quorvane.wait_ready(wine::kStartTimeout)) << quorvane.run().out() << quorvane.run().err();
+        const auto deadline = steady_clock::now() + wine::kStepTimeout;
+        while (quorvane.dtr_events().size() < 2 && steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(milliseconds(10));
+        }
+        ASSERT_EQ(2u, quorvane.dtr_events().size());
+    }
+
+    void quit(Quorvane& quorvane)
+    {
+        quorvane.run().type("\x18");
+        EXPECT_EQ(0, quorvane.run().wait_exit(wine::kStepTimeout));
+    }
+
+    SimBoard board;
+    PortLink com1{1, board.port_path()};
+    TempDir dir;
+    std::string file;
+};
+
+TEST_F(TerminalTest, KeysGoToTheBoardAsTypedTwoCodeKeysAsTwoBytes)
+{
+    Quorvane quorvane(dir, {});
+    start(quorvane);
+    quorvane.run().type("ab~");
+    ASSERT_TRUE(board.wait_for("ab~", wine::kStepTimeout));
+    // Cursor up is 0xE0 then 'H'. Wine's _kbhit only counts keys that carry a
+    // character, so the arrow's codes go out when the next such key is typed.
+    quorvane.run().type("\x1b[A");
+    std::this_thread::sleep_for(milliseconds(300));
+    quorvane.run().type("z");
+    ASSERT_TRUE(board.wait_for("z", wine::kStepTimeout)) << testing::PrintToString(board.received());
+    quit(quorvane);
+    EXPECT_EQ("ab~\xE0Hz\x18", board.received());
+    EXPECT_EQ(kBanner, quorvane.run().out());
+}
+
+TEST_F(TerminalTest, BoardBytesShowAtOnceInTextModeAndControlBytesFromItActOnNothing)
+{
+    Quorvane quorvane(dir, {});
+    start(quorvane);
+    board.send("ready\n");
+    ASSERT_TRUE(quorvane.run().wait_out("ready\r\n", wine::kStepTimeout)) << quorvane.run().out();
+    board.send("\x18\x12\x15" "after\n");
+    ASSERT_TRUE(quorvane.run().wait_out("after\r\n", wine::kStepTimeout)) << quorvane.run().out();
+    EXPECT_EQ(kBanner + "ready\r\n\x18\x12\x15" "after\r\n", quorvane.run().out());
+
+    std::this_thread::sleep_for(milliseconds(700));  // a pulse would have shown
+    EXPECT_TRUE(quorvane.run().running());
+    EXPECT_EQ(2u, quorvane.dtr_events().size());
+    quorvane.run().type("z");
+    ASSERT_TRUE(board.wait_for("z", wine::kStepTimeout));
+    quit(quorvane);
+    EXPECT_EQ("z\x18", board.received());
+}
+
+TEST_F(TerminalTest, CtrlRIsSentAndGivesOneDtrPulseOf500Milliseconds)
+{
+    Quorvane quorvane(dir, {});
+    start(quorvane);
+    quorvane.run().type("\x12");
+    ASSERT_TRUE(board.wait_for("\x12", wine::kStepTimeout));
+    std::this_thread::sleep_for(milliseconds(1000));
+    quit(quorvane);
+    EXPECT_EQ("\x12\x18", board.received());
+
+    const std::vector<bench::ModemEvent> dtr = quorvane.dtr_events();
+    ASSERT_EQ(4u, dtr.size());
+    EXPECT_TRUE(dtr[2].set);
+    EXPECT_FALSE(dtr[3].set);
+    const auto high = duration_cast<milliseconds>(dtr[3].when - dtr[2].when).count();
+    EXPECT_GE(high, 495);
+    EXPECT_LE(high, 700);
+}
+
+TEST_F(TerminalTest, CtrlUUploadsTheTypedFileWhateverItsEndingAndTheTerminalGoesOn)
+{
+    dir.write("firmware", file);
+    Quorvane quorvane(dir, {{}, true});
+    start(quorvane);
+    quorvane.run().type("\x15");
+    ASSERT_TRUE(quorvane.run().wait_out(kPrompt, wine::kStepTimeout)) << quorvane.run().out();
+    quorvane.run().type("firmware\r");
+    ASSERT_TRUE(board.wait_for(file, wine::kStepTimeout)) << board.received();
+    ASSERT_TRUE(quorvane.wait_screen("...", wine::kStepTimeout)) << quorvane.run().console();
+    quorvane.run().type("k");
+    ASSERT_TRUE(board.wait_for("k", wine::kStepTimeout));
+    quit(quorvane);
+    EXPECT_EQ("\x15" + file + "k\x18", board.received());
+    EXPECT_EQ("...", dots_in(quorvane.screen()));
+    EXPECT_EQ(kBanner + kPrompt, quorvane.run().out());
+}
+
+struct NameCase {
+    std::string typed;
+    std::string uploaded;  // "" when nothing is sent
+    std::string error;
+};
+
+TEST_F(TerminalTest, CtrlUNameEndsAtTheFirstSpaceOrControlCharacter)
+{
+    const NameCase cases[] = {
+        {"app.hex and more\r", file, ""},
+        {"\r", "", "No such file or directory\r\n"},  // empty name
+        {" app.hex\r", "", "No such file or directory\r\n"},
+    };
+    for (const NameCase& c : cases) {
+        SCOPED_TRACE(c.typed);
+        board.clear_received();
+        Quorvane quorvane(dir, {});
+        start(quorvane);
+        quorvane.run().type("\x15");
+        ASSERT_TRUE(quorvane.run().wait_out(kPrompt, wine::kStepTimeout));
+        quorvane.run().type(c.typed);
+        if (!c.error.empty()) {
+            ASSERT_TRUE(quorvane.run().wait_err("\n", wine::kStepTimeout));
+        }
+        quorvane.run().type("k");
+        ASSERT_TRUE(board.wait_for("k", wine::kStepTimeout));
+        quit(quorvane);
+        EXPECT_EQ("\x15" + c.uploaded + "k\x18", board.received());
+        EXPECT_EQ(c.error, quorvane.run().err());
+    }
+}
+
+// fgets takes 79 characters; the rest waits in standard input and is the
+// next name, read at the next Ctrl-U without a key typed.
+TEST_F(TerminalTest, CtrlUNameOver79CharactersLeavesTheRestForTheNextCtrlU)
+{
+    const std::string first(79, 'n');
+    Quorvane quorvane(dir, {});
+    start(quorvane);
+    quorvane.run().type("\x15");
+    ASSERT_TRUE(quorvane.run().wait_out(kPrompt, wine::kStepTimeout));
+    quorvane.run().type(first + "app.hex\r");
+    ASSERT_TRUE(quorvane.run().wait_err("\n", wine::kStepTimeout));
+    EXPECT_EQ(first + ": No such file or directory\r\n", quorvane.run().err());
+    quorvane.run().type("\x15");
+    ASSERT_TRUE(board.wait_for(file, wine::kStepTimeout)) << board.received();
+    quit(quorvane);
+    EXPECT_EQ("\x15\x15" + file + "\x18", board.received());
+    EXPECT_EQ(kBanner + kPrompt + kPrompt, quorvane.run().out());
+}
+
+// The port isn't read while the name is typed: what the board sent meanwhile
+// is the upload's first answer.
+TEST_F(TerminalTest, BoardBytesDuringThePromptAreTakenAsTheFirstAnswer)
+{
+    Quorvane quorvane(dir, {{}, true});
+    start(quorvane);
+    quorvane.run().type("\x15");
+    ASSERT_TRUE(quorvane.run().wait_out(kPrompt, wine::kStepTimeout));
+    board.send("E");
+    std::this_thread::sleep_for(milliseconds(200));
+    quorvane.run().type("app.hex\r");
+    ASSERT_TRUE(quorvane.wait_screen("E", wine::kStepTimeout)) << quorvane.run().console();
+    // The board's own "." for that line comes after the upload has ended and
+    // shows as terminal output.
+    ASSERT_TRUE(quorvane.run().wait_out(kPrompt + ".", wine::kStepTimeout)) << quorvane.run().out();
+    quit(quorvane);
+    const std::string first_line = file.substr(0, file.find('\n') + 1);
+    EXPECT_EQ("\x15" + first_line + "\x18", board.received());
+    EXPECT_EQ(kBanner + kPrompt + ".", quorvane.run().out());
+    const std::string screen = quorvane.screen();
+    EXPECT_EQ("E", screen.substr(screen.size() - 1)) << screen;
+}
+
+}  // namespace
