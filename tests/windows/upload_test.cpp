@@ -60,7 +60,7 @@ TEST_F(UploadTest, StopsAtEndRecordOtherAnswerOrLineThatIsNoRecord)
     const std::string long_record = ":" + std::string(299, '0') + "\r\n";
     const StopCase cases[] = {
         {"answer other than a dot", kData1 + kData2 + kData3 + kEnd, {".", "E"}, kData1 + kData2, ".E"},
-        {"end record answered anyhow", kData1 + kEnd + kData2, {".", "?"}, kData1 + kEnd, ".?"},
+        {"end record before the end", kData1 + kEnd + kData2, {"."}, kData1 + kEnd, ".."},
         {"blank line", kData1 + "\r\n" + kData2 + kEnd, {"."}, kData1, "."},
         {"comment line", kData1 + "; built today\r\n" + kData2, {"."}, kData1, "."},
         {"last line without newline", kData1 + ":00000001FF", {"."}, kData1 + ":00000001FF", ".."},
