@@ -59,7 +59,7 @@ Quorvane::Quorvane(const bench::TempDir& directory, const Launch& launch)
 {
     unlink(modem_record_.c_str());  // one record per run
     bench::RunOptions options;
-    options.argv = {WINE_LOADER, QUORVANE_EXE};
+    options.argv = {WINE_LOADER, launch.program};
     options.argv.insert(options.argv.end(), launch.arguments.begin(), launch.arguments.end());
     options.env = {"WINEPREFIX=" WINE_PREFIX, "WINEDEBUG=-all", "DISPLAY=",
                    "LD_PRELOAD=" + bench::modem_recorder_library(), "MODEM_RECORD=" + modem_record_};

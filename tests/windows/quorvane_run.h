@@ -36,9 +36,10 @@ private:
 struct Launch {
     std::vector<std::string> arguments;  // after the program's name
     bool errors_on_console = false;      // wine shows the console only on a terminal
+    std::string program = QUORVANE_EXE;  // or the upload probe beside it
 };
 
-// One run of quorvane.exe, from a scratch directory that holds the test's
+// One run of quorvane.exe (or of the probe), from a scratch directory that holds the test's
 // files, with the DTR/RTS changes recorded.
 class Quorvane {
 public:
