@@ -31,8 +31,16 @@ protected:
     TempDir dir;
 };
 
-TEST_F(StartupTest, WithoutArgumentsOpensCom1At9600EightNoneOneAndCtrlXEndsWithZero)
+TEST_F(StartupTest, WithoutArgumentsOpensCom1At9600EightNoneOneWithoutFlowControlAndCtrlXEndsWithZero)
 {
+    // As another program might have left the line: 7E2 at 1200 with
+    // hardware and software flow control.
+    termios earlier = board.line_settings();
+    cfsetspeed(&earlier, B1200);
+    earlier.c_cflag = (earlier.c_cflag & ~CSIZE) | CS7 | PARENB | CSTOPB | CRTSCTS;
+    earlier.c_iflag |= IXON | IXOFF;
+    board.set_line_settings(earlier);
+
     Quorvane quorvane(dir, {});
     ASSERT_TRUE(quorvane.wait_ready(wine::kStartTimeout)) << quorvane.run().out() << quorvane.run().err();
     EXPECT_EQ(banner("COM1", 9600), quorvane.run().out());
