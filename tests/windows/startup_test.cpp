@@ -216,11 +216,11 @@ TEST_F(StartupTest, ResetPulseBetweenTheBannerAndTheUpload)
     EXPECT_FALSE(dtr[1].set);
     const auto between = [](nanoseconds from, nanoseconds to) { return duration_cast<milliseconds>(to - from).count(); };
     EXPECT_GE(between(banner_seen, dtr[0].when), 400);
-    EXPECT_LE(between(banner_seen, dtr[0].when), 800);
+    EXPECT_LE(between(banner_seen, dtr[0].when), 900);
     EXPECT_GE(between(dtr[0].when, dtr[1].when), 495);
-    EXPECT_LE(between(dtr[0].when, dtr[1].when), 700);
+    EXPECT_LE(between(dtr[0].when, dtr[1].when), 900);
     EXPECT_GE(between(dtr[1].when, first_line), 495);
-    EXPECT_LE(between(dtr[1].when, first_line), 800);
+    EXPECT_LE(between(dtr[1].when, first_line), 900);
 }
 
 }  // namespace

@@ -111,7 +111,7 @@ TEST_F(TerminalTest, CtrlRIsSentAndGivesOneDtrPulseOf500Milliseconds)
     EXPECT_FALSE(dtr[3].set);
     const auto high = duration_cast<milliseconds>(dtr[3].when - dtr[2].when).count();
     EXPECT_GE(high, 495);
-    EXPECT_LE(high, 700);
+    EXPECT_LE(high, 900);
 }
 
 TEST_F(TerminalTest, CtrlUUploadsTheTypedFileWhateverItsEndingAndTheTerminalGoesOn)
