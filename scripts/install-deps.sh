@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(cmake ninja-build g++ libgtest-dev)
 if [ "${1:-}" != --build-only ]; then
   packages+=(binutils tmux g++-mingw-w64-x86-64 wine wine64 mandoc
-             man-db bsdextrautils bsdutils dpkg-dev)
+             man-db bsdextrautils bsdutils dpkg-dev file)
 fi
 
 missing=()
