@@ -81,6 +81,13 @@ void make_plan(const RunOptions& options, const std::string& capture_dir, ChildP
     plan.errors_on_console = options.errors_on_console && options.console_is_terminal;
 }
 
+void redirect_to_file(const std::string& path, int fd)
+{
+    const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(file, fd);
+    close(file);
+}
+
 [[noreturn]] void exec_child(const ChildPlan& plan, int console_slave)
 {
     setsid();
@@ -91,15 +98,18 @@ void make_plan(const RunOptions& options, const std::string& capture_dir, ChildP
         int empty[2];
         if (pipe(empty) == 0) {
             dup2(empty[0], STDIN_FILENO);
+            close(empty[0]);
             close(empty[1]);
         }
     }
-    dup2(open(plan.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), STDOUT_FILENO);
+    redirect_to_file(plan.out_path, STDOUT_FILENO);
     if (plan.errors_on_console) {
         dup2(console_slave, STDERR_FILENO);
     } else {
-        dup2(open(plan.err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), STDERR_FILENO);
+        redirect_to_file(plan.err_path, STDERR_FILENO);
     }
+    // The program gets descriptors 0 to 2 and nothing else of ours.
+    close(console_slave);
     if (!plan.working_directory.empty() && chdir(plan.working_directory.c_str()) != 0) {
         _exit(126);
     }
