@@ -65,15 +65,40 @@ void PrintTo(const Example& example, std::ostream* out)
     *out << "README.md line " << example.line << " (" << example.kind << ")";
 }
 
-std::string hex(const std::string& bytes)
+bool is_text(const std::string& bytes)
 {
-    std::string text;
+    for (unsigned char byte : bytes) {
+        if ((byte < 0x20 || byte >= 0x7F) && byte != '\r' && byte != '\n' && byte != '\t') {
+            return false;
+        }
+    }
+    return !bytes.empty();
+}
+
+// Bytes as the examples write them: quoted text when they are all text, else hex.
+std::string shown(const std::string& bytes)
+{
+    if (is_text(bytes)) {
+        std::string quoted = "\"";
+        for (char c : bytes) {
+            switch (c) {
+            case '\r': quoted += "\\r"; break;
+            case '\n': quoted += "\\n"; break;
+            case '\t': quoted += "\\t"; break;
+            case '"': quoted += "\\\""; break;
+            case '\\': quoted += "\\\\"; break;
+            default: quoted += c; break;
+            }
+        }
+        return quoted + "\"";
+    }
+    std::string hex;
     char one[4];
     for (unsigned char byte : bytes) {
         std::snprintf(one, sizeof one, "%02X ", byte);
-        text += one;
+        hex += one;
     }
-    return text.empty() ? "(nothing)" : text.substr(0, text.size() - 1);
+    return hex.empty() ? "(nothing)" : hex.substr(0, hex.size() - 1);
 }
 
 std::string trim(const std::string& text)
@@ -377,23 +402,23 @@ TEST_P(ReadmeExample, IsWhatQuorvelSendsAndAnswers)
             board.wait_for_count(seen + step.bytes.size(), kHostStepWait);
             std::this_thread::sleep_for(kQuiet);
             const std::string sent = board.received().substr(seen);
-            ASSERT_EQ(hex(step.bytes), hex(sent));
+            ASSERT_EQ(shown(step.bytes), shown(sent));
             seen += sent.size();
             break;
         }
         case Step::Kind::kStderr:
             EXPECT_TRUE(wait_host_errors(step.bytes))
-                << "standard error lacks " << hex(step.bytes) << "; it holds " << hex(host_errors());
+                << "standard error lacks " << shown(step.bytes) << "; it holds " << shown(host_errors());
             break;
         }
     }
     std::this_thread::sleep_for(kQuiet);
-    EXPECT_EQ("(nothing)", hex(board.received().substr(seen))) << "the host sent more than the example shows";
+    EXPECT_EQ("(nothing)", shown(board.received().substr(seen))) << "the host sent more than the example shows";
     if (block_upload.joinable()) {
         block_upload.join();
     }
     for (const FileContent& file : example.then) {
-        EXPECT_EQ(hex(file.bytes), hex(dir.read(file.name))) << file.name;
+        EXPECT_EQ(shown(file.bytes), shown(dir.read(file.name))) << file.name;
     }
     if (run) {
         EXPECT_EQ(0, quit());
@@ -450,9 +475,9 @@ TEST(ReadmeExamples, ReadBytesAndRejectWhatTheyCannotRead)
     EXPECT_EQ("a.txt", good.given[0].name);
     EXPECT_EQ(std::string("hi\r\n\0\xFF", 6), good.given[0].bytes);
     ASSERT_EQ(3u, good.steps.size());
-    EXPECT_EQ("E0 41 05 61 2E 74 78 74", hex(good.steps[0].bytes));
+    EXPECT_EQ("E0 41 05 61 2E 74 78 74", shown(good.steps[0].bytes));
     EXPECT_EQ(3, good.steps[0].line);
-    EXPECT_EQ("00 00", hex(good.steps[1].bytes));
+    EXPECT_EQ("00 00", shown(good.steps[1].bytes));
     EXPECT_EQ(Step::Kind::kStderr, good.steps[2].kind);
     EXPECT_EQ("\n", good.steps[2].bytes);
     ASSERT_EQ(1u, good.then.size());
