@@ -1,157 +1,165 @@
 #include "file_service.h"
 
-#include "serial.h"
-
+#include <algorithm>
 #include <cerrno>
-#include <cstdint>
-#include <cstdio>
-#include <unistd.h>
 
-namespace {
+using namespace file_protocol;
 
-constexpr int kByteWaitMilliseconds = 5000;
-constexpr size_t kBufferSize = 512;  // 255 payload bytes and a terminator fit
-constexpr uint8_t kLateByte = 0xFF;  // stands in for a payload byte that never came
-
-struct Reply {
-    int status = 0;
-    int count = 0;
-};
-
-void read_payload(int length, uint8_t* buffer)
+FileService::FileService(RequestSource& line, ByteSink& answers, ByteSink& progress)
+    : line_(line), answers_(answers), progress_(progress)
 {
-    for (int i = 0; i < length; ++i) {
-        const int byte = sd_getchar();
-        buffer[i] = byte < 0 ? kLateByte : static_cast<uint8_t>(byte);
-    }
-    buffer[length] = 0;
 }
 
-void add_to_total(int32_t& ntotal, size_t count)
+FileService::~FileService()
 {
-    ntotal = static_cast<int32_t>(static_cast<uint32_t>(ntotal) + static_cast<uint32_t>(count));
+    close_stream();
+}
+
+void FileService::serve(int command)
+{
+    stalled_ = command == RequestSource::kLate;
+    const int length_byte = next_request_byte();
+    const int length = length_byte < 0 ? 0 : length_byte;  // a missing length asks for nothing
+    if (command != kRead) {
+        read_payload(length);
+    }
+    Reply reply;
+    bool with_data = false;
+    switch (command) {
+    case kOpenForReading:
+        reply = open_stream("r");
+        break;
+    case kOpenForWriting:
+        reply = open_stream("w");
+        break;
+    case kClose:
+        reply = close_request();
+        break;
+    case kRead:
+        reply = read_from_stream(length);
+        with_data = true;
+        break;
+    case kWrite:
+        reply = write_to_stream(length);
+        break;
+    default:
+        break;
+    }
+    answer(reply, with_data);
+}
+
+// Each byte may come up to 5 s after the one before; after one that did not,
+// the board is not waited for again within this request.
+int FileService::next_request_byte()
+{
+    if (stalled_) {
+        return RequestSource::kLate;
+    }
+    const int byte = line_.next_byte(kByteWaitMilliseconds);
+    if (byte == RequestSource::kGone) {
+        return 0;
+    }
+    if (byte < 0) {
+        stalled_ = true;
+    }
+    return byte;
+}
+
+void FileService::read_payload(int length)
+{
+    for (int i = 0; i < length; ++i) {
+        const int byte = next_request_byte();
+        buffer_[i] = byte < 0 ? kMissingByte : static_cast<uint8_t>(byte);
+    }
+    buffer_[length] = 0;
+}
+
+void FileService::add_to_total(size_t count)
+{
+    ntotal_ = static_cast<int32_t>(static_cast<uint32_t>(ntotal_) + static_cast<uint32_t>(count));
 }
 
 // Closing flushes what "W" left in the buffer; a failed flush is the board's news.
-int close_stream(FILE*& arq)
+int FileService::close_stream()
 {
-    if (arq == nullptr) {
+    if (arq_ == nullptr) {
         return 0;
     }
-    const int result = fclose(arq);
-    arq = nullptr;
+    const int result = fclose(arq_);
+    arq_ = nullptr;
     return result == 0 ? 0 : errno;
 }
 
-Reply open_stream(FILE*& arq, int32_t& ntotal, const char* name, const char* mode)
+FileService::Reply FileService::open_stream(const char* mode)
 {
-    close_stream(arq);
-    ntotal = 0;
-    arq = fopen(name, mode);
+    close_stream();
+    ntotal_ = 0;
+    arq_ = fopen(reinterpret_cast<const char*>(buffer_), mode);
     Reply reply;
-    if (arq == nullptr) {
+    if (arq_ == nullptr) {
         reply.status = errno;
     }
     return reply;
 }
 
-Reply read_from_stream(FILE*& arq, int32_t& ntotal, int wanted, uint8_t* buffer)
+FileService::Reply FileService::read_from_stream(int wanted)
 {
     Reply reply;
-    if (arq == nullptr) {
+    if (stalled_) {
+        // The board asked for nothing it could name.
+    } else if (arq_ == nullptr) {
         reply.status = EBADF;
     } else {
-        const size_t count = fread(buffer, 1, static_cast<size_t>(wanted), arq);
-        add_to_total(ntotal, count);
+        const size_t count = fread(buffer_, 1, static_cast<size_t>(wanted), arq_);
+        add_to_total(count);
         reply.count = static_cast<int>(count);
     }
-    fprintf(stderr, "\rLeu %d", ntotal);
+    show_progress("\rLeu %d");
     return reply;
 }
 
-Reply write_to_stream(FILE*& arq, int32_t& ntotal, int length, const uint8_t* buffer)
+// Data cut short by a stalled board is not the board's data: none of it is written.
+FileService::Reply FileService::write_to_stream(int length)
 {
     Reply reply;
-    if (arq == nullptr) {
+    if (stalled_) {
+        reply.status = ETIMEDOUT;
+    } else if (arq_ == nullptr) {
         reply.status = EBADF;
     } else {
-        const size_t count = fwrite(buffer, 1, static_cast<size_t>(length), arq);
-        add_to_total(ntotal, count);
+        const size_t count = fwrite(buffer_, 1, static_cast<size_t>(length), arq_);
+        add_to_total(count);
         reply.count = static_cast<int>(count);
     }
-    fprintf(stderr, "\rN = %d", ntotal);
+    show_progress("\rN = %d");
     return reply;
 }
 
-Reply close_request(FILE*& arq)
+FileService::Reply FileService::close_request()
 {
     Reply reply;
-    reply.status = close_stream(arq);
-    fputs("\n", stderr);
+    reply.status = close_stream();
+    const uint8_t newline = '\n';
+    progress_.put(&newline, 1);
     return reply;
 }
 
-void send_reply(const Reply& reply, const uint8_t* data)
+void FileService::show_progress(const char* format)
 {
-    const uint8_t head[2] = {static_cast<uint8_t>(reply.status & 0xFF),
-                             static_cast<uint8_t>(reply.count & 0xFF)};
-    (void)!write(sd, head, sizeof head);
-    if (data != nullptr && reply.count > 0) {
-        (void)!write(sd, data, static_cast<size_t>(reply.count));
-    }
+    char text[32];
+    const int length = snprintf(text, sizeof text, format, ntotal_);
+    progress_.put(reinterpret_cast<const uint8_t*>(text), static_cast<size_t>(length));
 }
 
-}  // namespace
-
-int sd_getchar()
+void FileService::answer(const Reply& reply, bool with_data)
 {
-    uint8_t byte = 0;
-    if (read(sd, &byte, 1) == 1) {
-        return byte;
+    uint8_t bytes[kReplyHeadSize + kBufferSize];
+    bytes[kStatusOffset] = static_cast<uint8_t>(reply.status & 0xFF);
+    bytes[kCountOffset] = static_cast<uint8_t>(reply.count & 0xFF);
+    size_t size = kReplyHeadSize;
+    if (with_data && reply.count > 0) {
+        std::copy(buffer_, buffer_ + reply.count, bytes + kReplyHeadSize);
+        size += static_cast<size_t>(reply.count);
     }
-    if (!wait_readable(sd, kByteWaitMilliseconds)) {
-        return -1;
-    }
-    const ssize_t received = read(sd, &byte, 1);
-    if (received < 0) {
-        return -1;
-    }
-    return received == 0 ? 0 : byte;
-}
-
-void transfere(int command)
-{
-    static FILE* arq = nullptr;  // the one file the board has open
-    static int32_t ntotal = 0;   // bytes moved since the last open
-    uint8_t buffer[kBufferSize];
-
-    const int length_byte = sd_getchar();
-    const int length = length_byte < 0 ? 0 : length_byte;  // a late length asks for nothing
-    if (command != 'R') {
-        read_payload(length, buffer);
-    }
-    const char* name = reinterpret_cast<const char*>(buffer);
-    Reply reply;
-    const uint8_t* data = nullptr;
-    switch (command) {
-    case 'A':
-        reply = open_stream(arq, ntotal, name, "r");
-        break;
-    case 'B':
-        reply = open_stream(arq, ntotal, name, "w");
-        break;
-    case 'F':
-        reply = close_request(arq);
-        break;
-    case 'R':
-        reply = read_from_stream(arq, ntotal, length, buffer);
-        data = buffer;
-        break;
-    case 'W':
-        reply = write_to_stream(arq, ntotal, length, buffer);
-        break;
-    default:
-        break;
-    }
-    send_reply(reply, data);
+    answers_.put(bytes, size);
 }

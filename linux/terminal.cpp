@@ -1,6 +1,7 @@
 #include "terminal.h"
 
-#include "file_service.h"
+#include "file_protocol.h"
+#include "line_io.h"
 #include "serial.h"
 
 #include <cerrno>
@@ -34,7 +35,7 @@ bool relay_from_board()
     if (received < 0) {
         return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
     }
-    if (byte == kFileServiceEscape) {
+    if (byte == file_protocol::kEscape) {
         transfere(sd_getchar());
     } else {
         (void)!write(STDIN_FILENO, &byte, 1);

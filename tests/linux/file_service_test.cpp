@@ -165,29 +165,30 @@ TEST_F(FileService, ACloseThatCannotWriteTheLastDataReportsTheError)
     EXPECT_EQ(0, quit());
 }
 
-TEST_F(FileService, LateBytesTimeOutOneByOneAfterFiveSecondsEach)
+TEST_F(FileService, AStalledRequestIsAnsweredFiveSecondsAfterTheBoardsLastByte)
 {
     EXPECT_EQ(reply(0, 0), ask(request('B', "late.bin"), 2));
     struct Case {
         std::string bytes;
         std::string reply;
-        int timeouts;
     };
     const Case cases[] = {
-        {"\xe0", reply(0, 0), 2},                    // no command, no length
-        {"\xe0W", reply(0, 0), 1},                   // no length: nothing is written
-        {std::string("\xe0W\x03" "a"), reply(0, 3), 2},  // two payload bytes stand in as 0xFF
+        {"\xe0", reply(0, 0)},                              // no command, no length
+        {"\xe0W", reply(ETIMEDOUT, 0)},                     // no length
+        {std::string("\xe0W\x03" "a"), reply(ETIMEDOUT, 0)},  // a write cut short writes nothing
+        {std::string("\xe0W\xff" "abc"), reply(ETIMEDOUT, 0)},  // 252 bytes missing: still one wait
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes.substr(1));
         const auto sent_at = steady_clock::now();
-        EXPECT_EQ(c.reply, ask(c.bytes, c.reply.size(), seconds(5 * c.timeouts + 3)));
+        EXPECT_EQ(c.reply, ask(c.bytes, c.reply.size(), seconds(9)));
         const auto waited = std::chrono::duration_cast<milliseconds>(steady_clock::now() - sent_at).count();
-        EXPECT_GE(waited, 5000 * c.timeouts);
-        EXPECT_LT(waited, 5000 * c.timeouts + 1500);
+        EXPECT_GE(waited, 5000);
+        EXPECT_LT(waited, 5000 + 1500);
     }
     // The terminal goes on afterwards.
     board.send("awake");
     EXPECT_TRUE(run->wait_console("awake", seconds(2)));
     EXPECT_EQ(0, quit());
-    EXPECT_EQ("a\xff\xff", dir.read("late.bin"));
+    EXPECT_EQ("", dir.read("late.bin"));
 }

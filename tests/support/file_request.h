@@ -4,12 +4,14 @@
 // payload bytes. The host answers a status byte and a count byte, and for
 // 'R' then `count` data bytes.
 
+#include "file_protocol.h"
+
 #include <cstdint>
 #include <string>
 
 namespace bench {
 
-constexpr uint8_t kFileServiceEscape = 0xE0;
+constexpr uint8_t kFileServiceEscape = file_protocol::kEscape;
 
 // 'A' (open for reading), 'B' (open for writing), 'W' (write), 'F' (close)
 // or any other command with its payload (at most 255 bytes).
