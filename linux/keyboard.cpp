@@ -2,20 +2,103 @@
 
 #include "serial.h"
 
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 struct termios kbdios;
 
+namespace {
+
+// The keyboard's raw attributes, for putting raw mode back after a stop.
+struct termios raw_keyboard;
+volatile sig_atomic_t keyboard_saved = 0;
+
+constexpr int kEndingSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
+constexpr int kHandledSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT};
+
+// Everything below runs in signal handlers too: system calls only.
+
+void keyboard_raw_again()
+{
+    tcsetattr(STDIN_FILENO, TCSANOW, &raw_keyboard);
+    fcntl(STDIN_FILENO, F_SETFL, O_NONBLOCK);
+}
+
+void set_handler(int signal_number, void (*handler)(int))
+{
+    struct sigaction action {};
+    action.sa_handler = handler;
+    // One handler at a time: none of them may interleave with another.
+    sigemptyset(&action.sa_mask);
+    for (int other : kHandledSignals) {
+        sigaddset(&action.sa_mask, other);
+    }
+    action.sa_flags = SA_RESTART;
+    sigaction(signal_number, &action, nullptr);
+}
+
+// Ends as the signal would have ended us (status 128 + signal), keyboard put back.
+void end_on_signal(int signal_number)
+{
+    back_to_normal();
+    if (sd >= 0) {
+        ioctl(sd, TIOCNXCL);
+    }
+    set_handler(signal_number, SIG_DFL);
+    raise(signal_number);  // delivered once the handler returns
+}
+
+void unblock(int signal_number)
+{
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, signal_number);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+// The shell gets a usable terminal while we are stopped; raw mode comes back
+// when we go on, even where the stop was refused (an orphaned process group).
+void stop_on_signal(int signal_number)
+{
+    back_to_normal();
+    set_handler(signal_number, SIG_DFL);
+    unblock(signal_number);
+    raise(signal_number);
+    set_handler(signal_number, stop_on_signal);
+    keyboard_raw_again();
+}
+
+// After a stop by SIGSTOP, or by a shell that set the terminal its own way.
+void continue_on_signal(int /*signal_number*/)
+{
+    keyboard_raw_again();
+}
+
+void install_signal_handlers()
+{
+    for (int signal_number : kEndingSignals) {
+        set_handler(signal_number, end_on_signal);
+    }
+    set_handler(SIGTSTP, stop_on_signal);
+    set_handler(SIGCONT, continue_on_signal);
+}
+
+}  // namespace
+
 void kbd_rawmode()
 {
     tcgetattr(STDIN_FILENO, &kbdios);
-    atexit(back_to_normal);
     mytty = kbdios;
     // Input and output processing stay: CR still becomes LF, Ctrl-S/Ctrl-Q still
     // pause output. Without ISIG, Ctrl-C and Ctrl-Z go to the board as bytes.
     mytty.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    raw_keyboard = mytty;
+    keyboard_saved = 1;
+    atexit(back_to_normal);
+    install_signal_handlers();
     tcsetattr(STDIN_FILENO, TCSANOW, &mytty);
     fcntl(sd, F_SETFL, O_NONBLOCK);
     fcntl(STDIN_FILENO, F_SETFL, O_NONBLOCK);
@@ -23,6 +106,9 @@ void kbd_rawmode()
 
 void back_to_normal()
 {
+    if (!keyboard_saved) {
+        return;
+    }
     const int flags = fcntl(STDIN_FILENO, F_GETFL);
     if (flags >= 0) {
         fcntl(STDIN_FILENO, F_SETFL, flags & ~O_NONBLOCK);

@@ -57,6 +57,6 @@ int main(int argc, char* argv[])
     }
 
     terminal_loop();
-    close(sd);
+    close_serial();
     return 0;
 }

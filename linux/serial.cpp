@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <string>
+#include <cerrno>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -13,6 +15,7 @@ struct termios mytty;
 namespace {
 
 constexpr useconds_t kPulseMicroseconds = 500000;
+const char kPortInUse[] = "Port in use by another program";
 
 struct SpeedEntry {
     int rate;
@@ -59,14 +62,40 @@ int close_serial_after_error()
     return -1;
 }
 
+void report_open_failure(const char* path, const char* reason)
+{
+    fprintf(stderr, "\nUnable to open \"%s\": %s\n", path, reason);
+}
+
+// Another program holding the port would split the board's bytes with us and
+// see its board reset. The lock is advisory: programs that take it (picocom,
+// tio) are kept out by it; TIOCEXCL keeps out other openers, root excepted.
+// A file system without flock can't say "in use", so that failure is let pass.
+bool take_port(const char* path)
+{
+    if (flock(sd, LOCK_EX | LOCK_NB) < 0 && errno == EWOULDBLOCK) {
+        report_open_failure(path, kPortInUse);
+        close(sd);
+        sd = -1;
+        return false;
+    }
+    ioctl(sd, TIOCEXCL);
+    return true;
+}
+
 }  // namespace
 
 int OpenSerial(const char* path, int rate)
 {
-    sd = open(path, O_RDWR | O_NONBLOCK);
+    // Without O_NOCTTY the port would become our controlling terminal when we
+    // have none, and its hang-up would kill us with SIGHUP.
+    sd = open(path, O_RDWR | O_NONBLOCK | O_NOCTTY);
     if (sd < 0) {
         std::string prefix = std::string("\nUnable to open \"") + path + "\"";
         perror(prefix.c_str());
+        return -1;
+    }
+    if (!take_port(path)) {
         return -1;
     }
     clear_modem_line(TIOCM_DTR);
@@ -86,6 +115,14 @@ int OpenSerial(const char* path, int rate)
             "Terminal 2012-1: Opened \"%s\" @ %d baud\nCtrl-X to exit\nCtrl-R RESET remote device\n",
             path, speed.rate);
     return 0;
+}
+
+void close_serial()
+{
+    // The exclusive flag outlives us while anyone else keeps the port open.
+    ioctl(sd, TIOCNXCL);
+    close(sd);
+    sd = -1;
 }
 
 void reset()

@@ -8,10 +8,15 @@ extern int sd;
 // Scratch attributes: first the serial line's, then the keyboard's.
 extern struct termios mytty;
 
-// Opens `path` read-write and non-blocking, drops DTR and RTS, makes the line
-// raw 8N1 at `rate` (unknown rates run at 19200) and prints the banner.
+// Opens `path` read-write and non-blocking, never as the controlling terminal,
+// and takes it for this program alone (flock, TIOCEXCL); drops DTR and RTS,
+// makes the line raw 8N1 at `rate` (unknown rates run at 19200) and prints the
+// banner. A port another program holds is refused before DTR is touched.
 // Returns 0 with `sd` set, or -1 with the device closed again.
 int OpenSerial(const char* path, int rate);
+
+// Lets the port go: clears its exclusive mode and closes `sd`.
+void close_serial();
 
 // Pulses DTR for 500 ms: the board restarts on it.
 void reset();

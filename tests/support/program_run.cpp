@@ -45,6 +45,7 @@ struct ChildPlan {
     std::string working_directory;
     bool console_is_terminal = true;
     bool errors_on_console = false;
+    Session session = Session::kConsoleControls;
 };
 
 bool same_name(const std::string& a, const std::string& b)
@@ -79,6 +80,7 @@ void make_plan(const RunOptions& options, const std::string& capture_dir, ChildP
     plan.working_directory = options.working_directory;
     plan.console_is_terminal = options.console_is_terminal;
     plan.errors_on_console = options.errors_on_console && options.console_is_terminal;
+    plan.session = options.session;
 }
 
 void redirect_to_file(const std::string& path, int fd)
@@ -90,9 +92,15 @@ void redirect_to_file(const std::string& path, int fd)
 
 [[noreturn]] void exec_child(const ChildPlan& plan, int console_slave)
 {
-    setsid();
+    if (plan.session == Session::kJobOfTest) {
+        setpgid(0, 0);
+    } else {
+        setsid();
+    }
     if (plan.console_is_terminal) {
-        ioctl(console_slave, TIOCSCTTY, 0);
+        if (plan.session == Session::kConsoleControls) {
+            ioctl(console_slave, TIOCSCTTY, 0);
+        }
         dup2(console_slave, STDIN_FILENO);
     } else {
         int empty[2];
@@ -254,6 +262,12 @@ bool ProgramRun::wait_console_raw(milliseconds timeout)
 int ProgramRun::console_status_flags() const
 {
     return fcntl(console_slave_, F_GETFL);
+}
+
+void ProgramRun::set_console(const struct termios& settings, int status_flags)
+{
+    tcsetattr(console_slave_, TCSANOW, &settings);
+    fcntl(console_slave_, F_SETFL, status_flags);
 }
 
 int ProgramRun::wait_exit(milliseconds timeout)

@@ -13,12 +13,21 @@ namespace bench {
 
 using std::chrono::milliseconds;
 
+// Where the program sits among sessions and process groups.
+enum class Session {
+    kConsoleControls,        // a session of its own, the console its controlling terminal
+    kNoControllingTerminal,  // a session of its own with no controlling terminal
+    kJobOfTest,              // a process group in the test's session, as a shell's job:
+                             // not orphaned, so a stop signal really stops it
+};
+
 struct RunOptions {
     std::vector<std::string> argv;             // argv[0] is the program's path
     std::vector<std::string> env;              // "NAME=value" added to the environment
     std::string working_directory;             // empty: the test's own
     bool console_is_terminal = true;           // false: standard input is an empty pipe
     bool errors_on_console = false;            // true: standard error goes to the console too
+    Session session = Session::kConsoleControls;
 };
 
 class ProgramRun {
@@ -47,6 +56,8 @@ public:
     bool wait_console_raw(milliseconds timeout);
     // The file status flags of the console's open file (O_NONBLOCK and the rest).
     int console_status_flags() const;
+    // Sets the console as another program (a shell) would while this one is stopped.
+    void set_console(const struct termios& settings, int status_flags);
 
     // Waits for the program to end; returns its exit status (0-255), or -1
     // when it is still running at the end of the timeout.

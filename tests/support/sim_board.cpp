@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <stdexcept>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace bench {
@@ -77,6 +78,12 @@ struct termios SimBoard::line_settings() const
     struct termios settings {};
     tcgetattr(slave_, &settings);
     return settings;
+}
+
+bool SimBoard::exclusive() const
+{
+    int flag = 0;
+    return ioctl(slave_, TIOCGEXCL, &flag) == 0 && flag != 0;
 }
 
 void SimBoard::set_line_settings(const struct termios& settings)

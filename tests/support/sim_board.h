@@ -40,6 +40,8 @@ public:
     const std::string& port_path() const { return port_path_; }
     // The line's current settings, as the program left them.
     struct termios line_settings() const;
+    // Whether the line is in exclusive mode (TIOCEXCL): other opens refused.
+    bool exclusive() const;
     // Puts the line in a given state, as an earlier program might have left it.
     void set_line_settings(const struct termios& settings);
 
