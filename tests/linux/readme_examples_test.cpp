@@ -7,6 +7,7 @@
 //   board → host  BYTES        the board sends these bytes
 //   host  → board BYTES        the host must send exactly these bytes next
 //   stderr BYTES               the host's standard error shows these bytes
+//   silence N s                the host's next bytes come about N seconds later
 //   then NAME holds BYTES      afterwards the file holds exactly these bytes
 //   load address 0xHHHH        (blocks) where the image is loaded
 //   (...)                      a remark for the reader
@@ -44,10 +45,11 @@ struct FileContent {
 };
 
 struct Step {
-    enum class Kind { kBoardSends, kHostSends, kStderr };
+    enum class Kind { kBoardSends, kHostSends, kStderr, kSilence };
     Kind kind;
     std::string bytes;
     int line;
+    int seconds = 0;  // kSilence
 };
 
 struct Example {
@@ -235,6 +237,13 @@ void parse_line(const std::string& line, int number, Example& example)
         example.steps.push_back({Step::Kind::kHostSends, parse_bytes(rest), number});
     } else if (take_words(line, {"stderr"}, rest)) {
         example.steps.push_back({Step::Kind::kStderr, parse_bytes(rest), number});
+    } else if (take_words(line, {"silence"}, rest)) {
+        size_t digits = 0;
+        const int seconds = std::stoi(rest, &digits);
+        if (seconds < 1 || trim(rest.substr(digits)) != "s") {
+            throw std::runtime_error("expected: silence N s");
+        }
+        example.steps.push_back({Step::Kind::kSilence, "", number, seconds});
     } else if (take_words(line, {"given"}, rest)) {
         example.given.push_back(parse_file(rest));
     } else if (take_words(line, {"then"}, rest)) {
@@ -392,6 +401,9 @@ TEST_P(ReadmeExample, IsWhatQuorvelSendsAndAnswers)
         return;
     }
     size_t seen = 0;
+    // A silence: the host's next bytes must come neither early nor very late.
+    int silence_seconds = 0;
+    auto silence_from = std::chrono::steady_clock::now();
     for (const Step& step : example.steps) {
         SCOPED_TRACE("README.md line " + std::to_string(step.line));
         switch (step.kind) {
@@ -400,6 +412,13 @@ TEST_P(ReadmeExample, IsWhatQuorvelSendsAndAnswers)
             break;
         case Step::Kind::kHostSends: {
             board.wait_for_count(seen + step.bytes.size(), kHostStepWait);
+            if (silence_seconds > 0) {
+                const long waited_ms = static_cast<long>(
+                    std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - silence_from).count());
+                EXPECT_GE(waited_ms, silence_seconds * 1000L - 1000) << "the host answered early";
+                EXPECT_LE(waited_ms, silence_seconds * 1000L + 3000) << "the host answered late";
+                silence_seconds = 0;
+            }
             std::this_thread::sleep_for(kQuiet);
             const std::string sent = board.received().substr(seen);
             ASSERT_EQ(shown(step.bytes), shown(sent));
@@ -409,6 +428,10 @@ TEST_P(ReadmeExample, IsWhatQuorvelSendsAndAnswers)
         case Step::Kind::kStderr:
             EXPECT_TRUE(wait_host_errors(step.bytes))
                 << "standard error lacks " << shown(step.bytes) << "; it holds " << shown(host_errors());
+            break;
+        case Step::Kind::kSilence:
+            silence_seconds = step.seconds;
+            silence_from = std::chrono::steady_clock::now();
             break;
         }
     }
@@ -452,6 +475,7 @@ TEST(ReadmeExamples, ReadBytesAndRejectWhatTheyCannotRead)
         "given  a.txt holds \"hi\\r\\n\" 00 FF\n"
         "board → host    E0 41 05 \"a.txt\"   A, 5, \"a.txt\" 01\n"
         "(a remark)\n"
+        "silence 5 s\n"
         "host  → board   00 00\n"
         "stderr          \"\\x0A\"\n"
         "then   a.txt holds 68 69\n"
@@ -462,24 +486,29 @@ TEST(ReadmeExamples, ReadBytesAndRejectWhatTheyCannotRead)
         "```wire files\n"
         "board sends     00\n"
         "```\n"
+        "```wire files\n"
+        "silence 5\n"
+        "```\n"
         "```wire teleport\n"
         "```\n"
         "```wire files\n"
         "board → host    \"open\n"
         "```\n";
     const std::vector<Example> examples = examples_in(scratch.write("README.md", text));
-    ASSERT_EQ(5u, examples.size());
+    ASSERT_EQ(6u, examples.size());
     const Example& good = examples[0];
     EXPECT_EQ("", good.error);
     ASSERT_EQ(1u, good.given.size());
     EXPECT_EQ("a.txt", good.given[0].name);
     EXPECT_EQ(std::string("hi\r\n\0\xFF", 6), good.given[0].bytes);
-    ASSERT_EQ(3u, good.steps.size());
+    ASSERT_EQ(4u, good.steps.size());
     EXPECT_EQ("E0 41 05 61 2E 74 78 74", shown(good.steps[0].bytes));
     EXPECT_EQ(3, good.steps[0].line);
-    EXPECT_EQ("00 00", shown(good.steps[1].bytes));
-    EXPECT_EQ(Step::Kind::kStderr, good.steps[2].kind);
-    EXPECT_EQ("\n", good.steps[2].bytes);
+    EXPECT_EQ(Step::Kind::kSilence, good.steps[1].kind);
+    EXPECT_EQ(5, good.steps[1].seconds);
+    EXPECT_EQ("00 00", shown(good.steps[2].bytes));
+    EXPECT_EQ(Step::Kind::kStderr, good.steps[3].kind);
+    EXPECT_EQ("\n", good.steps[3].bytes);
     ASSERT_EQ(1u, good.then.size());
     EXPECT_EQ("hi", good.then[0].bytes);
     for (size_t i = 1; i < examples.size(); ++i) {
