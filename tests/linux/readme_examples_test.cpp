@@ -238,6 +238,7 @@ void parse_line(const std::string& line, int number, Example& example)
     } else if (take_words(line, {"stderr"}, rest)) {
         example.steps.push_back({Step::Kind::kStderr, parse_bytes(rest), number});
     } else if (take_words(line, {"silence"}, rest)) {
+        rest = rest.substr(0, rest.find("  "));  // a remark may follow
         size_t digits = 0;
         const int seconds = std::stoi(rest, &digits);
         if (seconds < 1 || trim(rest.substr(digits)) != "s") {
@@ -475,7 +476,7 @@ TEST(ReadmeExamples, ReadBytesAndRejectWhatTheyCannotRead)
         "given  a.txt holds \"hi\\r\\n\" 00 FF\n"
         "board → host    E0 41 05 \"a.txt\"   A, 5, \"a.txt\" 01\n"
         "(a remark)\n"
-        "silence 5 s\n"
+        "silence 5 s   and then some\n"
         "host  → board   00 00\n"
         "stderr          \"\\x0A\"\n"
         "then   a.txt holds 68 69\n"
