@@ -139,6 +139,7 @@ TEST_P(ReadmeExample, IsWhatQuorvelSendsAndAnswers)
         block_upload.join();
     }
     for (const FileContent& file : example.then) {
+        EXPECT_EQ(0, access(dir.file(file.name).c_str(), F_OK)) << file.name << " is not there";
         EXPECT_EQ(shown(file.bytes), shown(dir.read(file.name))) << file.name;
     }
     if (run) {
@@ -177,6 +178,7 @@ TEST(ReadmeExamples, ReadBytesAndRejectWhatTheyCannotRead)
         "host  → board   00 00\n"
         "stderr          \"\\x0A\"\n"
         "then   a.txt holds 68 69\n"
+        "then   b.txt is empty   as it should be\n"
         "```\n"
         "```wire files\n"
         "host  → board   00 0\n"
@@ -207,8 +209,10 @@ TEST(ReadmeExamples, ReadBytesAndRejectWhatTheyCannotRead)
     EXPECT_EQ("00 00", shown(good.steps[2].bytes));
     EXPECT_EQ(Step::Kind::kStderr, good.steps[3].kind);
     EXPECT_EQ("\n", good.steps[3].bytes);
-    ASSERT_EQ(1u, good.then.size());
+    ASSERT_EQ(2u, good.then.size());
     EXPECT_EQ("hi", good.then[0].bytes);
+    EXPECT_EQ("b.txt", good.then[1].name);
+    EXPECT_EQ("", good.then[1].bytes);
     for (size_t i = 1; i < examples.size(); ++i) {
         EXPECT_NE("", examples[i].error) << "block " << i;
     }

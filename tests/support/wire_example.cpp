@@ -132,14 +132,22 @@ std::string parse_bytes(const std::string& field)
     return bytes;
 }
 
+// "NAME holds BYTES", or "NAME is empty".
 FileContent parse_file(const std::string& rest)
 {
     std::string bytes;
     const size_t name_end = rest.find(' ');
-    if (name_end == std::string::npos || !take_words(rest.substr(name_end), {"holds"}, bytes)) {
+    if (name_end == std::string::npos) {
         throw std::runtime_error("expected: NAME holds BYTES");
     }
-    return {rest.substr(0, name_end), parse_bytes(bytes)};
+    const std::string name = rest.substr(0, name_end);
+    if (take_words(rest.substr(name_end), {"is", "empty"}, bytes)) {
+        return {name, ""};
+    }
+    if (!take_words(rest.substr(name_end), {"holds"}, bytes)) {
+        throw std::runtime_error("expected: NAME holds BYTES");
+    }
+    return {name, parse_bytes(bytes)};
 }
 
 void parse_line(const std::string& line, int number, Example& example)

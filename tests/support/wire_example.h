@@ -11,6 +11,7 @@
 //   stderr BYTES               the host's standard error shows these bytes
 //   silence N s                the host's next bytes come about N seconds later
 //   then NAME holds BYTES      afterwards the file holds exactly these bytes
+//   then NAME is empty         afterwards the file is there and empty
 //   load address 0xHHHH        (blocks) where the image is loaded
 //   (...)                      a remark for the reader
 //
