@@ -16,7 +16,7 @@ root=$(cd "$(dirname "$0")" && pwd)
 build_dir=${QUORVEL_BUILD_DIR:-$root/build}
 quorvel=$build_dir/linux/quorvel
 boardsim=$build_dir/tools/boardsim/quorvel-boardsim
-recorder=$build_dir/tests/libmodem_recorder.so
+recorder=$build_dir/tools/ptyboard/libmodem_recorder.so
 
 if [ "${QUORVEL_SKIP_SETUP:-0}" != 1 ]; then
   "$root/scripts/install-deps.sh" --build-only

@@ -24,6 +24,9 @@ cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORVEL_SANITIZ
 cmake --build build-sanitize -j "$jobs"
 (cd build-sanitize && ctest --output-on-failure -j "$jobs" -LE wine)
 
+# The board kit and its example, cross-built for an 8-bit AVR: what each costs.
+./scripts/board-sizes.sh avr
+
 # The packages, as a user meets them: the Debian package installed with apt
 # and run, the Windows zip opened.
 ./scripts/check-packages.sh build build-windows

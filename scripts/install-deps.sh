@@ -6,7 +6,8 @@ set -euo pipefail
 packages=(cmake ninja-build g++ libgtest-dev)
 if [ "${1:-}" != --build-only ]; then
   packages+=(binutils tmux g++-mingw-w64-x86-64 wine wine64 mandoc
-             man-db bsdextrautils bsdutils dpkg-dev file)
+             man-db bsdextrautils bsdutils dpkg-dev file
+             srecord gcc-avr avr-libc binutils-avr)
 fi
 
 missing=()

@@ -1,16 +1,18 @@
 // The pieces the simulated board is made of: HEX record checks, block
 // frames, and the DTR wire read from the modem record.
+// (The HEX record and frame helpers are the tests' own; the board kit's
+// decoder and receiver are tested in tests/board.)
 
 #include "block_frame.h"
-#include "dtr_watch.h"
+#include "dtr_wire.h"
 #include "intel_hex.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
 
 using namespace bench;
-using boardsim::DtrEdge;
-using boardsim::DtrWatch;
+using ptyboard::DtrEdge;
+using ptyboard::DtrWire;
 
 namespace {
 
@@ -150,11 +152,11 @@ TEST(BlockFrame, ReceiverKeepsTheAcceptedBlock)
     EXPECT_EQ(Step::kRejected, feed_frame(receiver, with_count(make_block_frame(0, {9}), 0)).back());
 }
 
-TEST(DtrWatch, SetThenClearIsAPulse)
+TEST(DtrWire, SetThenClearIsAPulse)
 {
     TempDir dir;
     const std::string record = dir.file("modem");
-    DtrWatch watch(record);
+    DtrWire watch(record);
     EXPECT_TRUE(watch.poll().empty()) << "no file yet";
 
     // Opening the port drops DTR and RTS while they are low: no edge.

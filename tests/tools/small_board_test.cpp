@@ -6,7 +6,7 @@
 #include "file_request.h"
 #include "host_end.h"
 #include "intel_hex.h"
-#include "sim_board.h"
+#include "pty_line.h"
 #include "small_board.h"
 #include "temp_dir.h"
 #include "serial.h"
@@ -39,9 +39,8 @@ const char kProgramStarts[] = "boardsim program: image of ";
 class Board : public ::testing::Test {
 protected:
     explicit Board(BoardSettings settings = quick_settings())
-        : firmware(std::make_shared<SmallBoard>(std::move(settings))), host(sim.port_path())
+        : firmware(std::make_unique<SmallBoard>(line, std::move(settings))), host(line.port_path())
     {
-        sim.run(firmware);
         EXPECT_TRUE(host.is_open());
     }
 
@@ -63,8 +62,8 @@ protected:
         ASSERT_NE(std::string::npos, host.take_until("Ctrl-T tells the image.\r\n").find(kProgramStarts));
     }
 
-    SimBoard sim;
-    std::shared_ptr<SmallBoard> firmware;
+    ptyboard::PtyLine line;
+    std::unique_ptr<SmallBoard> firmware;
     HostEnd host;
 };
 
@@ -121,7 +120,7 @@ TEST_F(Board, ImageIsLoadedWithExtendedAddressesAndKeptAcrossRestarts)
     EXPECT_EQ(SmallBoard::Mode::kProgram, firmware->mode());
 
     // A restart goes back to the loader; the whole image it kept runs if no record comes.
-    firmware->restart(sim);
+    firmware->restart();
     EXPECT_EQ(SmallBoard::Mode::kLoader, firmware->mode());
     EXPECT_EQ("\r\nboardsim loader 1.0: send an Intel HEX file, or the kept image runs in 1 s\r\n",
               host.take_until("s\r\n"));
@@ -129,7 +128,7 @@ TEST_F(Board, ImageIsLoadedWithExtendedAddressesAndKeptAcrossRestarts)
     EXPECT_EQ(expected, firmware->image());
 
     // A new upload replaces the image from its first record on.
-    firmware->restart(sim);
+    firmware->restart();
     host.take_until("s\r\n");
     ASSERT_EQ(".", upload({make_hex_record(kHexData, 0x0000, {0x01})}));
     EXPECT_EQ(bytes_at(0, {0x01}), firmware->image());
@@ -141,7 +140,7 @@ TEST_F(Board, HeldInResetIgnoresTheLineAndGreetsOnRestart)
     firmware->hold_in_reset();
     host.send(":00000001FF\r\n");
     EXPECT_EQ("", host.take_for(milliseconds(300)));
-    firmware->restart(sim);
+    firmware->restart();
     EXPECT_EQ(kLoaderGreeting, host.take(sizeof kLoaderGreeting - 1));
     EXPECT_EQ("", host.take_for(milliseconds(1500))) << "no image kept: the loader waits";
     EXPECT_EQ(".", upload({":00000001FF\r\n"}));

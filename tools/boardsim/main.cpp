@@ -3,16 +3,14 @@
 // it gets SIGINT, SIGTERM or SIGHUP; what happens on the board goes to
 // standard error.
 
-#include "dtr_watch.h"
-#include "modem_record.h"
-#include "sim_board.h"
+#include "dtr_wire.h"
+#include "pty_line.h"
 #include "small_board.h"
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -103,34 +101,30 @@ int main(int argc, char* argv[])
 
     // The board is powered and in its loader; the pty is its serial port.
     options.board.log = log_line;
-    auto firmware = std::make_shared<boardsim::SmallBoard>(options.board);
-    bench::SimBoard board;
-    board.run(firmware);
-    std::printf("%s\n", board.port_path().c_str());
+    ptyboard::PtyLine line;
+    boardsim::SmallBoard board(line, options.board);
+    std::printf("%s\n", line.port_path().c_str());
     std::fflush(stdout);
 
     if (own_record) {
-        log_line("the board's serial port is " + board.port_path() + "; start quorvel on it with");
-        log_line("  LD_PRELOAD=" + bench::modem_recorder_library() + " MODEM_RECORD=" + options.modem_record +
-                 " quorvel " + board.port_path() + " [b=115200] [file.hex]");
+        log_line("the board's serial port is " + line.port_path() + "; start quorvel on it with");
+        log_line("  LD_PRELOAD=" + ptyboard::modem_recorder_library() + " MODEM_RECORD=" + options.modem_record +
+                 " quorvel " + line.port_path() + " [b=115200] [file.hex]");
         log_line("so that its DTR pulses reach the board. Ctrl-C stops the board.");
     } else {
-        log_line("the board's serial port is " + board.port_path() + "; DTR comes from " + options.modem_record);
+        log_line("the board's serial port is " + line.port_path() + "; DTR comes from " + options.modem_record);
     }
 
     // DTR: asserted holds the board in reset, dropped restarts it.
-    boardsim::DtrWatch dtr(options.modem_record);
+    ptyboard::DtrWire dtr(options.modem_record);
     while (stop_requested == 0) {
-        for (boardsim::DtrEdge edge : dtr.poll()) {
-            if (edge == boardsim::DtrEdge::kAsserted) {
-                firmware->hold_in_reset();
+        for (ptyboard::DtrEdge edge : dtr.poll()) {
+            if (edge == ptyboard::DtrEdge::kAsserted) {
+                board.hold_in_reset();
             } else {
-                firmware->restart(board);
+                board.restart();
             }
         }
-        // The bench keeps every byte for tests to look back on; a board that
-        // runs for hours must not.
-        board.clear_received();
         std::this_thread::sleep_for(kDtrPollStep);
     }
 

@@ -1,21 +1,20 @@
 #include "small_board.h"
 
-#include "file_request.h"
-#include "intel_hex.h"
+#include "qv_files.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 
 namespace boardsim {
 
-using bench::SimBoard;
-
 namespace {
 
-constexpr uint8_t kReadChunk = 128;    // bytes asked for by each 'R'
-constexpr size_t kShowLimit = 4096;    // Ctrl-F shows at most this much of the file
-constexpr size_t kLineLimit = 254;     // the saved line and its "\n" fit one 'W'
-constexpr size_t kNameLimit = 255;     // a request's payload
+constexpr uint8_t kReadChunk = 128;      // bytes asked for by each read request
+constexpr size_t kShowLimit = 4096;      // Ctrl-F shows at most this much of the file
+constexpr size_t kLineLimit = 254;       // the saved line and its "\n" fit one write request
+constexpr size_t kLoggedLineLimit = 600; // a HEX line longer than this is logged cut
+constexpr milliseconds kIdleWait{100};   // how often an idle board looks for a reset or the end
 constexpr uint8_t kBackspace = 0x08;
 constexpr uint8_t kDelete = 0x7F;
 
@@ -47,33 +46,51 @@ std::string printable(const std::string& bytes)
 // A byte 0xE0 on its way to the host would start a file request there.
 std::string without_escape(std::string text)
 {
-    for (char& c : text) {
-        if (static_cast<uint8_t>(c) == bench::kFileServiceEscape) {
-            c = '?';
-        }
-    }
+    std::replace(text.begin(), text.end(), static_cast<char>(QV_FILE_ESCAPE), '?');
     return text;
 }
 
-void send_byte(SimBoard& board, uint8_t byte)
+int wait_until(Clock::time_point deadline)
 {
-    board.send(std::string(1, static_cast<char>(byte)));
+    const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now()).count();
+    return static_cast<int>(std::clamp<long long>(left, 0, kIdleWait.count()));
 }
 
 }  // namespace
 
-SmallBoard::SmallBoard(BoardSettings settings) : settings_(std::move(settings)) {}
+SmallBoard::SmallBoard(ptyboard::PtyLine& line, BoardSettings settings)
+    : line_(line), settings_(std::move(settings))
+{
+    link_.send = link_send;
+    link_.receive = link_receive;
+    link_.context = this;
+    qv_loader_init(&loader_, &link_, store_record, this);
+    thread_ = std::thread([this] { run(); });
+}
+
+SmallBoard::~SmallBoard()
+{
+    stopping_ = true;
+    line_.wake();
+    thread_.join();
+}
 
 SmallBoard::Mode SmallBoard::mode() const
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(state_mutex_);
     return mode_;
 }
 
 std::map<uint32_t, uint8_t> SmallBoard::image() const
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(state_mutex_);
     return image_;
+}
+
+void SmallBoard::set_mode(Mode mode)
+{
+    std::lock_guard<std::mutex> lock(state_mutex_);
+    mode_ = mode;
 }
 
 void SmallBoard::log(const std::string& text) const
@@ -83,207 +100,272 @@ void SmallBoard::log(const std::string& text) const
     }
 }
 
+// --- Reset ---------------------------------------------------------------
+
 void SmallBoard::hold_in_reset()
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    mode_ = Mode::kHeldInReset;
+    std::unique_lock<std::mutex> lock(reset_mutex_);
+    const unsigned taken = resets_taken_;
+    reset_ = Reset::kHold;
+    line_.wake();
+    reset_done_.wait(lock, [&] { return resets_taken_ != taken || stopping_; });
+}
+
+void SmallBoard::restart()
+{
+    std::unique_lock<std::mutex> lock(reset_mutex_);
+    const unsigned taken = resets_taken_;
+    reset_ = Reset::kRestart;
+    line_.wake();
+    reset_done_.wait(lock, [&] { return resets_taken_ != taken || stopping_; });
+}
+
+// Acts on a reset asked for meanwhile; true when there was one.
+bool SmallBoard::take_reset()
+{
+    const Reset reset = reset_.exchange(Reset::kNone);
+    if (reset == Reset::kNone) {
+        return false;
+    }
+    line_text_.clear();
     program_pending_ = false;
     kept_image_pending_ = false;
+    typed_.clear();
+    qv_loader_init(&loader_, &link_, store_record, this);
+    if (reset == Reset::kHold) {
+        set_mode(Mode::kHeldInReset);
+    } else {
+        set_mode(Mode::kLoader);
+        first_record_ = true;
+        log("DTR pulse: the board restarts");
+        bool complete;
+        {
+            std::lock_guard<std::mutex> lock(state_mutex_);
+            complete = image_complete_;
+        }
+        if (complete) {
+            kept_image_pending_ = true;
+            kept_image_at_ = Clock::now() + settings_.kept_image_wait;
+            say(format("\r\nboardsim loader 1.0: send an Intel HEX file, or the kept image runs in %g s\r\n",
+                       static_cast<double>(settings_.kept_image_wait.count()) / 1000));
+        } else {
+            say("\r\nboardsim loader 1.0: send an Intel HEX file\r\n");
+        }
+    }
+    std::lock_guard<std::mutex> lock(reset_mutex_);
+    ++resets_taken_;
+    reset_done_.notify_all();
+    return true;
 }
 
-void SmallBoard::restart(SimBoard& board)
+// --- The line, as the kit reaches it --------------------------------------
+
+// A board in reset neither sends nor receives.
+void SmallBoard::link_send(void* context, uint8_t byte)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    mode_ = Mode::kLoader;
-    piece_.clear();
-    frame_.abandon();
-    first_record_ = true;
-    base_ = 0;
-    program_pending_ = false;
-    line_.clear();
-    step_ = FileStep::kNone;
-    log("DTR pulse: the board restarts");
-    if (image_complete_) {
-        kept_image_pending_ = true;
-        kept_image_at_ = Clock::now() + settings_.kept_image_wait;
-        board.send(format("\r\nboardsim loader 1.0: send an Intel HEX file, or the kept image runs in %g s\r\n",
-                          static_cast<double>(settings_.kept_image_wait.count()) / 1000));
-    } else {
-        board.send("\r\nboardsim loader 1.0: send an Intel HEX file\r\n");
+    auto* board = static_cast<SmallBoard*>(context);
+    if (board->reset_ == Reset::kNone) {
+        board->line_.send(byte);
     }
 }
 
-void SmallBoard::on_byte(SimBoard& board, uint8_t byte)
+int SmallBoard::link_receive(void* context, uint16_t timeout_ms)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    auto* board = static_cast<SmallBoard*>(context);
+    if (board->reset_ != Reset::kNone || board->stopping_) {
+        return QV_NO_BYTE;
+    }
+    return board->line_.receive(timeout_ms);
+}
+
+void SmallBoard::say(const std::string& text)
+{
+    if (reset_ == Reset::kNone) {
+        line_.send(text);
+    }
+}
+
+// --- Main loop ------------------------------------------------------------
+
+void SmallBoard::run()
+{
+    while (!stopping_) {
+        take_reset();
+        switch (mode()) {
+        case Mode::kHeldInReset:
+            line_.receive(static_cast<int>(kIdleWait.count()));  // what comes now is lost
+            break;
+        case Mode::kLoader:
+            loader_step();
+            break;
+        case Mode::kProgram:
+            program_step();
+            break;
+        }
+    }
+    std::lock_guard<std::mutex> lock(reset_mutex_);
+    reset_done_.notify_all();
+}
+
+// --- Loader ---------------------------------------------------------------
+
+void SmallBoard::loader_step()
+{
+    Clock::time_point next = Clock::now() + kIdleWait;
+    if (qv_loader_in_line(&loader_)) {
+        next = std::min(next, last_byte_ + settings_.piece_gap);
+    }
+    if (program_pending_) {
+        next = std::min(next, program_at_);
+    }
+    if (kept_image_pending_) {
+        next = std::min(next, kept_image_at_);
+    }
+    const int byte = link_receive(this, static_cast<uint16_t>(wait_until(next)));
     const Clock::time_point now = Clock::now();
-    tick(board, now);
-    if (mode_ == Mode::kHeldInReset) {
-        return;
-    }
-    if (frame_.active()) {
-        frame_byte(board, byte);
-    } else if (mode_ == Mode::kLoader) {
-        loader_byte(board, byte);
-    } else {
-        program_byte(board, byte);
-    }
-}
-
-void SmallBoard::on_idle(SimBoard& board)
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    tick(board, Clock::now());
-}
-
-// Everything that happens because time has passed.
-void SmallBoard::tick(SimBoard& board, Clock::time_point now)
-{
-    if (frame_.active() && now - frame_byte_at_ >= settings_.frame_wait) {
-        frame_.abandon();
-        log("block frame dropped: it stopped half-way");
-    }
-    if (mode_ == Mode::kLoader) {
-        if (!piece_.empty() && now - last_byte_ >= settings_.piece_gap) {
-            finish_piece(board);
+    if (byte == QV_NO_BYTE) {
+        if (qv_loader_in_line(&loader_) && now - last_byte_ >= settings_.piece_gap) {
+            loader_line_done(qv_loader_quiet(&loader_));
         }
         if ((program_pending_ && now >= program_at_) || (kept_image_pending_ && now >= kept_image_at_)) {
-            start_program(board);
+            start_program();
         }
+        return;
     }
-    if (mode_ == Mode::kProgram && step_ != FileStep::kNone && now >= reply_due_) {
-        end_file_job(board, "[no answer from the host's file service]\r\n");
-    }
-}
-
-void SmallBoard::loader_byte(SimBoard& board, uint8_t byte)
-{
     kept_image_pending_ = false;
-    if (piece_.empty() && byte == bench::kBlockMarker) {
-        frame_.start();
-        frame_byte_at_ = Clock::now();
+    if (!qv_loader_in_line(&loader_) && byte == QV_FRAME_MARKER) {
+        receive_frame();
         return;
     }
-    piece_.push_back(static_cast<char>(byte));
-    last_byte_ = Clock::now();
-    if (byte == '\n') {
-        finish_piece(board);
+    last_byte_ = now;
+    if (line_text_.size() < kLoggedLineLimit) {
+        line_text_.push_back(static_cast<char>(byte));
     }
+    loader_line_done(qv_loader_take(&loader_, static_cast<uint8_t>(byte)));
 }
 
-void SmallBoard::finish_piece(SimBoard& board)
+void SmallBoard::loader_line_done(int result)
 {
-    const std::string piece = std::move(piece_);
-    piece_.clear();
-    const bench::HexRecord record = bench::parse_hex_record(piece);
-    if (!record.valid) {
-        board.send("E");
-        log("HEX line rejected: " + printable(piece));
+    if (result == QV_LOADER_BUSY || result == QV_LOADER_PIECE) {
         return;
     }
-    if (first_record_) {
-        image_.clear();
-        image_complete_ = false;
-        base_ = 0;
-        first_record_ = false;
+    if (result == QV_LOADER_REJECTED) {
+        log("HEX line rejected: " + printable(line_text_));
+    } else {
+        begin_image_if_first();
     }
-    switch (record.type) {
-    case bench::kHexData:
-        for (size_t i = 0; i < record.data.size(); ++i) {
-            image_[base_ + ((record.address + i) & 0xFFFF)] = record.data[i];
+    if (result == QV_LOADER_END) {
+        {
+            std::lock_guard<std::mutex> lock(state_mutex_);
+            image_complete_ = true;
         }
-        break;
-    case bench::kHexSegmentBase:
-        base_ = static_cast<uint32_t>(record.data[0] << 8 | record.data[1]) << 4;
-        break;
-    case bench::kHexLinearBase:
-        base_ = static_cast<uint32_t>(record.data[0] << 8 | record.data[1]) << 16;
-        break;
-    case bench::kHexEndOfFile:
-        image_complete_ = true;
         program_pending_ = true;
         program_at_ = Clock::now() + settings_.program_delay;
-        break;
-    default:  // start addresses: nothing to run them on
-        break;
     }
-    board.send(".");
+    line_text_.clear();
 }
 
-void SmallBoard::frame_byte(SimBoard& board, uint8_t byte)
+void SmallBoard::begin_image_if_first()
 {
-    frame_byte_at_ = Clock::now();
-    const bench::BlockReceiver::Step step = frame_.feed(byte);
-    if (step == bench::BlockReceiver::Step::kMore) {
+    if (!first_record_) {
         return;
     }
-    const std::vector<uint8_t>& data = frame_.data();
-    if (step == bench::BlockReceiver::Step::kAccepted) {
-        for (size_t i = 0; i < data.size(); ++i) {
-            image_[(frame_.address() + i) & 0xFFFF] = data[i];
-        }
-        send_byte(board, bench::kBlockAccepted);
-        log(format("block of %zu bytes at 0x%04X accepted", data.size(), frame_.address()));
-    } else {
-        send_byte(board, bench::kBlockRejected);
-        log(format("block of %zu bytes at 0x%04X rejected", data.size(), frame_.address()));
-    }
+    first_record_ = false;
+    std::lock_guard<std::mutex> lock(state_mutex_);
+    image_.clear();
+    image_complete_ = false;
 }
 
-void SmallBoard::start_program(SimBoard& board)
+int SmallBoard::keep(uint32_t address, const uint8_t* bytes, uint16_t count, bool from_loader)
 {
-    mode_ = Mode::kProgram;
+    if (from_loader) {
+        begin_image_if_first();
+    }
+    std::lock_guard<std::mutex> lock(state_mutex_);
+    for (uint16_t i = 0; i < count; ++i) {
+        image_[address + i] = bytes[i];
+    }
+    return 0;
+}
+
+int SmallBoard::store_record(void* context, uint32_t address, const uint8_t* bytes, uint16_t count)
+{
+    return static_cast<SmallBoard*>(context)->keep(address, bytes, count, true);
+}
+
+int SmallBoard::store_block(void* context, uint32_t address, const uint8_t* bytes, uint16_t count)
+{
+    return static_cast<SmallBoard*>(context)->keep(address, bytes, count, false);
+}
+
+// --- Block frames ---------------------------------------------------------
+
+void SmallBoard::receive_frame()
+{
+    const int result = qv_frame_receive(&frame_, &link_, static_cast<uint16_t>(settings_.frame_wait.count()),
+                                        store_block, this);
+    if (result == QV_FRAME_STALLED) {
+        log("block frame dropped: it stopped half-way");
+        return;
+    }
+    log(format("block of %u bytes at 0x%04X %s", static_cast<unsigned>(frame_.count), frame_.address,
+               result == QV_FRAME_ACCEPTED ? "accepted" : "rejected"));
+}
+
+// --- Program --------------------------------------------------------------
+
+void SmallBoard::start_program()
+{
+    set_mode(Mode::kProgram);
     program_pending_ = false;
     kept_image_pending_ = false;
-    line_.clear();
-    step_ = FileStep::kNone;
+    typed_.clear();
+    const std::map<uint32_t, uint8_t> loaded = image();
     std::string where;
-    if (!image_.empty()) {
-        where = format(" at 0x%04X-0x%04X", image_.begin()->first, image_.rbegin()->first);
+    if (!loaded.empty()) {
+        where = format(" at 0x%04X-0x%04X", loaded.begin()->first, loaded.rbegin()->first);
     }
-    board.send(format("\r\nboardsim program: image of %zu bytes%s runs.\r\n", image_.size(), where.c_str()) +
-               "Type to echo; Ctrl-F shows " + settings_.read_name + ", Ctrl-W saves the typed line to " +
-               settings_.write_name + ", Ctrl-T tells the image.\r\n");
+    say(format("\r\nboardsim program: image of %zu bytes%s runs.\r\n", loaded.size(), where.c_str()) +
+        "Type to echo; Ctrl-F shows " + settings_.read_name + ", Ctrl-W saves the typed line to " +
+        settings_.write_name + ", Ctrl-T tells the image.\r\n");
 }
 
-void SmallBoard::program_byte(SimBoard& board, uint8_t byte)
+void SmallBoard::program_step()
 {
-    if (step_ != FileStep::kNone) {
-        reply_byte(board, byte);
-    } else if (byte == bench::kBlockMarker) {
-        frame_.start();
-        frame_byte_at_ = Clock::now();
-    } else {
-        key(board, byte);
+    const int byte = link_receive(this, static_cast<uint16_t>(kIdleWait.count()));
+    if (byte == QV_FRAME_MARKER) {
+        receive_frame();
+    } else if (byte != QV_NO_BYTE) {
+        key(static_cast<uint8_t>(byte));
     }
 }
 
-void SmallBoard::key(SimBoard& board, uint8_t byte)
+void SmallBoard::key(uint8_t byte)
 {
     switch (byte) {
     case kShowFileKey:
-        start_file_job(board, FileJob::kShow);
+        show_file();
         return;
     case kSaveLineKey:
-        start_file_job(board, FileJob::kSave);
+        save_line();
         return;
     case kTellImageKey:
-        tell_image(board);
+        tell_image();
         return;
     case '\r':
     case '\n':
-        board.send("\r\n");
-        line_.clear();
+        say("\r\n");
+        typed_.clear();
         return;
     case kBackspace:
     case kDelete:
         // One character back, however many bytes of UTF-8 it took.
-        while (!line_.empty() && (static_cast<uint8_t>(line_.back()) & 0xC0) == 0x80) {
-            line_.pop_back();
+        while (!typed_.empty() && (static_cast<uint8_t>(typed_.back()) & 0xC0) == 0x80) {
+            typed_.pop_back();
         }
-        if (!line_.empty()) {
-            line_.pop_back();
-            board.send("\b \b");
+        if (!typed_.empty()) {
+            typed_.pop_back();
+            say("\b \b");
         }
         return;
     default:
@@ -292,125 +374,130 @@ void SmallBoard::key(SimBoard& board, uint8_t byte)
     if (byte < 0x20) {
         return;  // other control keys (Ctrl-R, Ctrl-X ...) are the host's
     }
-    if (line_.size() >= kLineLimit) {
-        send_byte(board, '\a');
+    if (typed_.size() >= kLineLimit) {
+        say("\a");
         return;
     }
-    line_.push_back(static_cast<char>(byte));
-    if (byte != bench::kFileServiceEscape) {
-        send_byte(board, byte);
+    typed_.push_back(static_cast<char>(byte));
+    if (byte != QV_FILE_ESCAPE) {
+        say(std::string(1, static_cast<char>(byte)));
     }
 }
 
-void SmallBoard::tell_image(SimBoard& board)
+void SmallBoard::tell_image()
 {
-    if (image_.empty()) {
-        board.send("\r\n[image: empty]\r\n");
+    const std::map<uint32_t, uint8_t> loaded = image();
+    if (loaded.empty()) {
+        say("\r\n[image: empty]\r\n");
         return;
     }
     unsigned sum = 0;
-    for (const auto& entry : image_) {
+    for (const auto& entry : loaded) {
         sum += entry.second;
     }
-    board.send(format("\r\n[image: %zu bytes at 0x%04X-0x%04X, sum 0x%04X]\r\n", image_.size(),
-                      image_.begin()->first, image_.rbegin()->first, sum & 0xFFFF));
+    say(format("\r\n[image: %zu bytes at 0x%04X-0x%04X, sum 0x%04X]\r\n", loaded.size(), loaded.begin()->first,
+               loaded.rbegin()->first, sum & 0xFFFF));
 }
 
-void SmallBoard::start_file_job(SimBoard& board, FileJob job)
+namespace {
+
+// The first error the host reported in a job, for its last line.
+struct JobStatus {
+    int error = 0;
+    bool no_answer = false;
+
+    // True when the job may go on.
+    bool note(int status)
+    {
+        if (status < 0) {
+            no_answer = true;
+            return false;
+        }
+        if (status != 0 && error == 0) {
+            error = status;
+        }
+        return true;
+    }
+};
+
+const char kNoAnswer[] = "[no answer from the host's file service]\r\n";
+
+}  // namespace
+
+// Ctrl-F: open, read in chunks until a short read, close, show.
+void SmallBoard::show_file()
 {
-    job_ = job;
-    job_error_ = 0;
-    file_text_.clear();
-    written_ = 0;
-    const std::string& name = job == FileJob::kShow ? settings_.read_name : settings_.write_name;
+    const std::string& name = settings_.read_name;
+    const qv_files files = {&link_, static_cast<uint16_t>(settings_.answer_wait.count())};
     // The host's progress text begins with "\r": give it a line of its own.
-    board.send("\r\n");
-    if (name.size() > kNameLimit) {
-        board.send("[file name too long for a request]\r\n");
+    say("\r\n");
+    uint8_t count = 0;
+    const int opened = qv_file_open_read(&files, name.c_str(), &count);
+    if (opened == QV_FILE_NAME_TOO_LONG) {
+        say("[file name too long for a request]\r\n");
         return;
     }
-    request(board, FileStep::kOpening, bench::file_request(job == FileJob::kShow ? 'A' : 'B', name));
-}
-
-void SmallBoard::request(SimBoard& board, FileStep step, const std::string& bytes)
-{
-    step_ = step;
-    reply_.clear();
-    reply_due_ = Clock::now() + settings_.answer_wait;
-    board.send(bytes);
-}
-
-void SmallBoard::reply_byte(SimBoard& board, uint8_t byte)
-{
-    reply_.push_back(static_cast<char>(byte));
-    if (reply_.size() < 2) {
+    if (opened != 0) {
+        say(opened < 0 ? kNoAnswer : format("[can't open %s on the host: error %d]\r\n", name.c_str(), opened));
         return;
     }
-    const size_t data = step_ == FileStep::kReading ? static_cast<uint8_t>(reply_[1]) : 0;
-    if (reply_.size() == 2 + data) {
-        file_reply(board);
-    }
-}
-
-// One whole reply from the host: go on with the job's next request.
-void SmallBoard::file_reply(SimBoard& board)
-{
-    const uint8_t status = static_cast<uint8_t>(reply_[0]);
-    const uint8_t count = static_cast<uint8_t>(reply_[1]);
-    const std::string& name = job_ == FileJob::kShow ? settings_.read_name : settings_.write_name;
-    if (status != 0 && job_error_ == 0) {
-        job_error_ = status;
-    }
-    switch (step_) {
-    case FileStep::kOpening:
-        if (status != 0) {
-            end_file_job(board, format("[can't open %s on the host: error %u]\r\n", name.c_str(), status));
-        } else if (job_ == FileJob::kShow) {
-            request(board, FileStep::kReading, bench::read_request(kReadChunk));
-        } else {
-            request(board, FileStep::kWriting, bench::file_request('W', line_ + "\n"));
+    JobStatus job;
+    std::string text;
+    uint8_t chunk[kReadChunk];
+    do {
+        if (!job.note(qv_file_read(&files, chunk, kReadChunk, &count))) {
+            say(kNoAnswer);
+            return;
         }
-        return;
-    case FileStep::kReading:
-        file_text_ += reply_.substr(2);
-        if (count == kReadChunk && file_text_.size() < kShowLimit) {
-            request(board, FileStep::kReading, bench::read_request(kReadChunk));
-        } else {
-            request(board, FileStep::kClosing, bench::file_request('F', ""));
-        }
-        return;
-    case FileStep::kWriting:
-        written_ = count;
-        request(board, FileStep::kClosing, bench::file_request('F', ""));
-        return;
-    case FileStep::kClosing:
-        break;
-    case FileStep::kNone:
+        text.append(reinterpret_cast<const char*>(chunk), count);
+    } while (count == kReadChunk && text.size() < kShowLimit);
+    if (!job.note(qv_file_close(&files, &count))) {
+        say(kNoAnswer);
         return;
     }
-    std::string message;
-    if (job_ == FileJob::kShow) {
-        message = without_escape(file_text_);
-        if (!message.empty() && message.back() != '\n') {
-            message += "\r\n";
-        }
-        const bool cut = file_text_.size() >= kShowLimit;
-        message += format("[%s%zu bytes of %s]\r\n", cut ? "first " : "", file_text_.size(), name.c_str());
-    } else {
-        message = format("[saved %zu bytes to %s]\r\n", written_, name.c_str());
-        line_.clear();
+    std::string message = without_escape(text);
+    if (!message.empty() && message.back() != '\n') {
+        message += "\r\n";
     }
-    if (job_error_ != 0) {
-        message += format("[the host reported error %u on %s]\r\n", job_error_, name.c_str());
+    const bool cut = text.size() >= kShowLimit;
+    message += format("[%s%zu bytes of %s]\r\n", cut ? "first " : "", text.size(), name.c_str());
+    if (job.error != 0) {
+        message += format("[the host reported error %d on %s]\r\n", job.error, name.c_str());
     }
-    end_file_job(board, message);
+    say(message);
 }
 
-void SmallBoard::end_file_job(SimBoard& board, const std::string& message)
+// Ctrl-W: open for writing, write the typed line and "\n", close.
+void SmallBoard::save_line()
 {
-    step_ = FileStep::kNone;
-    reply_.clear();
-    board.send(message);
+    const std::string& name = settings_.write_name;
+    const qv_files files = {&link_, static_cast<uint16_t>(settings_.answer_wait.count())};
+    say("\r\n");
+    uint8_t count = 0;
+    const int opened = qv_file_open_write(&files, name.c_str(), &count);
+    if (opened == QV_FILE_NAME_TOO_LONG) {
+        say("[file name too long for a request]\r\n");
+        return;
+    }
+    if (opened != 0) {
+        say(opened < 0 ? kNoAnswer : format("[can't open %s on the host: error %d]\r\n", name.c_str(), opened));
+        return;
+    }
+    JobStatus job;
+    const std::string text = typed_ + "\n";
+    uint8_t written = 0;
+    if (!job.note(qv_file_write(&files, reinterpret_cast<const uint8_t*>(text.data()),
+                                static_cast<uint8_t>(text.size()), &written)) ||
+        !job.note(qv_file_close(&files, &count))) {
+        say(kNoAnswer);
+        return;
+    }
+    typed_.clear();
+    std::string message = format("[saved %u bytes to %s]\r\n", static_cast<unsigned>(written), name.c_str());
+    if (job.error != 0) {
+        message += format("[the host reported error %d on %s]\r\n", job.error, name.c_str());
+    }
+    say(message);
 }
 
 }  // namespace boardsim

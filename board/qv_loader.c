@@ -1,0 +1,205 @@
+#include "qv_loader.h"
+
+#include <stddef.h>
+
+/* Where in a line's text the loader is. */
+enum { AT_START, IN_DIGITS, AFTER_CR, BAD_LINE };
+
+enum { TYPE_DATA, TYPE_END, TYPE_SEGMENT, TYPE_SEGMENT_START, TYPE_LINEAR, TYPE_LINEAR_START };
+
+#define HEADER_BYTES 4u
+
+static int hex_value(uint8_t c)
+{
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    return -1;
+}
+
+static void answer(const qv_loader *loader, uint8_t byte)
+{
+    loader->link->send(loader->link->context, byte);
+}
+
+static void start_line(qv_loader *loader)
+{
+    loader->in_line = 0;
+    loader->piece_length = 0;
+    loader->state = AT_START;
+    loader->half = 0;
+    loader->sum = 0;
+    loader->bytes = 0;
+}
+
+void qv_loader_init(qv_loader *loader, const qv_link *link, qv_store_fn store, void *context)
+{
+    loader->link = link;
+    loader->store = store;
+    loader->context = context;
+    loader->base = 0;
+    loader->segmented = 0;
+    loader->ended = 0;
+    loader->piece_size = QV_LOADER_PIECE_SIZE;
+    start_line(loader);
+}
+
+static void take_record_byte(qv_loader *loader, uint8_t value)
+{
+    const uint16_t at = loader->bytes;
+    if (at < HEADER_BYTES) {
+        loader->header[at] = value;
+#if QV_LOADER_MAX_DATA < 255u
+        if (at == 0 && value > QV_LOADER_MAX_DATA) {
+            loader->state = BAD_LINE; /* no room for its data */
+        }
+#endif
+    } else if (at - HEADER_BYTES <= loader->header[0]) {
+        loader->data[at - HEADER_BYTES] = value;
+    } else {
+        loader->state = BAD_LINE; /* more bytes than the count says */
+    }
+    loader->sum = (uint8_t)(loader->sum + value);
+    loader->bytes = (uint16_t)(at + 1u);
+}
+
+/* One character of the line's text, its LF aside. */
+static void take_text(qv_loader *loader, uint8_t c)
+{
+    int digit;
+    switch (loader->state) {
+    case AT_START:
+        loader->state = c == ':' ? IN_DIGITS : BAD_LINE;
+        return;
+    case IN_DIGITS:
+        if (c == '\r') {
+            loader->state = loader->half != 0 ? BAD_LINE : AFTER_CR;
+            return;
+        }
+        digit = hex_value(c);
+        if (digit < 0) {
+            loader->state = BAD_LINE;
+        } else if (loader->half == 0) {
+            loader->half = (uint8_t)(0x10u | (unsigned)digit);
+        } else {
+            take_record_byte(loader, (uint8_t)(((loader->half & 0x0Fu) << 4) | (unsigned)digit));
+            loader->half = 0;
+        }
+        return;
+    default: /* anything after CR but LF, or more of a bad line */
+        loader->state = BAD_LINE;
+        return;
+    }
+}
+
+/* Segment addressing wraps offsets within 64 KiB, so a record may fall in two places. */
+static int store_data(qv_loader *loader, uint16_t offset, uint16_t count)
+{
+    uint32_t room = 0x10000ul - offset;
+    if (count == 0) {
+        return 0;
+    }
+    if (loader->segmented && count > room) {
+        return loader->store(loader->context, loader->base + offset, loader->data, (uint16_t)room) == 0 &&
+                       loader->store(loader->context, loader->base, loader->data + room, (uint16_t)(count - room)) == 0
+                   ? 0
+                   : 1;
+    }
+    return loader->store(loader->context, loader->base + offset, loader->data, count);
+}
+
+static int data_size_fits(uint8_t type, uint8_t count)
+{
+    switch (type) {
+    case TYPE_DATA:
+        return 1;
+    case TYPE_END:
+        return count == 0;
+    case TYPE_SEGMENT:
+    case TYPE_LINEAR:
+        return count == 2;
+    case TYPE_SEGMENT_START:
+    case TYPE_LINEAR_START:
+        return count == 4;
+    default:
+        return 0;
+    }
+}
+
+/* Checks the whole record and, only when it is right, acts on it. */
+static int apply_line(qv_loader *loader)
+{
+    const uint8_t count = loader->header[0];
+    const uint8_t type = loader->header[3];
+    const uint16_t offset = (uint16_t)((loader->header[1] << 8) | loader->header[2]);
+    const uint16_t high = (uint16_t)((loader->data[0] << 8) | loader->data[1]);
+
+    if ((loader->state != IN_DIGITS && loader->state != AFTER_CR) || loader->half != 0 ||
+        loader->bytes != HEADER_BYTES + count + 1u || loader->sum != 0 || !data_size_fits(type, count)) {
+        return QV_LOADER_REJECTED;
+    }
+    switch (type) {
+    case TYPE_DATA:
+        return store_data(loader, offset, count) == 0 ? QV_LOADER_RECORD : QV_LOADER_REJECTED;
+    case TYPE_END:
+        loader->ended = 1;
+        return QV_LOADER_END;
+    case TYPE_SEGMENT:
+        loader->base = (uint32_t)high << 4;
+        loader->segmented = 1;
+        return QV_LOADER_RECORD;
+    case TYPE_LINEAR:
+        loader->base = (uint32_t)high << 16;
+        loader->segmented = 0;
+        return QV_LOADER_RECORD;
+    default: /* start addresses: the firmware knows where its program starts */
+        return QV_LOADER_RECORD;
+    }
+}
+
+static int end_line(qv_loader *loader)
+{
+    const int result = apply_line(loader);
+    if (loader->piece_length > 0) {
+        answer(loader, result == QV_LOADER_REJECTED ? 'E' : '.');
+    }
+    start_line(loader);
+    return result;
+}
+
+int qv_loader_take(qv_loader *loader, uint8_t byte)
+{
+    loader->in_line = 1;
+    loader->piece_length++;
+    if (byte == '\n') {
+        return end_line(loader);
+    }
+    take_text(loader, byte);
+    if (loader->piece_length >= loader->piece_size) {
+        loader->piece_length = 0;
+        answer(loader, loader->state == BAD_LINE ? 'E' : '.');
+        return QV_LOADER_PIECE;
+    }
+    return QV_LOADER_BUSY;
+}
+
+int qv_loader_quiet(qv_loader *loader)
+{
+    return loader->in_line ? end_line(loader) : QV_LOADER_BUSY;
+}
+
+int qv_loader_in_line(const qv_loader *loader)
+{
+    return loader->in_line;
+}
+
+int qv_loader_ended(const qv_loader *loader)
+{
+    return loader->ended;
+}

@@ -1,0 +1,117 @@
+#include "pty_line.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <stdexcept>
+#include <termios.h>
+#include <unistd.h>
+
+namespace ptyboard {
+
+namespace {
+
+constexpr int kFullLineWaitMilliseconds = 100;
+constexpr int kFullLineGiveUpMilliseconds = 10000;
+
+}  // namespace
+
+PtyLine::PtyLine()
+{
+    char name[256] = {};
+    if (openpty(&master_, &slave_, name, nullptr, nullptr) != 0) {
+        throw std::runtime_error("openpty failed");
+    }
+    port_path_ = name;
+    fcntl(master_, F_SETFD, FD_CLOEXEC);
+    fcntl(slave_, F_SETFD, FD_CLOEXEC);
+    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+    // A fresh pty is cooked: until the host makes it raw, what the board sends
+    // must not be echoed back or translated.
+    struct termios raw;
+    tcgetattr(slave_, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(slave_, TCSANOW, &raw);
+    if (pipe2(wake_pipe_, O_CLOEXEC | O_NONBLOCK) != 0) {
+        throw std::runtime_error("pipe failed");
+    }
+}
+
+PtyLine::~PtyLine()
+{
+    for (int fd : {master_, slave_, wake_pipe_[0], wake_pipe_[1]}) {
+        if (fd >= 0) {
+            close(fd);
+        }
+    }
+}
+
+void PtyLine::send(const std::string& bytes)
+{
+    const char* data = bytes.data();
+    size_t left = bytes.size();
+    int waited = 0;
+    while (left > 0 && waited < kFullLineGiveUpMilliseconds) {
+        const ssize_t written = write(master_, data, left);
+        if (written > 0) {
+            data += written;
+            left -= static_cast<size_t>(written);
+            waited = 0;
+        } else if (written < 0 && errno != EAGAIN && errno != EINTR) {
+            return;
+        } else {
+            struct pollfd watch = {master_, POLLOUT, 0};
+            poll(&watch, 1, kFullLineWaitMilliseconds);
+            waited += kFullLineWaitMilliseconds;
+        }
+    }
+}
+
+void PtyLine::send(uint8_t byte)
+{
+    send(std::string(1, static_cast<char>(byte)));
+}
+
+int PtyLine::receive(int timeout_ms)
+{
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (next_ == buffered_) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        struct pollfd watch[2] = {{master_, POLLIN, 0}, {wake_pipe_[0], POLLIN, 0}};
+        const int ready = poll(watch, 2, left > 0 ? static_cast<int>(left) : 0);
+        if (ready > 0 && watch[1].revents != 0) {
+            char drained[64];
+            while (read(wake_pipe_[0], drained, sizeof drained) > 0) {
+            }
+            return -1;
+        }
+        if (ready > 0 && (watch[0].revents & POLLIN) != 0) {
+            const ssize_t count = read(master_, buffer_, sizeof buffer_);
+            if (count > 0) {
+                buffered_ = static_cast<size_t>(count);
+                next_ = 0;
+                break;
+            }
+        }
+        if (Clock::now() >= deadline) {
+            return -1;
+        }
+        if (ready > 0 && (watch[0].revents & POLLIN) == 0) {
+            // No host has the port open (POLLHUP): nothing can come before the deadline is near.
+            struct pollfd nap = {wake_pipe_[0], POLLIN, 0};
+            poll(&nap, 1, std::min<int>(10, static_cast<int>(left)));
+        }
+    }
+    return buffer_[next_++];
+}
+
+void PtyLine::wake()
+{
+    (void)!write(wake_pipe_[1], "w", 1);
+}
+
+}  // namespace ptyboard
