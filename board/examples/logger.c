@@ -83,12 +83,15 @@ static int read_config(const qv_files *files, config *settings)
     return status;
 }
 
-/* Keys up to Enter, echoed; returns the length. */
+/* Keys up to Enter, echoed; returns the length (0 after a minute without keys). */
 static uint8_t read_line(const qv_link *link, uint8_t *line, uint8_t room)
 {
     uint8_t length = 0;
     for (;;) {
         const int key = link->receive(link->context, KEY_WAIT_MS);
+        if (key == QV_NO_BYTE) {
+            return 0;
+        }
         if (key == '\r' || key == '\n') {
             say(link, "\r\n");
             return length;
@@ -141,7 +144,7 @@ void logger_run(const qv_link *link)
         ++logged;
     }
     status = qv_file_close(&files, &count);
-    say(link, "\r\nlogger: ");
+    say(link, status == 0 ? "logger: lines logged: " : "logger: closing log.txt failed; lines sent: ");
     say_number(link, logged);
-    say(link, status == 0 ? " lines in log.txt\r\n" : " lines; closing log.txt failed\r\n");
+    say(link, "\r\n");
 }

@@ -8,8 +8,9 @@
  *     lines=<how many lines to log, 1 to 255>
  * (missing file or keys: no prefix, 3 lines). Then it opens log.txt on the
  * host and writes each line typed at quorvel's terminal into it, after the
- * prefix, until it has logged that many lines or gets an empty line; then
- * it closes log.txt and returns.
+ * prefix, until it has logged that many lines or gets an empty line (or
+ * no key for a minute); then it closes log.txt, says how many lines it
+ * logged, and returns.
  *
  * The firmware supplies the line (a qv_link over its UART) and calls
  * logger_run from its main().
