@@ -11,6 +11,7 @@ if(WIN32)
   # with CR LF endings.
   install(FILES ${PROJECT_SOURCE_DIR}/man/quorvane.1 DESTINATION .)
   install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION . OPTIONAL)
+  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .)
   if(MANDOC_PROGRAM)
     set(manual_text ${PROJECT_BINARY_DIR}/quorvane.txt)
     add_custom_command(OUTPUT ${manual_text}
@@ -36,6 +37,31 @@ else()
     set(manual_page ${PROJECT_SOURCE_DIR}/man/quorvel.1)
   endif()
   install(FILES ${manual_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+  # Where Debian keeps a package's licence and history, and bash its completions.
+  set(doc_dir ${CMAKE_INSTALL_DATAROOTDIR}/doc/quorvel)
+  install(FILES ${PROJECT_SOURCE_DIR}/cmake/debian/copyright DESTINATION ${doc_dir})
+  if(GZIP_PROGRAM)
+    set(changelog ${PROJECT_BINARY_DIR}/changelog.gz)
+    add_custom_command(OUTPUT ${changelog}
+      COMMAND ${GZIP_PROGRAM} -9 -n -c ${PROJECT_SOURCE_DIR}/cmake/debian/changelog > ${changelog}
+      DEPENDS ${PROJECT_SOURCE_DIR}/cmake/debian/changelog)
+    add_custom_target(quorvel_changelog ALL DEPENDS ${changelog})
+    install(FILES ${changelog} DESTINATION ${doc_dir})
+  endif()
+  install(FILES ${PROJECT_SOURCE_DIR}/completion/quorvel
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions)
+
+  # Built as Debian builds its programs: fortified C library calls where the
+  # build optimizes, relocations read-only once the program has started, and
+  # no compiler version notes in the installed program.
+  set(optimized $<OR:$<CONFIG:Release>,$<CONFIG:RelWithDebInfo>,$<CONFIG:MinSizeRel>>)
+  foreach(target quorvel quorvel_core quorvel_common)
+    target_compile_definitions(${target} PRIVATE $<${optimized}:_FORTIFY_SOURCE=2>)
+  endforeach()
+  target_link_options(quorvel PRIVATE -Wl,-z,relro -Wl,-z,now)
+  install(CODE "execute_process(COMMAND ${CMAKE_OBJCOPY} --remove-section=.comment
+    \$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin/quorvel)")
 
   set(CPACK_GENERATOR DEB)
   set(CPACK_PACKAGE_NAME quorvel)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Makes the packages and checks them the way a user meets them: the Debian
-# package of quorvel installs with apt, runs, and brings its manual page, and
-# is removed again; the Windows zip holds quorvane.exe and its documentation.
+# package of quorvel passes lintian, installs with apt, runs, and brings its
+# manual page, licence, changelog and bash completion, and is removed again;
+# the Windows zip holds quorvane.exe and its documentation.
 #
 # usage: scripts/check-packages.sh LINUX_BUILD_DIR WINDOWS_BUILD_DIR
 set -euo pipefail
@@ -27,6 +28,15 @@ deb=${debs[0]}
 echo "check-packages: $deb"
 dpkg-deb -f "$deb" Depends | grep -q 'libc6' || fail "the package names no libc6 dependency"
 
+# Debian's own checks: no tag at all, informational ones included.
+if ! command -v lintian >/dev/null; then
+  $sudo apt-get install -y -qq --no-install-recommends lintian >/dev/null ||
+    { $sudo apt-get update -qq && $sudo apt-get install -y -qq --no-install-recommends lintian >/dev/null; }
+fi
+tags=$(lintian --info --display-info --pedantic --fail-on error,warning,info,pedantic "$deb" 2>/dev/null) ||
+  fail "lintian finds fault with the package:"$'\n'"$tags"
+echo "check-packages: lintian has nothing to say about it"
+
 installed_before=0
 dpkg-query -W -f='${Status}' quorvel 2>/dev/null | grep -q "install ok installed" && installed_before=1
 remove_package() {
@@ -51,6 +61,17 @@ output=$(LC_ALL=C script -qec "/usr/bin/quorvel /dev/quorvel-no-such-device" /de
 [[ $output == *"quorvel [serial_device] [b=baudrate] [file.hex]"* ]] || fail "no usage text in: $output"
 [[ $output == *'Unable to open "/dev/quorvel-no-such-device": No such file or directory'* ]] ||
   fail "no open error in: $output"
+
+# The licence and the history where Debian keeps them, and the completion
+# bash finds by the command's name.
+grep -q 'Copyright: 2026 The quorvel authors' /usr/share/doc/quorvel/copyright ||
+  fail "/usr/share/doc/quorvel/copyright does not name the authors"
+grep -q 'Permission is hereby granted, free of charge' /usr/share/doc/quorvel/copyright ||
+  fail "/usr/share/doc/quorvel/copyright lacks the licence"
+zcat /usr/share/doc/quorvel/changelog.gz | head -n 1 | grep -q '^quorvel (1\.0\.0) ' ||
+  fail "/usr/share/doc/quorvel/changelog.gz does not begin with this version"
+bash -c 'source /usr/share/bash-completion/completions/quorvel && complete -p quorvel' | grep -q -- '-F _quorvel' ||
+  fail "the installed bash completion does not complete quorvel"
 
 # The manual page, unless this machine's dpkg is told to leave manual pages out.
 if grep -qs '^path-exclude=/usr/share/man' /etc/dpkg/dpkg.cfg.d/*; then
@@ -80,7 +101,7 @@ unpacked=$(mktemp -d)
 trap 'rm -rf "$unpacked"' EXIT
 (cd "$unpacked" && cmake -E tar xf "$zip")
 top=$unpacked/$(basename "$zip" .zip)
-for file in bin/quorvane.exe quorvane.1 quorvane.txt README.md; do
+for file in bin/quorvane.exe quorvane.1 quorvane.txt README.md LICENSE; do
   [ -s "$top/$file" ] || fail "the zip has no $file"
 done
 [ "$(head -c 2 "$top/bin/quorvane.exe")" = MZ ] || fail "bin/quorvane.exe is not a Windows program"
