@@ -2,6 +2,7 @@
 
 #include "comm.h"
 #include "command_line.h"
+#include "keyboard.h"
 #include "terminal.h"
 #include "upload.h"
 
@@ -19,7 +20,7 @@ constexpr DWORD kDrainChunk = 4;
 void discard_pending_input(HANDLE port)
 {
     char chunk[kDrainChunk];
-    while (read_port(port, chunk, kDrainChunk) == kDrainChunk) {
+    while (take_arrived(port, chunk, kDrainChunk) == kDrainChunk) {
     }
 }
 

@@ -9,9 +9,8 @@
 
 namespace {
 
-constexpr int kLineBufferSize = 256;
-constexpr int kAnswerPolls = 5000;
-constexpr DWORD kPollMilliseconds = 1;
+constexpr int kLineBufferSize = 256;  // pieces of at most 255 characters
+constexpr DWORD kAnswerMilliseconds = 5000;
 constexpr int kNoAnswer = -1;
 
 struct FileCloser {
@@ -20,21 +19,25 @@ struct FileCloser {
 using HexFile = std::unique_ptr<FILE, FileCloser>;
 
 // The board has restarted into its loader by now, so only a long silence
-// means it isn't there. The counter is tested before it is decremented:
-// 5001 reads in all.
+// means it isn't there. One wait that ends with the answer's first byte,
+// whatever the system timer's tick.
 int wait_for_answer(HANDLE port)
 {
-    int polls = kAnswerPolls;
-    for (;;) {
-        Sleep(kPollMilliseconds);
-        unsigned char answer = 0;
-        if (read_port(port, &answer, 1) == 1) {
-            return answer;
-        }
-        if (polls-- == 0) {
-            return kNoAnswer;
-        }
+    return wait_port_byte(port, kAnswerMilliseconds);
+}
+
+// Reads the next piece of the file: a line, or its next 255 characters when
+// it is longer. Returns false at the end of the file; `ends_line` tells
+// whether the piece holds the line's end.
+bool read_piece(FILE* file, char (&piece)[kLineBufferSize], bool& ends_line)
+{
+    // Zeroed first, so a '\n' found anywhere is the one fgets stopped at.
+    std::memset(piece, 0, sizeof piece);
+    if (std::fgets(piece, sizeof piece, file) == nullptr) {
+        return false;
     }
+    ends_line = std::memchr(piece, '\n', sizeof piece) != nullptr;
+    return true;
 }
 
 // Record type "01" at positions 7 and 8.
@@ -52,12 +55,20 @@ int envia_hex(const char* path, HANDLE port)
         std::perror(path);
         return -1;
     }
-    char line[kLineBufferSize];
+    char piece[kLineBufferSize];
+    bool starts_line = true;
     for (;;) {
-        if (std::fgets(line, sizeof line, file.get()) == nullptr || line[0] != ':') {
+        bool ends_line = false;
+        if (!read_piece(file.get(), piece, ends_line)) {
             return 0;
         }
-        write_port(port, line, static_cast<DWORD>(std::strlen(line)));
+        // Only a line's first piece can tell that it isn't a record, or that
+        // it is the end-of-file record; the rest of a long line goes like any
+        // piece, whatever it holds.
+        if (starts_line && piece[0] != ':') {
+            return 0;
+        }
+        write_port(port, piece, static_cast<DWORD>(std::strlen(piece)));
         const int answer = wait_for_answer(port);
         if (answer == kNoAnswer) {
             file.reset();
@@ -65,8 +76,9 @@ int envia_hex(const char* path, HANDLE port)
             return -1;
         }
         _putch(answer);
-        if (is_end_of_file_record(line) || answer != '.') {
+        if ((starts_line && is_end_of_file_record(piece)) || answer != '.') {
             return 0;
         }
+        starts_line = ends_line;
     }
 }

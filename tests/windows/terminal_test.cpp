@@ -144,6 +144,7 @@ TEST_F(TerminalTest, CtrlUNameEndsAtTheFirstSpaceOrControlCharacter)
         {"app.hex and more\r", file, ""},
         {"\r", "", "No such file or directory\r\n"},  // empty name
         {" app.hex\r", "", "No such file or directory\r\n"},
+        {"app.hex\xC3\xA9z\r", file, ""},  // typed "app.hex\u00E9z": cut at the byte from 0x80 up
     };
     for (const NameCase& c : cases) {
         SCOPED_TRACE(c.typed);
@@ -164,23 +165,33 @@ TEST_F(TerminalTest, CtrlUNameEndsAtTheFirstSpaceOrControlCharacter)
     }
 }
 
-// fgets takes 79 characters; the rest waits in standard input and is the
-// next name, read at the next Ctrl-U without a key typed.
-TEST_F(TerminalTest, CtrlUNameOver79CharactersLeavesTheRestForTheNextCtrlU)
+// fgets takes 79 characters; the rest of the typed line is thrown away, so
+// the next Ctrl-U waits for a name of its own.
+TEST_F(TerminalTest, CtrlUNameOver79CharactersIsCutThereAndTheRestOfTheLineDropped)
 {
     const std::string first(79, 'n');
-    Quorvane quorvane(dir, {});
-    start(quorvane);
-    quorvane.run().type("\x15");
-    ASSERT_TRUE(quorvane.run().wait_out(kPrompt, wine::kStepTimeout));
-    quorvane.run().type(first + "app.hex\r");
-    ASSERT_TRUE(quorvane.run().wait_err("\n", wine::kStepTimeout));
-    EXPECT_EQ(first + ": No such file or directory\r\n", quorvane.run().err());
-    quorvane.run().type("\x15");
-    ASSERT_TRUE(board.wait_for(file, wine::kStepTimeout)) << board.received();
-    quit(quorvane);
-    EXPECT_EQ("\x15\x15" + file + "\x18", board.received());
-    EXPECT_EQ(kBanner + kPrompt + kPrompt, quorvane.run().out());
+    const std::string rests[] = {"app.hex\r", "\r"};  // a longer line; exactly 79 and Enter
+    for (const std::string& rest : rests) {
+        SCOPED_TRACE(rest);
+        board.clear_received();
+        Quorvane quorvane(dir, {});
+        start(quorvane);
+        quorvane.run().type("\x15");
+        ASSERT_TRUE(quorvane.run().wait_out(kPrompt, wine::kStepTimeout));
+        quorvane.run().type(first + rest);
+        ASSERT_TRUE(quorvane.run().wait_err("\n", wine::kStepTimeout));
+        EXPECT_EQ(first + ": No such file or directory\r\n", quorvane.run().err());
+
+        quorvane.run().type("\x15");
+        ASSERT_TRUE(quorvane.run().wait_out(kPrompt + kPrompt, wine::kStepTimeout)) << quorvane.run().out();
+        std::this_thread::sleep_for(milliseconds(500));  // an upload or a message would have begun
+        EXPECT_EQ("\x15\x15", board.received());
+        EXPECT_EQ(first + ": No such file or directory\r\n", quorvane.run().err());
+        quorvane.run().type("app.hex\r");
+        ASSERT_TRUE(board.wait_for(file, wine::kStepTimeout)) << board.received();
+        quit(quorvane);
+        EXPECT_EQ("\x15\x15" + file + "\x18", board.received());
+    }
 }
 
 // The port isn't read while the name is typed: what the board sent meanwhile
@@ -204,6 +215,77 @@ TEST_F(TerminalTest, BoardBytesDuringThePromptAreTakenAsTheFirstAnswer)
     EXPECT_EQ(kBanner + kPrompt + ".", quorvane.run().out());
     const std::string screen = quorvane.screen();
     EXPECT_EQ("E", screen.substr(screen.size() - 1)) << screen;
+}
+
+}  // namespace
+
+namespace {
+
+// Every byte value, LFs among them, far more than one read takes.
+std::string flood_bytes(size_t size)
+{
+    std::string bytes;
+    for (size_t i = 0; i < size; ++i) {
+        bytes.push_back(static_cast<char>((i * 7 + i / 256) & 0xFF));
+    }
+    return bytes;
+}
+
+std::string first_difference(const std::string& expected, const std::string& actual)
+{
+    const auto mismatch = std::mismatch(expected.begin(), expected.end(), actual.begin(), actual.end());
+    const size_t at = static_cast<size_t>(mismatch.first - expected.begin());
+    return "sizes " + std::to_string(expected.size()) + " and " + std::to_string(actual.size()) +
+           ", first difference at " + std::to_string(at);
+}
+
+TEST_F(TerminalTest, FloodFromTheBoardIsShownWholeInOrderWithLfAsCrLf)
+{
+    const std::string flood = flood_bytes(512 * 1024);
+    std::string expected = kBanner;
+    for (char byte : flood) {
+        if (byte == '\n') {
+            expected.push_back('\r');
+        }
+        expected.push_back(byte);
+    }
+    Quorvane quorvane(dir, {});
+    start(quorvane);
+    board.send(flood);
+    const auto deadline = steady_clock::now() + milliseconds(60000);
+    while (quorvane.run().out().size() < expected.size() && steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(milliseconds(50));
+    }
+    // Keys still go out after it.
+    quorvane.run().type("k");
+    ASSERT_TRUE(board.wait_for("k", wine::kStepTimeout));
+    quit(quorvane);
+    const std::string shown = quorvane.run().out();
+    EXPECT_TRUE(shown == expected) << first_difference(expected, shown);
+}
+
+// Ctrl-U waits for each answer as the start-up upload does: one wait of
+// about 5 s, then the message, and the terminal goes on.
+TEST_F(TerminalTest, CtrlUUploadToASilentBoardGivesUpAfterAboutFiveSeconds)
+{
+    board.run(nullptr);
+    Quorvane quorvane(dir, {});
+    start(quorvane);
+    quorvane.run().type("\x15");
+    ASSERT_TRUE(quorvane.run().wait_out(kPrompt, wine::kStepTimeout));
+    quorvane.run().type("app.hex\r");
+    const std::string first_line = file.substr(0, file.find('\n') + 1);
+    ASSERT_TRUE(board.wait_for("\x15" + first_line, wine::kStepTimeout)) << board.received();
+    const auto line_sent = steady_clock::now();
+    ASSERT_TRUE(quorvane.run().wait_err("\n", milliseconds(30000)));
+    const auto waited = duration_cast<milliseconds>(steady_clock::now() - line_sent).count();
+    EXPECT_EQ("N\xE3o responde...\r\n", quorvane.run().err());
+    EXPECT_GE(waited, 4900);
+    EXPECT_LE(waited, 8000);
+    quorvane.run().type("k");
+    ASSERT_TRUE(board.wait_for("k", wine::kStepTimeout));
+    quit(quorvane);
+    EXPECT_EQ("\x15" + first_line + "k\x18", board.received());
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 
 using namespace std::chrono;
 using bench::LineLoader;
@@ -65,8 +66,11 @@ TEST_F(UploadTest, StopsAtEndRecordOtherAnswerOrLineThatIsNoRecord)
         {"comment line", kData1 + "; built today\r\n" + kData2, {"."}, kData1, "."},
         {"last line without newline", kData1 + ":00000001FF", {"."}, kData1 + ":00000001FF", ".."},
         {"newline-only endings", ":0100000001FE\n:00000001FF\n", {"."}, ":0100000001FE\n:00000001FF\n", ".."},
-        // 255 characters go out; the rest reads as a line that isn't a record.
-        {"line over 255 characters", long_record + kEnd, {"."}, long_record.substr(0, 255), "."},
+        // 255 characters, then the rest of the line, each piece answered.
+        {"line over 255 characters", long_record + kEnd, {"."}, long_record + kEnd, "..."},
+        // A continuation piece is sent whatever it begins with; the board's
+        // answer still decides.
+        {"answer other than a dot to a first piece", long_record + kEnd, {"E"}, long_record.substr(0, 255), "E"},
     };
     for (const StopCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -112,7 +116,43 @@ private:
     std::vector<steady_clock::time_point> due_;
 };
 
-TEST_F(UploadTest, SilentBoardGivesNoAnswerMessageAfterFiveThousandPollsAndTheTerminalGoesOn)
+// The pieces of each line: up to 255 characters each, endings included.
+std::vector<std::string> pieces_of(const std::string& file)
+{
+    std::vector<std::string> pieces;
+    size_t start = 0;
+    while (start < file.size()) {
+        const size_t end = std::min(file.find('\n', start), file.size() - 1) + 1;
+        for (size_t at = start; at < end; at += 255) {
+            pieces.push_back(file.substr(at, std::min<size_t>(255, end - at)));
+        }
+        start = end;
+    }
+    return pieces;
+}
+
+// Records of 122 and 128 data bytes from srec_cat: the 122-byte ones leave
+// only CR LF for their second piece, and a 128-byte one has "01" where a
+// record type would be in its second piece. None of that ends the upload.
+TEST_F(UploadTest, LongRecordsGoInPiecesEachAnsweredToTheEndRecord)
+{
+    const std::string file = bench::read_file(FIXTURES_DIR "/long-records.hex");
+    ASSERT_FALSE(file.empty());
+    dir.write("long.hex", file);
+    auto loader = std::make_shared<LineLoader>();
+    board.run(loader);
+    Quorvane quorvane(dir, {{"long.hex"}, true});
+    upload_then_quit(quorvane);
+    EXPECT_EQ(file + "\x18", board.received());
+    const std::vector<std::string> expected = pieces_of(file);
+    std::vector<std::string> pieces = loader->pieces();
+    ASSERT_GE(pieces.size(), expected.size());
+    pieces.resize(expected.size());  // without Ctrl-X
+    EXPECT_EQ(expected, pieces);
+    EXPECT_EQ(std::string(expected.size(), '.'), quorvane.screen()) << quorvane.run().console();
+}
+
+TEST_F(UploadTest, SilentBoardGivesNoAnswerMessageAfterAboutFiveSecondsAndTheTerminalGoesOn)
 {
     dir.write("app.hex", kData1 + kData2 + kEnd);
     Quorvane quorvane(dir, {{"app.hex"}});
@@ -121,9 +161,10 @@ TEST_F(UploadTest, SilentBoardGivesNoAnswerMessageAfterFiveThousandPollsAndTheTe
     ASSERT_TRUE(quorvane.run().wait_err("\n", milliseconds(60000)));
     const auto waited = duration_cast<milliseconds>(now_monotonic() - line_sent);
     EXPECT_EQ("N\xE3o responde...\r\n", quorvane.run().err());
-    // 5001 polls of a 1 ms sleep and a read that waits up to 1 ms.
-    EXPECT_GE(waited.count(), 5000);
-    EXPECT_LE(waited.count(), 40000);
+    // One wait of 5 s from the end of the line's write; room above for a
+    // loaded machine.
+    EXPECT_GE(waited.count(), 4900);
+    EXPECT_LE(waited.count(), 8000);
 
     ASSERT_TRUE(quorvane.wait_ready(wine::kStepTimeout));
     quorvane.run().type("k\x18");
