@@ -136,7 +136,7 @@ struct FailureCase {
 TEST_F(StartupTest, PortThatCantBeOpenedOrSetUpEndsWithOne)
 {
     // Wine opens any COM name it has a device for, even one that leads
-    // nowhere, and all of COM1..COM20 have one; a directory can't be opened
+    // nowhere, and all of COM1..COM255 have one; a directory can't be opened
     // for reading and writing, so CreateFileA fails there as for no port.
     PortLink com9(9, dir.file("unopenable"));
     ASSERT_EQ(0, mkdir(dir.file("unopenable").c_str(), 0700));

@@ -2,16 +2,20 @@
 # The private wine prefix the wine tests share.
 #   wine_prefix.sh create PREFIX   make it unless there, start a wineserver
 #   wine_prefix.sh stop PREFIX     end that wineserver
-# COM1..COM20 lead to links under PREFIX/ports, which each test points at its
-# own pty. Wine gives the machine's real serial ports the first free COM
-# numbers, so naming all these keeps every one of them out of the tests' reach.
+# Every COM name leads to a link under PREFIX/ports, which a test points at
+# its own pty. Wine gives the machine's real serial ports (/dev/ttyS*,
+# ttyUSB*, ttyACM*) the free COM numbers up to COM256, and the registry can
+# name only COM1..COM255: so all of these are named, and COM256 is taken by a
+# directory wine can't replace with a link. Every start checks that no COM
+# name leads anywhere else.
 set -euo pipefail
 
 action=$1
 prefix=$(realpath -m "$2")
 wine=${WINE:-/usr/lib/wine/wine64}
 wineserver=${WINESERVER:-/usr/lib/wine/wineserver}
-ports=20
+ports=255
+guard=com256
 
 case $prefix in
 */wineprefix) ;;
@@ -36,10 +40,37 @@ create()
     mkdir -p "$prefix/ports"
     "$wine" wineboot -i </dev/null
     "$wineserver" -w
+    # Made after wine has made the prefix (it must make dosdevices itself).
+    rm -f "$prefix/dosdevices/$guard"
+    mkdir "$prefix/dosdevices/$guard"
+    echo "keeps wine from giving this COM name to a real serial port" >"$prefix/dosdevices/$guard/README"
     port_map >"$prefix/ports.new"
     "$wine" reg import 'Z:'"${prefix//\//\\}"'\ports.new' </dev/null
     "$wineserver" -w
     mv "$prefix/ports.new" "$prefix/ports.reg"
+}
+
+# Each COM name of the prefix leads to its test link, or is the guard.
+check_ports()
+{
+    local entry name bad=0
+    for entry in "$prefix"/dosdevices/com* "$prefix"/dosdevices/COM*; do
+        [ -e "$entry" ] || [ -L "$entry" ] || continue
+        name=${entry##*/}
+        name=${name,,}
+        if [ "$name" = "$guard" ] && [ -d "$entry" ] && [ ! -L "$entry" ]; then
+            continue
+        fi
+        if [ "$(readlink "$entry" || true)" != "$prefix/ports/$name" ]; then
+            echo "$name leads to '$(readlink -f "$entry")', not to a test link" >&2
+            bad=1
+        fi
+    done
+    for n in $(seq 1 $ports); do
+        [ -L "$prefix/dosdevices/com$n" ] || { echo "com$n has no test link" >&2; bad=1; }
+    done
+    [ -d "$prefix/dosdevices/$guard" ] || { echo "$guard is not guarded" >&2; bad=1; }
+    return $bad
 }
 
 case $action in
@@ -50,13 +81,7 @@ create)
     "$wineserver" -p60 </dev/null >/dev/null 2>&1 || true  # fails when one runs already
     # Wine writes dosdevices/comN from the registry when its server starts.
     "$wine" cmd /c exit </dev/null >/dev/null 2>&1
-    for n in $(seq 1 $ports); do
-        target=$(readlink "$prefix/dosdevices/com$n" || true)
-        if [ "$target" != "$prefix/ports/com$n" ]; then
-            echo "com$n leads to '$target', not to the test link" >&2
-            exit 1
-        fi
-    done
+    check_ports
     echo "wine prefix ready: $prefix"
     ;;
 stop)
