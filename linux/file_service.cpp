@@ -1,5 +1,7 @@
 #include "file_service.h"
 
+#include "host_file.h"
+
 #include <algorithm>
 #include <cerrno>
 
@@ -18,10 +20,16 @@ FileService::~FileService()
 void FileService::serve(int command)
 {
     stalled_ = command == RequestSource::kLate;
+    gone_ = command == RequestSource::kGone;
     const int length_byte = next_request_byte();
     const int length = length_byte < 0 ? 0 : length_byte;  // a missing length asks for nothing
     if (command != kRead) {
         read_payload(length);
+    }
+    // The line went away inside the request: what came is not the board's
+    // whole request, and there is nobody to answer.
+    if (gone_) {
+        return;
     }
     Reply reply;
     bool with_data = false;
@@ -52,14 +60,13 @@ void FileService::serve(int command)
 // the board is not waited for again within this request.
 int FileService::next_request_byte()
 {
-    if (stalled_) {
+    if (stalled_ || gone_) {
         return RequestSource::kLate;
     }
     const int byte = line_.next_byte(kByteWaitMilliseconds);
     if (byte == RequestSource::kGone) {
-        return 0;
-    }
-    if (byte < 0) {
+        gone_ = true;
+    } else if (byte < 0) {
         stalled_ = true;
     }
     return byte;
@@ -94,7 +101,7 @@ FileService::Reply FileService::open_stream(const char* mode)
 {
     close_stream();
     ntotal_ = 0;
-    arq_ = fopen(reinterpret_cast<const char*>(buffer_), mode);
+    arq_ = open_host_file(reinterpret_cast<const char*>(buffer_), mode);
     Reply reply;
     if (arq_ == nullptr) {
         reply.status = errno;
@@ -110,7 +117,9 @@ FileService::Reply FileService::read_from_stream(int wanted)
     } else if (arq_ == nullptr) {
         reply.status = EBADF;
     } else {
+        errno = 0;
         const size_t count = fread(buffer_, 1, static_cast<size_t>(wanted), arq_);
+        reply.status = stream_error();
         add_to_total(count);
         reply.count = static_cast<int>(count);
     }
@@ -127,12 +136,26 @@ FileService::Reply FileService::write_to_stream(int length)
     } else if (arq_ == nullptr) {
         reply.status = EBADF;
     } else {
+        errno = 0;
         const size_t count = fwrite(buffer_, 1, static_cast<size_t>(length), arq_);
+        reply.status = stream_error();
         add_to_total(count);
         reply.count = static_cast<int>(count);
     }
     show_progress("\rN = %d");
     return reply;
+}
+
+// A failed read or write must not look like end of file or a full write.
+// The stream's error mark is cleared, so it speaks of this request alone.
+int FileService::stream_error()
+{
+    if (!ferror(arq_)) {
+        return 0;
+    }
+    const int error = errno != 0 ? errno : EIO;
+    clearerr(arq_);
+    return error;
 }
 
 FileService::Reply FileService::close_request()

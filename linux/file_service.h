@@ -36,8 +36,9 @@ public:
     FileService& operator=(const FileService&) = delete;
 
     // Serves one request; `command` is the byte after the escape, or
-    // RequestSource::kLate when it did not come. Reads the rest of the request,
-    // acts on the stream and answers.
+    // RequestSource::kLate / kGone when it did not come. Reads the rest of the
+    // request, acts on the stream and answers. A request cut by the end of
+    // the line is abandoned: nothing is done and nothing answered.
     void serve(int command);
 
 private:
@@ -53,6 +54,7 @@ private:
     Reply write_to_stream(int length);
     Reply close_request();
     int close_stream();
+    int stream_error();
     void add_to_total(size_t count);
     void show_progress(const char* format);
     void answer(const Reply& reply, bool with_data);
@@ -63,6 +65,7 @@ private:
     FILE* arq_ = nullptr;  // the one file the board has open
     int32_t ntotal_ = 0;   // bytes moved since the last open
     bool stalled_ = false; // a byte of this request came too late: the rest is missing
+    bool gone_ = false;    // the line ended inside this request: it is abandoned
     static constexpr size_t kBufferSize = 512;  // a payload and its terminator, or the data of a read
     uint8_t buffer_[kBufferSize];
 };

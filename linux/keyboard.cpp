@@ -84,6 +84,9 @@ void install_signal_handlers()
     }
     set_handler(SIGTSTP, stop_on_signal);
     set_handler(SIGCONT, continue_on_signal);
+    // A file the board writes past the user's size limit is answered EFBIG,
+    // instead of the program ending there with the keyboard raw.
+    signal(SIGXFSZ, SIG_IGN);
 }
 
 }  // namespace

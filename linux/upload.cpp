@@ -1,7 +1,9 @@
 #include "upload.h"
 
+#include "host_file.h"
 #include "serial.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -136,13 +138,23 @@ int send_blocks(FILE* file, uint16_t address)
     }
 }
 
+// A FIFO or a device would hold the program before the terminal starts.
+void report_open_failure(const char* path)
+{
+    if (errno == ENODEV || errno == EISDIR) {
+        fprintf(stderr, "%s: Not a regular file\n", path);
+    } else {
+        perror(nullptr);
+    }
+}
+
 }  // namespace
 
 void envia_hex(const char* path)
 {
-    FILE* file = fopen(path, "rb");
+    FILE* file = open_host_file(path, "rb");
     if (file == nullptr) {
-        perror(nullptr);
+        report_open_failure(path);
         return;
     }
     int status = kOk;

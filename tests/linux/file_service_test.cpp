@@ -157,14 +157,6 @@ TEST_F(FileService, AStreamLeftOpenIsFlushedWhenTheProgramEnds)
     EXPECT_EQ("hello", dir.read("left-open.txt"));
 }
 
-TEST_F(FileService, ACloseThatCannotWriteTheLastDataReportsTheError)
-{
-    EXPECT_EQ(reply(0, 0), ask(request('B', "/dev/full"), 2));
-    EXPECT_EQ(reply(0, 10), ask(request('W', "0123456789"), 2));
-    EXPECT_EQ(reply(ENOSPC, 0), ask(request('F', ""), 2));
-    EXPECT_EQ(0, quit());
-}
-
 TEST_F(FileService, AStalledRequestIsAnsweredFiveSecondsAfterTheBoardsLastByte)
 {
     EXPECT_EQ(reply(0, 0), ask(request('B', "late.bin"), 2));

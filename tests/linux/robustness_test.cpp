@@ -1,5 +1,6 @@
-// quorvel among other programs: a port it shares with nobody, a line that
-// hangs up when it has no controlling terminal, signals from outside.
+// quorvel among other programs and in a hostile world: a port it shares with
+// nobody, a line that hangs up, signals from outside, names of things that
+// are not files, files that can take no more.
 
 #include "quorvel_session.h"
 
@@ -8,6 +9,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <pty.h>
+#include <sys/stat.h>
 #include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
@@ -63,6 +65,16 @@ bool wait_state(pid_t pid, char wanted, milliseconds timeout)
     return true;
 }
 
+std::string request(char command, const std::string& payload)
+{
+    return std::string("\xe0") + command + static_cast<char>(payload.size()) + payload;
+}
+
+std::string reply(int status, int count)
+{
+    return std::string(1, static_cast<char>(status)) + static_cast<char>(count);
+}
+
 bool wait_console_nonblocking(const ProgramRun& run, milliseconds timeout)
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -97,6 +109,26 @@ protected:
     }
 
     void start_in(Session session) { run = start_quorvel(session, modem_record_path()); }
+
+    // Sends one file request and returns what came back once `expected_size`
+    // bytes have (or the time is up).
+    std::string ask(const std::string& bytes, size_t expected_size)
+    {
+        board.clear_received();
+        board.send(bytes);
+        board.wait_for_count(expected_size, seconds(3));
+        std::this_thread::sleep_for(milliseconds(50));  // anything beyond the reply would show here
+        return board.received();
+    }
+
+    // Keys still reach the board and Ctrl-X still ends the program.
+    void expect_keyboard_alive()
+    {
+        board.clear_received();
+        run->type("k");
+        EXPECT_TRUE(board.wait_for("k", seconds(2)));
+        EXPECT_EQ(0, quit());
+    }
 };
 
 TEST_F(Robustness, ASecondQuorvelOnTheSamePortIsRefusedAndLeavesDtrAlone)
@@ -199,3 +231,91 @@ INSTANTIATE_TEST_SUITE_P(JobControl, StopSignals,
                          [](const ::testing::TestParamInfo<StopCase>& info) {
                              return std::string(sigabbrev_np(info.param.signal_number));
                          });
+
+struct NotAFile {
+    const char* name;
+    void (*make)(const std::string& path);
+};
+
+void PrintTo(const NotAFile& file, std::ostream* out)
+{
+    *out << file.name;
+}
+
+class HexFileNotAFile : public Robustness, public ::testing::WithParamInterface<NotAFile> {};
+
+TEST_P(HexFileNotAFile, IsNamedAsSuchAndTheTerminalStarts)
+{
+    GetParam().make(dir.file(GetParam().name));
+    auto loader = std::make_shared<LineLoader>();
+    board.run(loader);
+    start({GetParam().name});
+    const std::string message = std::string(GetParam().name) + ": Not a regular file\n";
+    EXPECT_TRUE(run->wait_err(message, seconds(5))) << run->err();
+    ASSERT_TRUE(run->wait_console_raw(seconds(5)));
+    expect_keyboard_alive();
+    EXPECT_TRUE(loader->pieces().empty());
+    EXPECT_EQ(std::string::npos, run->err().find("OK")) << run->err();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, HexFileNotAFile,
+    ::testing::Values(NotAFile{"fifo.hex", [](const std::string& path) { mkfifo(path.c_str(), 0600); }},
+                      NotAFile{"directory.hex", [](const std::string& path) { mkdir(path.c_str(), 0700); }}),
+    [](const ::testing::TestParamInfo<NotAFile>& info) { return std::string(info.param.name[0] == 'f' ? "Fifo" : "Directory"); });
+
+TEST_F(Robustness, FileRequestsNamingThingsThatAreNotFilesAreAnsweredAtOnce)
+{
+    ASSERT_EQ(0, mkfifo(dir.file("fifo").c_str(), 0600));
+    start({});
+    ASSERT_TRUE(wait_reset_done());
+    EXPECT_EQ(reply(ENODEV, 0), ask(request('A', "fifo"), 2));
+    EXPECT_EQ(reply(ENODEV, 0), ask(request('B', "fifo"), 2));
+    EXPECT_EQ(reply(ENODEV, 0), ask(request('A', "/dev/tty"), 2));
+    EXPECT_EQ(reply(ENODEV, 0), ask(request('B', board.port_path()), 2));
+    EXPECT_EQ(reply(EISDIR, 0), ask(request('A', "."), 2));
+    EXPECT_EQ(reply(EBADF, 0), ask(std::string("\xe0R\x05"), 2)) << "nothing was left open";
+    expect_keyboard_alive();
+}
+
+TEST_F(Robustness, AWriteCutByTheLineHangingUpWritesNothing)
+{
+    start({});
+    ASSERT_TRUE(wait_reset_done());
+    ASSERT_EQ(reply(0, 0), ask(request('B', "cut.bin"), 2));
+    board.send(std::string("\xe0W\x0a" "abc"));
+    std::this_thread::sleep_for(milliseconds(300));
+    board.hang_up();
+    std::this_thread::sleep_for(milliseconds(300));
+    ASSERT_TRUE(run->running());
+    run->type("\x18");
+    EXPECT_EQ(0, run->wait_exit(seconds(5)));
+    EXPECT_EQ("", dir.read("cut.bin")) << "the stream is flushed at exit";
+    EXPECT_EQ(std::string::npos, run->err().find("\rN = ")) << run->err();
+}
+
+TEST_F(Robustness, AFileBeyondTheUsersSizeLimitIsAnsweredEFBIG)
+{
+    constexpr rlim_t kLimit = 64 * 1024;
+    struct rlimit saved {};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    struct rlimit limited = saved;
+    limited.rlim_cur = kLimit;
+    setrlimit(RLIMIT_FSIZE, &limited);
+    start({});  // inherits the limit
+    setrlimit(RLIMIT_FSIZE, &saved);
+    ASSERT_TRUE(wait_reset_done());
+
+    ASSERT_EQ(reply(0, 0), ask(request('B', "big.bin"), 2));
+    const std::string block(255, 'x');
+    std::string answer = reply(0, 255);
+    for (size_t written = 0; written <= 2 * kLimit && answer == reply(0, 255); written += block.size()) {
+        answer = ask(request('W', block), 2);
+    }
+    ASSERT_EQ(2u, answer.size());
+    EXPECT_EQ(EFBIG, answer[0]);
+    ask(request('F', ""), 2);
+    EXPECT_TRUE(run->running()) << "SIGXFSZ must not end the program";
+    expect_keyboard_alive();
+    EXPECT_EQ(kLimit, dir.read("big.bin").size());
+}
