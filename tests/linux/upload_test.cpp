@@ -1,6 +1,7 @@
 #include "quorvel_session.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 #include <thread>
 
 using namespace bench;
@@ -245,8 +246,9 @@ TEST_F(Upload, AFileThatCannotBeOpenedPrintsOnlyTheSystemErrorAndTheTerminalRuns
 
 TEST_F(Upload, AReadErrorOfTheFileEndsWithFileReadError)
 {
-    mkdir(dir.file("folder.hex").c_str(), 0755);
-    upload("folder.hex", {"."}, "File read error");
+    // A regular file whose first read fails: the program's own memory at address 0.
+    ASSERT_EQ(0, symlink("/proc/self/mem", dir.file("memory.hex").c_str()));
+    upload("memory.hex", {"."}, "File read error");
     EXPECT_EQ("File read error\n", after_banner(run->err()));
     EXPECT_EQ("", board.received());
     EXPECT_EQ(0, quit());
