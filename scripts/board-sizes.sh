@@ -73,6 +73,14 @@ printf '%-34s %8s %12s %14s\n' "qv_files.c (file service client)" "$(flash_of qv
 printf '%-34s %8s %12s %14s\n' "qv_loader.c (HEX loader)" "$(flash_of qv_loader.o)" "$(state_of loader_state)" "$(stack_of qv_loader.su)"
 printf '%-34s %8s %12s %14s\n' "qv_frames.c (block frames)" "$(flash_of qv_frames.o)" "$(state_of frame_state)" "$(stack_of qv_frames.su)"
 
+# The kit asks nothing of a C library: its objects name no outside symbol
+# but the compiler's own helpers (__...).
+for part in files loader frames; do
+  outside=$("$nm" -u "qv_$part.o" | awk '{ print $NF }' | grep -v '^__' || true)
+  [ -z "$outside" ] || { echo "board-sizes: qv_$part.o needs $(echo $outside) from outside the kit" >&2; exit 1; }
+done
+echo "Outside symbols the kit's objects need: none (compiler helpers aside)"
+
 # The example: the logger over the file client, with the MCU's own start-up.
 "$cc" "${flags[@]}" -fstack-usage -I "$root/board" -I "$root/board/examples" -c "$root/board/examples/logger.c" -o logger.o
 "$cc" "${flags[@]}" -I "$root/board" -I "$root/board/examples" -c "$glue" -o glue.o

@@ -105,13 +105,18 @@ static uint8_t read_line(const qv_link *link, uint8_t *line, uint8_t room)
 
 void logger_run(const qv_link *link)
 {
-    const qv_files files = {link, REPLY_WAIT_MS};
-    config settings = {{0}, 0, 3};
+    qv_files files;
+    config settings;
     uint8_t entry[2u * TEXT_MAX + 1u];
     uint8_t logged = 0;
     uint8_t count;
     int status;
 
+    /* Field by field: a compiler may turn a struct initializer into a call to memcpy. */
+    files.link = link;
+    files.reply_ms = REPLY_WAIT_MS;
+    settings.prefix_length = 0;
+    settings.lines = 3;
     status = read_config(&files, &settings);
     if (status != 0) {
         say(link, "\r\nlogger: no logger.cfg (error ");
