@@ -19,10 +19,10 @@ struct DialogueTimes {
     milliseconds quiet{150};  // anything sent beyond a step shows within this
 };
 
-// Waits up to 5 s for the host's standard error (as `host_errors` reads it) to hold `text`.
+// Waits up to 10 s (a message may follow a 5 s wait) for the host's standard error (as `host_errors` reads it) to hold `text`.
 inline bool errors_show(const std::function<std::string()>& host_errors, const std::string& text)
 {
-    const auto deadline = std::chrono::steady_clock::now() + milliseconds(5000);
+    const auto deadline = std::chrono::steady_clock::now() + milliseconds(10000);
     while (host_errors().find(text) == std::string::npos) {
         if (std::chrono::steady_clock::now() >= deadline) {
             return false;
