@@ -25,7 +25,9 @@
  * add up to 0 modulo 256, its type is one of these with the right data size,
  * and the store function keeps its bytes; CR before LF is allowed. Nothing
  * of a line that fails is kept: store is called only after every check,
- * and a bad address record leaves the base address as it was.
+ * and a bad address record leaves the base address as it was. (A data
+ * record that wraps within its segment is stored in two calls; should the
+ * second be refused, the first part stays.)
  *
  * Use: feed every byte from the host, and tell the loader when the line has
  * been quiet for a while (100 to 500 ms: well inside the host's 5 s):

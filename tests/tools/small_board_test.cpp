@@ -12,6 +12,7 @@
 #include "serial.h"
 #include "upload.h"
 
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 using namespace bench;
@@ -288,4 +289,27 @@ TEST_F(Board, TakesWhatQuorvelsBlockUploadSends)
     envia_arquivo(path.c_str(), 0x8000);
     sd = -1;
     EXPECT_EQ(bytes_at(0x8000, std::vector<uint8_t>(bytes.begin(), bytes.end())), firmware->image());
+}
+
+// quorvel's own HEX upload against the board's loader: records of 255 bytes
+// go out in pieces of 79, each answered, and load whole.
+TEST_F(Board, TakesWhatQuorvelsHexUploadSendsInPieces)
+{
+    TempDir dir;
+    std::string bytes;
+    for (int i = 0; i < 600; ++i) {
+        // Bytes chosen so that no piece but a record's first shows "01"
+        // where a record's type stands: this is about the board's side.
+        bytes.push_back(static_cast<char>(i * 7 + 3));
+    }
+    dir.write("image.bin", bytes);
+    const std::string command = "srec_cat " + dir.file("image.bin") + " -binary -offset 0x1FF00 -o " +
+                                dir.file("image.hex") + " -intel -obs=255";
+    ASSERT_EQ(0, std::system(command.c_str())) << command;
+    sd = host.fd();
+    envia_hex(dir.file("image.hex").c_str());
+    sd = -1;
+    EXPECT_EQ(bytes_at(0x1FF00, std::vector<uint8_t>(bytes.begin(), bytes.end())), firmware->image());
+    EXPECT_NE(std::string::npos, host.take_until("Ctrl-T tells the image.\r\n").find("image of 600 bytes"))
+        << "the end-of-file record started the program";
 }
