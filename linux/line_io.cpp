@@ -4,53 +4,97 @@
 #include "serial.h"
 
 #include <cstdio>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-class SerialSource : public RequestSource {
+constexpr size_t kNoLimit = static_cast<size_t>(-1);
+
+class LineSource : public RequestSource {
 public:
     int next_byte(int milliseconds) override
     {
-        uint8_t byte = 0;
-        if (read(sd, &byte, 1) == 1) {
-            return byte;
-        }
-        if (!wait_readable(sd, milliseconds)) {
-            return kLate;
-        }
-        const ssize_t received = read(sd, &byte, 1);
-        if (received < 0) {
-            return kLate;
-        }
-        return received == 0 ? kGone : byte;
+        const int byte = line_input().next_byte(milliseconds);
+        return byte == LineReader::kGone ? kGone : byte < 0 ? kLate : byte;
     }
 };
 
-class SerialSink : public ByteSink {
+// A reply goes out at once, behind any keys still waiting for the line.
+class LineSink : public ByteSink {
 public:
-    void put(const uint8_t* bytes, size_t count) override { (void)!write(sd, bytes, count); }
+    void put(const uint8_t* bytes, size_t count) override
+    {
+        line_output().push(bytes, count);
+        line_output().flush();
+    }
 };
 
-class ErrorSink : public ByteSink {
+bool same_terminal(int first, int second)
+{
+    struct stat a;
+    struct stat b;
+    return fstat(first, &a) == 0 && fstat(second, &b) == 0 && S_ISCHR(a.st_mode) && S_ISCHR(b.st_mode) &&
+           a.st_rdev == b.st_rdev;
+}
+
+// Progress text. On the console's own terminal it takes its place behind the
+// board bytes still waiting there, so it neither jumps ahead of them nor is
+// dropped while the console is paused.
+class ProgressSink : public ByteSink {
 public:
-    void put(const uint8_t* bytes, size_t count) override { fwrite(bytes, 1, count, stderr); }
+    void put(const uint8_t* bytes, size_t count) override
+    {
+        static const bool on_console = same_terminal(STDERR_FILENO, STDIN_FILENO);
+        if (on_console) {
+            show_on_console(bytes, count);
+        } else {
+            fwrite(bytes, 1, count, stderr);
+        }
+    }
 };
 
-SerialSource serial_source;
-SerialSink serial_sink;
-ErrorSink error_sink;
+LineSource line_source;
+LineSink line_sink;
+ProgressSink progress_sink;
 
 }  // namespace
 
+LineReader& line_input()
+{
+    static LineReader reader;
+    reader.attach(sd);
+    return reader;
+}
+
+OutputQueue& line_output()
+{
+    static OutputQueue queue(kNoLimit);
+    queue.attach(sd);
+    return queue;
+}
+
+OutputQueue& console_output()
+{
+    static OutputQueue queue(kConsoleQueueBytes);
+    queue.attach(STDIN_FILENO);
+    return queue;
+}
+
+void show_on_console(const void* bytes, size_t count)
+{
+    console_output().push(static_cast<const uint8_t*>(bytes), count);
+    console_output().flush();
+}
+
 int sd_getchar()
 {
-    const int byte = serial_source.next_byte(file_protocol::kByteWaitMilliseconds);
-    return byte == RequestSource::kGone ? 0 : byte;
+    const int byte = line_input().next_byte(file_protocol::kByteWaitMilliseconds);
+    return byte == LineReader::kGone ? 0 : byte;
 }
 
 void transfere(int command)
 {
-    static FileService service(serial_source, serial_sink, error_sink);
+    static FileService service(line_source, line_sink, progress_sink);
     service.serve(command);
 }

@@ -3,6 +3,7 @@
 #include "command_line.h"
 #include "extencao.h"
 #include "keyboard.h"
+#include "line_io.h"
 #include "serial.h"
 #include "terminal.h"
 #include "upload.h"
@@ -24,9 +25,7 @@ const char kUsage[] =
 // What the board sent before and during its restart is not a reply.
 void discard_pending_input()
 {
-    uint8_t chunk[4];
-    while (read(sd, chunk, sizeof chunk) > 0) {
-    }
+    line_input().discard_pending();
 }
 
 }  // namespace

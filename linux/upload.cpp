@@ -1,6 +1,7 @@
 #include "upload.h"
 
 #include "host_file.h"
+#include "line_io.h"
 #include "serial.h"
 
 #include <cerrno>
@@ -49,15 +50,14 @@ bool send_hex_piece(FILE* file, const char* line, int& status)
 {
     const size_t length = strlen(line);
     (void)!write(sd, line, length);
-    wait_readable(sd, kAnswerWaitMilliseconds);
-    char reply[kReplyBufferSize];
-    const ssize_t received = read(sd, reply, sizeof reply);
-    if (received <= 0) {
+    uint8_t reply[kReplyBufferSize];
+    const size_t received = line_input().take_arrived(reply, sizeof reply, kAnswerWaitMilliseconds);
+    if (received == 0) {
         status = kNoAnswer;
         return false;
     }
-    (void)!write(STDIN_FILENO, reply, static_cast<size_t>(received));
-    if (!is_accepting_reply(reply[0])) {
+    show_on_console(reply, received);
+    if (!is_accepting_reply(static_cast<char>(reply[0]))) {
         status = kNoAnswer;
         return false;
     }
@@ -94,12 +94,8 @@ void send_block(uint16_t address, const uint8_t* data, size_t length)
 // The first byte after a frame is its answer; -1 when none came in time.
 int read_block_answer()
 {
-    wait_readable(sd, kAnswerWaitMilliseconds);
-    uint8_t answer = 0;
-    if (read(sd, &answer, 1) != 1) {
-        return -1;
-    }
-    return answer;
+    const int answer = line_input().next_byte(kAnswerWaitMilliseconds);
+    return answer < 0 ? -1 : answer;
 }
 
 // Status of a transfer whose next block read came back empty.
@@ -129,7 +125,7 @@ int send_blocks(FILE* file, uint16_t address)
             continue;
         }
         address = static_cast<uint16_t>(address + length);
-        (void)!write(STDIN_FILENO, ".", 1);
+        show_on_console(".", 1);
         length = fread(block, 1, sizeof block, file);
         if (length == 0) {
             return status_after_empty_read(file);
