@@ -28,15 +28,17 @@ void report_status(int status)
     fprintf(stderr, "%s\n", errmsg[status]);
 }
 
-// Record type "01" in columns 7 and 8. The sum is the loader's own test,
-// taken over signed characters: among hex digits only "01" gives 817.
-bool is_end_of_file_record(const char* line, size_t length)
+// Record type "01" in columns 7 and 8 of a record (a piece that starts a line
+// with ':'); the rest of a long line may hold "01" there by chance. The sum is
+// the loader's own test, taken over signed characters: among hex digits only
+// "01" gives 817.
+bool is_end_of_file_record(const char* piece, size_t length, bool starts_line)
 {
-    if (length < 9) {
+    if (!starts_line || length < 9 || piece[0] != ':') {
         return false;
     }
-    const int high = static_cast<signed char>(line[7]);
-    const int low = static_cast<signed char>(line[8]);
+    const int high = static_cast<signed char>(piece[7]);
+    const int low = static_cast<signed char>(piece[8]);
     return 16 * high + low == 817;
 }
 
@@ -46,7 +48,7 @@ bool is_accepting_reply(char first)
 }
 
 // One piece of the file out, one reply back. Returns true to go on.
-bool send_hex_piece(FILE* file, const char* line, int& status)
+bool send_hex_piece(FILE* file, const char* line, bool starts_line, int& status)
 {
     const size_t length = strlen(line);
     (void)!write(sd, line, length);
@@ -61,7 +63,7 @@ bool send_hex_piece(FILE* file, const char* line, int& status)
         status = kNoAnswer;
         return false;
     }
-    return !feof(file) && !is_end_of_file_record(line, length);
+    return !feof(file) && !is_end_of_file_record(line, length, starts_line);
 }
 
 uint8_t block_checksum(const uint8_t* data, size_t length)
@@ -155,6 +157,7 @@ void envia_hex(const char* path)
     }
     int status = kOk;
     char line[kHexLineBufferSize];
+    bool starts_line = true;
     for (;;) {
         if (fgets(line, sizeof line, file) == nullptr) {
             if (ferror(file)) {
@@ -162,9 +165,11 @@ void envia_hex(const char* path)
             }
             break;
         }
-        if (!send_hex_piece(file, line, status)) {
+        if (!send_hex_piece(file, line, starts_line, status)) {
             break;
         }
+        const size_t length = strlen(line);
+        starts_line = length > 0 && line[length - 1] == '\n';
     }
     report_status(status);
     fclose(file);

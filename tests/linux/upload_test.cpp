@@ -253,3 +253,42 @@ TEST_F(Upload, AReadErrorOfTheFileEndsWithFileReadError)
     EXPECT_EQ("", board.received());
     EXPECT_EQ(0, quit());
 }
+
+// Only a piece that starts a line with ':' can be the end-of-file record.
+TEST_F(Upload, TheEndIsOnlyARecordThatStartsItsLine)
+{
+    const std::string record = ":10000000A54DCA182530BB1D6D132CDED6237B2EC3\n";
+    const std::string eof = ":00000001FF";
+    const std::string long_eof = eof + std::string(80, ' ') + "\n";  // its first piece is the record
+    struct Case {
+        const char* name;
+        std::string content;
+        std::vector<std::string> pieces;
+    };
+    const std::string long_records = read_file(fixture("long-records-64.hex"));
+    std::vector<std::string> long_pieces;
+    for (const std::string& line : lines_of(long_records)) {
+        for (size_t at = 0; at < line.size(); at += 79) {
+            long_pieces.push_back(line.substr(at, 79));
+        }
+    }
+    const Case cases[] = {
+        {"'01' at columns 7-8 of the second piece of 139-character records", long_records, long_pieces},
+        {"a comment with '01' at columns 7-8",
+         record + "; note 01 here\n" + record + eof + "\n",
+         {record, "; note 01 here\n", record, eof + "\n"}},
+        {"the end record as the first piece of a long line",
+         record + long_eof + record,
+         {record, long_eof.substr(0, 79)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        board.clear_received();
+        upload(dir.write("case.hex", c.content), {"."}, "OK");
+        EXPECT_EQ(c.pieces, loader->pieces());
+        std::this_thread::sleep_for(milliseconds(300));
+        EXPECT_EQ(c.pieces.size(), loader->pieces().size()) << "nothing is sent after the end";
+        EXPECT_EQ(repeat(".", c.pieces.size()), run->console());
+        EXPECT_EQ(0, quit());
+    }
+}
