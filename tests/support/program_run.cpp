@@ -153,7 +153,7 @@ ProgramRun::~ProgramRun()
         kill(pid_, SIGKILL);
         wait_exit(milliseconds(2000));
     }
-    close(console_master_);
+    close_console();
     close(console_slave_);
     for (const char* name : {"/out", "/err"}) {
         unlink((capture_dir_ + name).c_str());
@@ -228,6 +228,41 @@ bool ProgramRun::wait_text(const std::string& needle, milliseconds timeout, int 
 bool ProgramRun::wait_console(const std::string& needle, milliseconds timeout)
 {
     return wait_text(needle, timeout, kConsole);
+}
+
+size_t ProgramRun::console_size() const
+{
+    drain_console();
+    return console_text_.size();
+}
+
+bool ProgramRun::wait_console_size(size_t count, milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (console_size() < count) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(kPollStep);
+    }
+    return true;
+}
+
+std::string ProgramRun::console_take(size_t most)
+{
+    std::string bytes(most, '\0');
+    const ssize_t count = read(console_master_, &bytes[0], most);
+    bytes.resize(count > 0 ? static_cast<size_t>(count) : 0);
+    console_text_ += bytes;
+    return bytes;
+}
+
+void ProgramRun::close_console()
+{
+    if (console_master_ >= 0) {
+        close(console_master_);
+        console_master_ = -1;
+    }
 }
 
 bool ProgramRun::wait_err(const std::string& needle, milliseconds timeout)

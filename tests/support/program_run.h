@@ -47,6 +47,13 @@ public:
     std::string err() const;  // standard error so far
 
     bool wait_console(const std::string& needle, milliseconds timeout);
+    // How much the console has shown so far; waits until it has shown `count` bytes.
+    size_t console_size() const;
+    bool wait_console_size(size_t count, milliseconds timeout);
+    // A console that reads slowly: one read of at most `most` bytes; returns them.
+    std::string console_take(size_t most);
+    // Closes the console's master side, as when the terminal window goes away.
+    void close_console();
     bool wait_err(const std::string& needle, milliseconds timeout);
     bool wait_out(const std::string& needle, milliseconds timeout);
 

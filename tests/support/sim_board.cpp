@@ -148,10 +148,16 @@ void SimBoard::hang_up()
     slave_ = -1;
 }
 
+void SimBoard::hold_reading(bool hold)
+{
+    reading_held_ = hold;
+}
+
 void SimBoard::read_loop()
 {
     for (;;) {
-        struct pollfd watch[2] = {{master_, POLLIN, 0}, {stop_pipe_[0], POLLIN, 0}};
+        const short line_events = reading_held_ ? 0 : POLLIN;
+        struct pollfd watch[2] = {{master_, line_events, 0}, {stop_pipe_[0], POLLIN, 0}};
         const int ready = poll(watch, 2, kIdleMilliseconds);
         if (ready > 0 && watch[1].revents != 0) {
             return;

@@ -3,6 +3,7 @@
 // program under test opens as its serial port. A reader thread keeps every
 // byte that arrives and hands it to the board's firmware, which may answer.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -62,6 +63,11 @@ public:
     // Closes the master side: the program then sees the line go away.
     void hang_up();
 
+    // While held, the board reads nothing: what the program writes to the
+    // line stays in the pty until it is full, as with a board that does not
+    // read (or a line held back by flow control).
+    void hold_reading(bool hold);
+
 private:
     void read_loop();
 
@@ -75,6 +81,7 @@ private:
     std::string received_;
     std::shared_ptr<Firmware> firmware_;
     std::mutex write_mutex_;
+    std::atomic<bool> reading_held_{false};
     std::thread reader_;
 };
 

@@ -1,0 +1,249 @@
+// The relay between the board and the console: every byte arrives, in order,
+// whatever the console or the line is doing, and the keys still act.
+
+#include "file_request.h"
+#include "host_end.h"
+#include "quorvel_session.h"
+
+#include <atomic>
+#include <random>
+#include <thread>
+
+using namespace bench;
+using std::chrono::steady_clock;
+
+namespace {
+
+// Board text that every console shows unchanged: no escape, no newline (the
+// console's output processing turns it into CR LF).
+std::string board_text(size_t size, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::string text;
+    text.reserve(size);
+    while (text.size() < size) {
+        const char byte = static_cast<char>(random() & 0xFF);
+        if (static_cast<uint8_t>(byte) != kFileServiceEscape && byte != '\n') {
+            text.push_back(byte);
+        }
+    }
+    return text;
+}
+
+// Keys that the console passes on as they are and that never act.
+std::string plain_keys(size_t size)
+{
+    std::string keys;
+    for (size_t i = 0; i < size; ++i) {
+        keys.push_back(static_cast<char>('a' + i % 26));
+    }
+    return keys;
+}
+
+std::string reply(int status, int count)
+{
+    return {static_cast<char>(status), static_cast<char>(count)};
+}
+
+// What the board sends: pieces, with a pause after some of them, so that a
+// request can be cut between two reads of the host.
+struct Piece {
+    std::string bytes;
+    milliseconds pause{0};
+};
+
+class Sender {
+public:
+    Sender(SimBoard& board, std::vector<Piece> pieces)
+        : thread_([&board, pieces = std::move(pieces), this] {
+              for (const Piece& piece : pieces) {
+                  board.send(piece.bytes);
+                  std::this_thread::sleep_for(piece.pause);
+              }
+              done_ = true;
+          })
+    {
+    }
+    ~Sender() { thread_.join(); }
+    bool done() const { return done_; }
+
+private:
+    std::atomic<bool> done_{false};
+    std::thread thread_;
+};
+
+}  // namespace
+
+class Relay : public QuorvelSession {
+protected:
+    void SetUp() override
+    {
+        start({});
+        ASSERT_TRUE(wait_reset_done());
+    }
+
+    // Bytes the program is left holding when it ends are still drained from
+    // the line, so the board's writes never stay blocked.
+    void drain_line_until(const Sender& sender)
+    {
+        HostEnd host(board.port_path());
+        const auto deadline = steady_clock::now() + seconds(20);
+        while (!sender.done() && steady_clock::now() < deadline) {
+            host.take_for(milliseconds(50));
+        }
+    }
+};
+
+// A few MiB with file requests at awkward places: at every offset around the
+// host's 4 KiB reads, back to back, and cut between reads.
+TEST_F(Relay, AFloodWithFileRequestsAmongItIsShownWholeAndInOrder)
+{
+    std::vector<Piece> pieces;
+    std::string shown;
+    std::string replies;
+    std::string written;
+    unsigned seed = 1;
+    auto text = [&](size_t size) {
+        const std::string bytes = board_text(size, seed++);
+        pieces.push_back({bytes});
+        shown += bytes;
+    };
+    auto write_request = [&](size_t size) {
+        const std::string data = board_text(size, seed++) + "\xe0\n\xff";
+        written += data;
+        replies += reply(0, static_cast<int>(data.size()));
+        return file_request('W', data);
+    };
+    pieces.push_back({file_request('B', "flood.bin")});
+    replies += reply(0, 0);
+    for (size_t offset = 0; offset < 8; ++offset) {
+        text(4096 - 4 + offset);  // the escape falls around the end of a read
+        pieces.push_back({write_request(offset * 31)});
+        text(300 * 1024);
+    }
+    for (int pair = 0; pair < 4; ++pair) {  // back to back, in one write
+        std::string both = write_request(10);
+        both += file_request('Z', "ignored");
+        replies += reply(0, 0);
+        both += write_request(200);
+        pieces.push_back({both});
+        text(100 * 1024);
+    }
+    for (size_t cut = 1; cut < 6; ++cut) {  // cut between reads of the host
+        const std::string request = write_request(40);
+        pieces.push_back({request.substr(0, cut), milliseconds(60)});
+        pieces.push_back({request.substr(cut)});
+        text(1000);
+    }
+    text(1024 * 1024);
+    pieces.push_back({file_request('F', "")});
+    replies += reply(0, 0);
+
+    Sender sender(board, pieces);
+    ASSERT_TRUE(run->wait_console_size(shown.size(), seconds(60))) << run->console_size() << " of " << shown.size();
+    ASSERT_TRUE(board.wait_for_count(replies.size(), seconds(5)));
+    EXPECT_TRUE(run->console() == shown) << "the console shows every board byte, in order";
+    EXPECT_TRUE(board.received() == replies) << "each request answered once, in order";
+    EXPECT_TRUE(dir.read("flood.bin") == written);
+    EXPECT_EQ(0, quit());
+}
+
+TEST_F(Relay, AConsoleThatReadsSlowlyLosesNothing)
+{
+    // Much more than the console's own buffer, read 128 bytes every 5 ms.
+    const std::string text = board_text(200 * 1024, 7);
+    Sender sender(board, {{text}});
+    const auto deadline = steady_clock::now() + seconds(60);
+    std::string shown;
+    while (shown.size() < text.size() && steady_clock::now() < deadline) {
+        shown += run->console_take(128);
+        std::this_thread::sleep_for(milliseconds(5));
+    }
+    EXPECT_TRUE(shown == text) << shown.size() << " of " << text.size() << " bytes shown";
+    EXPECT_EQ(0, quit());
+}
+
+// Ctrl-S holds the console's output. Meanwhile the board goes on sending
+// (more than the program holds, so the line is left unread for a while),
+// keys still reach the board and Ctrl-R still resets it; after Ctrl-Q every
+// byte shows.
+TEST_F(Relay, APausedConsoleLosesNothingAndKeysStillAct)
+{
+    run->type("\x13");
+    std::this_thread::sleep_for(milliseconds(100));
+    const std::string text = board_text(3 * 1024 * 1024, 8);
+    Sender sender(board, {{text}});
+    std::this_thread::sleep_for(milliseconds(1500));
+    EXPECT_LT(run->console_size(), text.size() / 2) << "the console is paused";
+    run->type("key");
+    EXPECT_TRUE(board.wait_for("key", seconds(2)));
+    run->type("\x12");
+    EXPECT_TRUE(wait_reset_done(2, seconds(3))) << "Ctrl-R resets while output is held";
+    run->type("\x11");
+    ASSERT_TRUE(run->wait_console_size(text.size(), seconds(60))) << run->console_size() << " of " << text.size();
+    EXPECT_TRUE(run->console() == text);
+    EXPECT_EQ(0, quit());
+}
+
+TEST_F(Relay, CtrlXEndsTheProgramWhileTheConsoleIsHeld)
+{
+    run->type("\x13");
+    std::this_thread::sleep_for(milliseconds(100));
+    Sender sender(board, {{board_text(3 * 1024 * 1024, 9)}});
+    std::this_thread::sleep_for(milliseconds(1500));
+    run->type("\x18");
+    EXPECT_EQ(0, run->wait_exit(seconds(2)));
+    EXPECT_TRUE(board.wait_for("\x18", seconds(2)));
+    drain_line_until(sender);
+}
+
+// A board that does not read: keys wait in the program, in order, and all
+// reach the board once it reads again; Ctrl-X still ends the program.
+TEST_F(Relay, KeysWaitForABoardThatDoesNotReadAndNoneIsLost)
+{
+    board.hold_reading(true);
+    const std::string keys = plain_keys(300 * 1024);
+    run->type(keys);
+    std::this_thread::sleep_for(milliseconds(300));
+    EXPECT_TRUE(run->running());
+    board.send("still shown");
+    EXPECT_TRUE(run->wait_console("still shown", seconds(2))) << "the board's bytes are shown meanwhile";
+    board.hold_reading(false);
+    ASSERT_TRUE(board.wait_for_count(keys.size(), seconds(20))) << board.received().size() << " of " << keys.size();
+    EXPECT_TRUE(board.received() == keys);
+
+    board.hold_reading(true);
+    run->type(keys);
+    std::this_thread::sleep_for(milliseconds(300));
+    run->type("\x18");
+    EXPECT_EQ(0, run->wait_exit(seconds(2))) << "Ctrl-X acts while keys wait for the line";
+}
+
+TEST_F(Relay, TheRelayIsIdleWhenNothingMoves)
+{
+    board.send("x");
+    ASSERT_TRUE(run->wait_console("x", seconds(2)));
+    const milliseconds before = run->cpu_time();
+    std::this_thread::sleep_for(milliseconds(1500));
+    EXPECT_LT((run->cpu_time() - before).count(), 100) << "no busy waiting";
+    EXPECT_EQ(0, quit());
+}
+
+// The console goes away (its terminal closed) without a hang-up signal
+// reaching the program: it ends instead of spinning on a dead keyboard.
+class ConsoleGone : public QuorvelSession {};
+
+TEST_F(ConsoleGone, EndOfTheConsoleEndsTheProgramWithStatus0)
+{
+    RunOptions options;
+    options.argv = {QUORVEL_PATH, board.port_path()};
+    options.working_directory = dir.path();
+    options.env = {"LD_PRELOAD=" + modem_recorder_library(), "MODEM_RECORD=" + modem_record_path()};
+    options.session = Session::kNoControllingTerminal;
+    run = std::make_unique<ProgramRun>(options);
+    ASSERT_TRUE(wait_reset_done());
+    board.send("hello");
+    ASSERT_TRUE(run->wait_console("hello", seconds(2)));
+    run->close_console();
+    EXPECT_EQ(0, run->wait_exit(seconds(3)));
+}
