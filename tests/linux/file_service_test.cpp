@@ -93,7 +93,9 @@ TEST_F(FileService, RequestsAndRepliesNeverShowOnTheTerminal)
     board.send(read_request(20) + "|again|" + request('Z', "abc") + "|end");
     ASSERT_TRUE(run->wait_console("before||after|again||end", seconds(3))) << run->console();
     EXPECT_EQ("before||after|again||end", run->console());
-    EXPECT_EQ(reply(0, 0) + reply(0, 9, "host text") + reply(0, 0), board.received());
+    const std::string replies = reply(0, 0) + reply(0, 9, "host text") + reply(0, 0);
+    board.wait_for_count(replies.size(), seconds(2));  // the board's reader may lag the console
+    EXPECT_EQ(replies, board.received());
     EXPECT_EQ(0, quit());
 }
 
