@@ -158,6 +158,29 @@ TEST_F(Robustness, ASecondQuorvelOnTheSamePortIsRefusedAndLeavesDtrAlone)
     EXPECT_EQ(0, third->wait_exit(seconds(5)));
 }
 
+// Exclusive mode keeps out every opener without CAP_SYS_ADMIN, whether or
+// not it takes the lock: the open itself is refused.
+TEST_F(Robustness, AnOpenerWithoutAdminRightsIsRefusedByTheExclusiveMode)
+{
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root to take CAP_SYS_ADMIN away from the second program";
+    }
+    start({});
+    ASSERT_TRUE(wait_reset_done());
+    ASSERT_TRUE(board.exclusive());
+
+    RunOptions options;
+    options.argv = {"/usr/bin/setpriv", "--bounding-set=-sys_admin", QUORVEL_PATH, board.port_path()};
+    options.working_directory = dir.path();
+    const std::string second_record = dir.file("second.record");
+    options.env = {"LD_PRELOAD=" + modem_recorder_library(), "MODEM_RECORD=" + second_record};
+    ProgramRun second(options);
+    EXPECT_EQ(1, second.wait_exit(seconds(5)));
+    EXPECT_EQ("\nUnable to open \"" + board.port_path() + "\": Device or resource busy\n", second.err());
+    EXPECT_TRUE(read_modem_record(second_record).empty());
+    EXPECT_EQ(0, quit());
+}
+
 TEST_F(Robustness, WithoutAControllingTerminalALineThatHangsUpDoesNotKill)
 {
     start_in(Session::kNoControllingTerminal);
