@@ -24,6 +24,13 @@ cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORVEL_SANITIZ
 cmake --build build-sanitize -j "$jobs"
 (cd build-sanitize && ctest --output-on-failure -j "$jobs" -LE wine)
 
+# The line side (line reader and file service) under libFuzzer for about a
+# minute, from the committed seeds.
+cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang \
+  -DCMAKE_CXX_COMPILER=clang++ -DQUORVEL_SANITIZE=ON -DQUORVEL_FUZZ=ON -DQUORVEL_TESTS=OFF
+cmake --build build-fuzz -j "$jobs" --target line_fuzz
+./scripts/fuzz-line.sh build-fuzz 60
+
 # The board kit and its example, cross-built for an 8-bit AVR: what each costs.
 ./scripts/board-sizes.sh avr
 

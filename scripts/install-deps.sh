@@ -7,7 +7,8 @@ packages=(cmake ninja-build g++ libgtest-dev)
 if [ "${1:-}" != --build-only ]; then
   packages+=(binutils tmux g++-mingw-w64-x86-64 wine wine64 mandoc
              man-db bsdextrautils bsdutils dpkg-dev file
-             srecord gcc-avr avr-libc binutils-avr)
+             srecord gcc-avr avr-libc binutils-avr
+             clang libclang-rt-dev)
 fi
 
 missing=()

@@ -1,0 +1,238 @@
+// libFuzzer target for the line side of quorvel: whatever a board (or noise
+// on the wire) may send goes through the real line reader, and each escape
+// byte hands the bytes after it to the real file service, as the terminal
+// loop does.
+//
+// Input: the first byte chooses how the line ends once the bytes run out
+// (odd: end of file, as an unplugged adapter; even: the board falls silent),
+// the rest is what the board sends.
+//
+// File operations stay inside a scratch directory: the program works there,
+// and a '/' from the input is turned into '_', so no name reaches outside it
+// (no absolute path, no "../x"). The directory holds a FIFO and a small file
+// for the requests to find, and is emptied of everything else after each run.
+
+#include "file_protocol.h"
+#include "file_service.h"
+#include "line_reader.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+const char kFifoName[] = "fifo";
+const char kDataName[] = "data";
+const char kDataContent[] = "0123456789 host file\n";
+// All of an input is in flight on the line before it is read: it must fit
+// the socket's buffer.
+constexpr size_t kMostInput = 64 * 1024;
+
+// A request byte is waited for without delay: a silent board is "late" at
+// once instead of after 5 s, so silence costs nothing here.
+class LineAsSource : public RequestSource {
+public:
+    explicit LineAsSource(LineReader& line) : line_(line) {}
+    int next_byte(int /*milliseconds*/) override
+    {
+        const int byte = line_.next_byte(0);
+        return byte == LineReader::kGone ? kGone : byte < 0 ? kLate : byte;
+    }
+
+private:
+    LineReader& line_;
+};
+
+// Takes what would go to the board or the console, reading every byte so
+// that the sanitizer sees one handed over from outside what was filled.
+class ReadingSink : public ByteSink {
+public:
+    void put(const uint8_t* bytes, size_t count) override
+    {
+        for (size_t i = 0; i < count; ++i) {
+            sum += bytes[i];
+        }
+    }
+    unsigned sum = 0;
+};
+
+// Answers to the board: a status byte and a count byte, then for a read
+// `count` bytes of data; nothing else may ever go out.
+class AnswerSink : public ReadingSink {
+public:
+    void put(const uint8_t* bytes, size_t count) override
+    {
+        ReadingSink::put(bytes, count);
+        if (count != 2 && !(count > 2 && count == 2u + bytes[1])) {
+            fprintf(stderr, "answer of %zu bytes breaks the reply layout\n", count);
+            abort();
+        }
+    }
+};
+
+char scratch_path[] = "/tmp/quorvel-fuzz-XXXXXX";
+
+void empty_scratch_directory()
+{
+    DIR* directory = opendir(".");
+    if (directory == nullptr) {
+        abort();
+    }
+    std::vector<std::string> names;
+    while (const dirent* entry = readdir(directory)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != ".." && name != kFifoName) {
+            names.push_back(name);
+        }
+    }
+    closedir(directory);
+    for (const std::string& name : names) {
+        unlink(name.c_str());
+    }
+}
+
+void remove_scratch_directory()
+{
+    empty_scratch_directory();
+    unlink(kFifoName);
+    unlink(kDataName);
+    if (chdir("/") == 0) {
+        rmdir(scratch_path);
+    }
+}
+
+void make_scratch_directory()
+{
+    if (mkdtemp(scratch_path) == nullptr || chdir(scratch_path) != 0) {
+        perror("scratch directory");
+        abort();
+    }
+    atexit(remove_scratch_directory);
+    if (mkfifo(kFifoName, 0600) != 0) {
+        perror("mkfifo");
+        abort();
+    }
+}
+
+// Everything but the FIFO goes; the data file is written again.
+void restore_scratch_directory()
+{
+    empty_scratch_directory();
+    FILE* data = fopen(kDataName, "w");
+    if (data != nullptr) {
+        fputs(kDataContent, data);
+        fclose(data);
+    }
+}
+
+// The board's end of the line and ours, with everything it sends already
+// in flight; when the line is to end, the board's end is shut.
+struct Line {
+    int ours = -1;
+    int boards = -1;
+    ~Line()
+    {
+        close(ours);
+        close(boards);
+    }
+};
+
+bool open_line(Line& line, const std::vector<uint8_t>& sent, bool ends)
+{
+    int ends_of_pair[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, ends_of_pair) != 0) {
+        return false;
+    }
+    line.ours = ends_of_pair[0];
+    line.boards = ends_of_pair[1];
+    const int size = static_cast<int>(sent.size() + 4096);
+    setsockopt(line.boards, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+    setsockopt(line.ours, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    fcntl(line.ours, F_SETFL, O_NONBLOCK);
+    fcntl(line.boards, F_SETFL, O_NONBLOCK);  // a full buffer is an error here, not a wait for ever
+    size_t done = 0;
+    while (done < sent.size()) {
+        const ssize_t written = write(line.boards, sent.data() + done, sent.size() - done);
+        if (written <= 0) {
+            perror("line");
+            return false;
+        }
+        done += static_cast<size_t>(written);
+    }
+    if (ends) {
+        shutdown(line.boards, SHUT_WR);
+    }
+    return true;
+}
+
+// What the terminal loop does with the line's bytes: plain bytes go to the
+// console, an escape starts a file request.
+void relay_line(LineReader& line, RequestSource& source, FileService& service, ByteSink& console)
+{
+    for (;;) {
+        if (line.held() == 0 && line.fill() != LineReader::Fill::kGot) {
+            return;
+        }
+        const uint8_t* bytes = line.data();
+        const void* escape = std::memchr(bytes, file_protocol::kEscape, line.held());
+        const size_t plain =
+            escape == nullptr ? line.held() : static_cast<size_t>(static_cast<const uint8_t*>(escape) - bytes);
+        console.put(bytes, plain);
+        line.consume(plain);
+        if (escape != nullptr) {
+            line.consume(1);
+            service.serve(source.next_byte(file_protocol::kByteWaitMilliseconds));
+        }
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/)
+{
+    make_scratch_directory();
+    restore_scratch_directory();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size == 0) {
+        return 0;
+    }
+    if (size > kMostInput) {
+        return 0;
+    }
+    const bool line_ends = (data[0] & 1) != 0;
+    std::vector<uint8_t> sent(data + 1, data + size);
+    for (uint8_t& byte : sent) {
+        if (byte == '/') {
+            byte = '_';
+        }
+    }
+    Line line;
+    if (!open_line(line, sent, line_ends)) {
+        abort();
+    }
+    {
+        LineReader reader;
+        reader.attach(line.ours);
+        LineAsSource source(reader);
+        AnswerSink answers;
+        ReadingSink progress;
+        ReadingSink console;
+        FileService service(source, answers, progress);
+        relay_line(reader, source, service, console);
+    }
+    restore_scratch_directory();
+    return 0;
+}
