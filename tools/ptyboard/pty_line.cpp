@@ -1,6 +1,5 @@
 #include "pty_line.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
@@ -99,11 +98,6 @@ int PtyLine::receive(int timeout_ms)
         }
         if (Clock::now() >= deadline) {
             return -1;
-        }
-        if (ready > 0 && (watch[0].revents & POLLIN) == 0) {
-            // No host has the port open (POLLHUP): nothing can come before the deadline is near.
-            struct pollfd nap = {wake_pipe_[0], POLLIN, 0};
-            poll(&nap, 1, std::min<int>(10, static_cast<int>(left)));
         }
     }
     return buffer_[next_++];

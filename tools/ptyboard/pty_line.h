@@ -19,8 +19,8 @@ public:
     // Path of the slave, e.g. "/dev/pts/7": the host program's serial port.
     const std::string& port_path() const { return port_path_; }
 
-    // Writes every byte, waiting while the pty is full (gives up only when
-    // nobody has the port open for long).
+    // Writes every byte, waiting while the pty is full; gives up after 10 s
+    // in which the host took nothing.
     void send(const std::string& bytes);
     void send(uint8_t byte);
 
