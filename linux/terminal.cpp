@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstring>
 #include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace {
@@ -16,6 +18,8 @@ namespace {
 constexpr uint8_t kCtrlR = 0x12;
 constexpr uint8_t kCtrlX = 0x18;
 constexpr size_t kKeyChunk = 4;
+constexpr int kLeavingGraceMilliseconds = 50;
+constexpr int kLeavingStepMilliseconds = 5;
 
 enum Watched { kConsole, kLine };
 
@@ -113,6 +117,27 @@ void read_line(LoopState& state, short requested, short revents)
     }
 }
 
+bool line_output_sent()
+{
+    int unsent = 0;
+    return line_output().pending() == 0 && (ioctl(sd, TIOCOUTQ, &unsent) < 0 || unsent == 0);
+}
+
+// A line held back by flow control would keep the program in close() for the
+// driver's closing wait (30 s by default): what the line has not taken within
+// a moment of leaving is dropped.
+void let_go_of_line_output()
+{
+    for (int waited = 0; waited < kLeavingGraceMilliseconds; waited += kLeavingStepMilliseconds) {
+        if (line_output_sent()) {
+            return;
+        }
+        line_output().flush();
+        usleep(kLeavingStepMilliseconds * 1000);
+    }
+    tcflush(sd, TCOFLUSH);
+}
+
 }  // namespace
 
 void terminal_loop()
@@ -129,12 +154,14 @@ void terminal_loop()
         }
         write_queues(state);  // a key reaches the board before it acts
         if (state.console_gone) {
+            let_go_of_line_output();
             return;
         }
         if (key == kCtrlR) {
             reset();
         }
         if (key == kCtrlX) {
+            let_go_of_line_output();
             return;
         }
     }

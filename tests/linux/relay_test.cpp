@@ -247,3 +247,28 @@ TEST_F(ConsoleGone, EndOfTheConsoleEndsTheProgramWithStatus0)
     run->close_console();
     EXPECT_EQ(0, run->wait_exit(seconds(3)));
 }
+
+// With standard error on the console, the file service's progress takes its
+// place among the board's bytes, and is kept, not dropped, while paused.
+class ProgressOnTheConsole : public QuorvelSession {};
+
+TEST_F(ProgressOnTheConsole, ComesInOrderWithTheBoardBytesAndSurvivesAPause)
+{
+    RunOptions options;
+    options.argv = {QUORVEL_PATH, board.port_path()};
+    options.working_directory = dir.path();
+    options.env = {"LD_PRELOAD=" + modem_recorder_library(), "MODEM_RECORD=" + modem_record_path()};
+    options.errors_on_console = true;
+    run = std::make_unique<ProgramRun>(options);
+    ASSERT_TRUE(wait_reset_done());
+    ASSERT_TRUE(run->wait_console("RESET remote device\r\n", seconds(3)));
+    run->type("\x13");
+    std::this_thread::sleep_for(milliseconds(100));
+    board.send("before|" + file_request('B', "p.txt") + file_request('W', "abc") + file_request('F', "") + "|after");
+    ASSERT_TRUE(board.wait_for_count(6, seconds(3))) << "requests are served while the console is paused";
+    std::this_thread::sleep_for(milliseconds(200));
+    run->type("\x11");
+    ASSERT_TRUE(run->wait_console("|after", seconds(3))) << run->console();
+    EXPECT_NE(std::string::npos, run->console().find("before|\rN = 3\r\n|after")) << run->console();
+    EXPECT_EQ(0, quit());
+}
