@@ -304,3 +304,24 @@ TEST(Loader, EndOfFileRecordEndsTheUploadAndQuietWithoutALineSaysNothing)
     EXPECT_TRUE(qv_loader_ended(&board.loader));
     EXPECT_FALSE(qv_loader_in_line(&board.loader));
 }
+
+TEST(Loader, PiecesOf255ForQuorvane)
+{
+    // quorvane cuts lines longer than 255 characters at 255.
+    std::string record = bench::make_hex_record(bench::kHexData, 0x0100, std::vector<uint8_t>(255, 0x5A));
+    record.insert(record.size() - 1, "\r");  // CR LF: 523 characters
+    ASSERT_EQ(523u, record.size());
+    Loader board;
+    board.loader.piece_size = 255;
+    std::string answers;
+    for (size_t at = 0; at < record.size(); at += 255) {
+        for (char c : record.substr(at, 255)) {
+            qv_loader_take(&board.loader, static_cast<uint8_t>(c));
+        }
+        answers += board.line.take_sent();
+        EXPECT_EQ(answers.size(), at / 255 + 1) << "one answer per piece";
+    }
+    EXPECT_EQ("...", answers);
+    EXPECT_EQ(255u, board.memory.image.size());
+    EXPECT_EQ(0x5A, board.memory.image.at(0x01FE));
+}
