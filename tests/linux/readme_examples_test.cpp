@@ -154,6 +154,24 @@ std::string example_name(const ::testing::TestParamInfo<Example>& info)
 
 INSTANTIATE_TEST_SUITE_P(Readme, ReadmeExample, ::testing::ValuesIn(readme_examples()), example_name);
 
+// What the README says of Ctrl-S and Ctrl-Q: the console's flow control keeps
+// them, so they never reach quorvel nor the board.
+class ReadmeKeys : public QuorvelSession {};
+
+TEST_F(ReadmeKeys, CtrlSAndCtrlQStayWithTheConsole)
+{
+    start({});
+    ASSERT_TRUE(wait_reset_done());
+    ASSERT_TRUE(run->wait_console_raw(milliseconds(5000)));
+    run->type("a\x13" "b\x11" "c");
+    EXPECT_TRUE(board.wait_for("abc", milliseconds(3000)));
+    std::this_thread::sleep_for(milliseconds(300));
+    EXPECT_EQ("abc", board.received());
+    board.send("shown");
+    EXPECT_TRUE(run->wait_console("shown", milliseconds(3000))) << "Ctrl-Q let the output go on";
+    EXPECT_EQ(0, quit());
+}
+
 TEST(ReadmeExamples, CoverEveryProtocol)
 {
     std::map<std::string, int> kinds;
