@@ -46,6 +46,9 @@ void end_on_signal(int signal_number)
     back_to_normal();
     if (sd >= 0) {
         ioctl(sd, TIOCNXCL);
+        // Output held by flow control would keep the exit in the driver's
+        // closing wait (30 s by default).
+        tcflush(sd, TCOFLUSH);
     }
     set_handler(signal_number, SIG_DFL);
     raise(signal_number);  // delivered once the handler returns
