@@ -292,3 +292,56 @@ TEST_F(Upload, TheEndIsOnlyARecordThatStartsItsLine)
         EXPECT_EQ(0, quit());
     }
 }
+
+namespace {
+
+// Answers each line with `first`, then after a pause with `later`.
+class ReplyInTwoParts : public Firmware {
+public:
+    ReplyInTwoParts(std::string first, std::string later) : first_(std::move(first)), later_(std::move(later)) {}
+    void on_byte(SimBoard& board, uint8_t byte) override
+    {
+        if (byte != '\n') {
+            return;
+        }
+        board.send(first_);
+        std::this_thread::sleep_for(milliseconds(150));
+        board.send(later_);
+    }
+
+private:
+    std::string first_;
+    std::string later_;
+};
+
+}  // namespace
+
+// A reply is what one read finds: what comes after it is the start of the
+// next line's reply, and what comes with it is shown with it.
+TEST_F(Upload, AReplyIsWhatHasArrivedWhenItIsRead)
+{
+    struct Case {
+        const char* name;
+        std::shared_ptr<Firmware> firmware;
+        std::string status;
+        std::string shown;
+    };
+    const size_t lines = lines_of(read_file(fixture("after-eof.hex"))).size();
+    ASSERT_LT(4u, lines);
+    const Case cases[] = {
+        {"dot, CR, LF at once", std::make_shared<LineLoader>(std::vector<std::string>{".\r\n"}), "OK",
+         repeat(".\r\r\n", 4)},
+        // The second line's own reply then shows in the terminal.
+        {"CR LF after a pause", std::make_shared<ReplyInTwoParts>(".", "\r\n"), "No answer", repeat(".\r\r\n", 2)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        board.clear_received();
+        board.run(c.firmware);
+        start({fixture("after-eof.hex")});
+        ASSERT_TRUE(run->wait_err(c.status + "\n", seconds(20))) << run->err();
+        std::this_thread::sleep_for(milliseconds(300));
+        EXPECT_EQ(c.shown, run->console());
+        EXPECT_EQ(0, quit());
+    }
+}
