@@ -1,15 +1,12 @@
 #include "comm.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <string>
 
 namespace {
 
 constexpr DWORD kPulseMilliseconds = 500;
-// A port whose read has failed (adapter unplugged, line error) is tried again
-// after this long rather than at once, so a dead port costs no CPU.
-constexpr DWORD kRetryAfterFailureMilliseconds = 50;
+constexpr DWORD kAnswerMilliseconds = 5000;
 
 // The port's present settings; zeros when they can't be read.
 DCB current_state(HANDLE port)
@@ -42,13 +39,14 @@ void set_line(DCB& dcb, int rate)
     dcb.fAbortOnError = FALSE;
 }
 
-// No timeouts: a read ends when it has all it asked for. Reads ask only for
-// bytes known to have arrived, or for one byte, waited for with a deadline of
-// our own. (Wine ignores the "return on the first byte" form of the read
-// timeouts and waits for the whole count, so it can't be used.)
-void set_timeouts(HANDLE port)
+void set_read_timeouts(HANDLE port, DWORD interval, DWORD multiplier, DWORD total)
 {
     COMMTIMEOUTS timeouts{};
+    timeouts.ReadIntervalTimeout = interval;
+    timeouts.ReadTotalTimeoutMultiplier = multiplier;
+    timeouts.ReadTotalTimeoutConstant = total;
+    timeouts.WriteTotalTimeoutMultiplier = 0;
+    timeouts.WriteTotalTimeoutConstant = 0;
     SetCommTimeouts(port, &timeouts);
 }
 
@@ -59,7 +57,7 @@ HANDLE AbreComm(const char* name, int rate)
     // COM10 and up open only through the device path; COM1..COM9 work there too.
     const std::string device = std::string("\\\\.\\") + name;
     HANDLE port = CreateFileA(device.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED, nullptr);
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
     if (port == INVALID_HANDLE_VALUE) {
         std::fprintf(stderr, "N\xE3o abriu a %s\n", name);
         return INVALID_HANDLE_VALUE;
@@ -71,7 +69,7 @@ HANDLE AbreComm(const char* name, int rate)
         return INVALID_HANDLE_VALUE;
     }
     SetCommMask(port, EV_RXCHAR | EV_TXEMPTY);
-    set_timeouts(port);
+    use_terminal_reads(port);
     EscapeCommFunction(port, CLRDTR);
     EscapeCommFunction(port, CLRRTS);
     return port;
@@ -84,156 +82,35 @@ void pulse_dtr(HANDLE port)
     EscapeCommFunction(port, CLRDTR);
 }
 
-namespace {
-
-HANDLE new_event()
+void use_terminal_reads(HANDLE port)
 {
-    return CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    set_read_timeouts(port, MAXDWORD, 0, 0);
 }
 
-// Waits for an overlapped transfer that `started` to end. Returns the count
-// moved; 0 when it failed.
-DWORD finish(HANDLE port, OVERLAPPED& overlapped, BOOL started)
+// One byte asked for ends the read when it comes, on Windows and on Wine.
+void use_answer_reads(HANDLE port)
 {
-    DWORD count = 0;
-    if (!started && GetLastError() != ERROR_IO_PENDING) {
-        return 0;
-    }
-    return GetOverlappedResult(port, &overlapped, &count, TRUE) ? count : 0;
+    set_read_timeouts(port, 0, 0, kAnswerMilliseconds);
 }
 
-// Bytes in the driver's input queue, not yet read.
-DWORD queued_bytes(HANDLE port)
+DWORD arrived_bytes(HANDLE port)
 {
     COMSTAT status{};
     DWORD errors = 0;
     return ClearCommError(port, &errors, &status) ? status.cbInQue : 0;
 }
 
-// Reads `size` bytes that have already arrived, so the read ends at once.
-DWORD read_arrived(HANDLE port, unsigned char* buffer, DWORD size)
-{
-    static HANDLE event = new_event();
-    OVERLAPPED overlapped{};
-    overlapped.hEvent = event;
-    DWORD count = 0;
-    return finish(port, overlapped, ReadFile(port, buffer, size, &count, &overlapped));
-}
-
-// The one read that waits for the board: a single byte, pending until it comes.
-struct Watch {
-    OVERLAPPED overlapped{};
-    HANDLE event = new_event();
-    unsigned char byte = 0;
-    bool running = false;
-    bool failed = false;
-    DWORD failed_at = 0;
-};
-
-Watch& the_watch()
-{
-    static Watch watch;
-    return watch;
-}
-
-bool watch_ended(const Watch& watch)
-{
-    return WaitForSingleObject(watch.event, 0) == WAIT_OBJECT_0;
-}
-
-// Ends the watch's read, which has ended or is about to. False when it
-// brought no byte.
-bool collect_watch(HANDLE port, Watch& watch, unsigned char& byte)
+DWORD read_port(HANDLE port, void* buffer, DWORD size)
 {
     DWORD count = 0;
-    const BOOL done = GetOverlappedResult(port, &watch.overlapped, &count, TRUE);
-    watch.running = false;
-    if (!done || count != 1) {
-        watch.failed = true;
-        watch.failed_at = GetTickCount();
-        return false;
-    }
-    byte = watch.byte;
-    return true;
-}
-
-}  // namespace
-
-void write_port(HANDLE port, const void* bytes, DWORD size)
-{
-    static HANDLE event = new_event();
-    OVERLAPPED overlapped{};
-    overlapped.hEvent = event;
-    DWORD written = 0;
-    finish(port, overlapped, WriteFile(port, bytes, size, &written, &overlapped));
-}
-
-HANDLE watch_port(HANDLE port)
-{
-    Watch& watch = the_watch();
-    if (watch.running) {
-        return watch.event;
-    }
-    if (watch.failed && GetTickCount() - watch.failed_at < kRetryAfterFailureMilliseconds) {
-        return nullptr;
-    }
-    watch.failed = false;
-    ResetEvent(watch.event);
-    watch.overlapped = OVERLAPPED{};
-    watch.overlapped.hEvent = watch.event;
-    DWORD count = 0;
-    if (!ReadFile(port, &watch.byte, 1, &count, &watch.overlapped) && GetLastError() != ERROR_IO_PENDING) {
-        watch.failed = true;
-        watch.failed_at = GetTickCount();
-        return nullptr;
-    }
-    watch.running = true;
-    return watch.event;
-}
-
-DWORD take_arrived(HANDLE port, void* buffer, DWORD size)
-{
-    Watch& watch = the_watch();
-    auto* bytes = static_cast<unsigned char*>(buffer);
-    DWORD count = 0;
-    if (size == 0) {
+    if (!ReadFile(port, buffer, size, &count, nullptr)) {
         return 0;
-    }
-    // The watch's byte came first. A byte in the queue is about to end its
-    // read, so that read is waited for.
-    if (watch.running) {
-        if (!watch_ended(watch) && queued_bytes(port) == 0) {
-            return 0;
-        }
-        if (!collect_watch(port, watch, bytes[0])) {
-            return 0;
-        }
-        count = 1;
-    }
-    const DWORD waiting = std::min(queued_bytes(port), size - count);
-    if (waiting > 0) {
-        count += read_arrived(port, bytes + count, waiting);
     }
     return count;
 }
 
-int wait_port_byte(HANDLE port, DWORD milliseconds)
+void write_port(HANDLE port, const void* bytes, DWORD size)
 {
-    const DWORD start = GetTickCount();
-    for (;;) {
-        unsigned char byte = 0;
-        if (take_arrived(port, &byte, 1) == 1) {
-            return byte;
-        }
-        const DWORD waited = GetTickCount() - start;
-        if (waited >= milliseconds) {
-            return -1;
-        }
-        HANDLE arrival = watch_port(port);
-        if (arrival == nullptr) {
-            Sleep(std::min(kRetryAfterFailureMilliseconds, milliseconds - waited));
-        } else {
-            WaitForSingleObject(arrival, milliseconds - waited);
-        }
-    }
+    DWORD written = 0;
+    WriteFile(port, bytes, size, &written, nullptr);
 }

@@ -1,34 +1,30 @@
 #pragma once
 // The COM port: opening and set-up, the DTR reset pulse, byte reads and writes.
-//
-// The port is opened for overlapped I/O so that a read can be waited for
-// together with the keyboard. Every read goes through one process-wide watch:
-// a one-byte read kept pending until the board sends something, so the byte
-// it has taken is never lost between the terminal and the upload.
 
 #include <windows.h>
 
 // Opens `name` ("COM1", "com12" ...) at `rate`, 8N1, no flow control, DTR and
-// RTS low, reads and writes without timeouts (each read waits for as many
-// bytes as it asks for). Returns INVALID_HANDLE_VALUE after printing why on
+// RTS low, reads set up for the terminal (see use_terminal_reads), writes
+// without timeout. Returns INVALID_HANDLE_VALUE after printing why on
 // standard error.
 HANDLE AbreComm(const char* name, int rate);
 
 // DTR high for 500 ms, then low: the board restarts.
 void pulse_dtr(HANDLE port);
 
-// Writes all of `bytes` and waits until they are gone; the outcome is not checked.
+// Reads: return at once with what has arrived, possibly nothing.
+void use_terminal_reads(HANDLE port);
+
+// Reads: one that asks for one byte returns with it, or after 5 s with nothing.
+void use_answer_reads(HANDLE port);
+
+// Bytes that have arrived and wait to be read. Asks the driver only, which
+// is cheap (under Wine it stays inside the process).
+DWORD arrived_bytes(HANDLE port);
+
+// Reads at most `size` bytes, waiting as the port's reads are set up.
+// Returns the count read; 0 when nothing came or the read failed.
+DWORD read_port(HANDLE port, void* buffer, DWORD size);
+
+// Writes all of `bytes`; the outcome is not checked.
 void write_port(HANDLE port, const void* bytes, DWORD size);
-
-// Starts the watch for the board's next byte unless it runs already. Returns
-// the event that is signaled once a byte has come, or nullptr when the port
-// has just failed a read (the caller tries again a little later).
-HANDLE watch_port(HANDLE port);
-
-// What has arrived, at most `size` bytes, without waiting. Returns the count
-// taken; 0 when nothing waits or the read failed.
-DWORD take_arrived(HANDLE port, void* buffer, DWORD size);
-
-// Waits up to `milliseconds` for one byte from the board and takes it.
-// Returns the byte, or -1 when none came in time (the watch goes on).
-int wait_port_byte(HANDLE port, DWORD milliseconds);

@@ -4,6 +4,14 @@
 
 namespace {
 
+// Whether the console input was signaled when last looked at.
+bool input_signaled = true;
+// The input holds a press that isn't a key for _kbhit.
+bool uncounted_press = false;
+// After the first of a key's two codes the C runtime holds the second, which
+// the console input doesn't show.
+bool second_code_due = false;
+
 HANDLE console_input()
 {
     return GetStdHandle(STD_INPUT_HANDLE);
@@ -50,25 +58,35 @@ void prepare_keyboard()
 
 bool key_waiting()
 {
+    if (!input_is_console() || !(input_signaled || second_code_due)) {
+        return false;
+    }
     if (_kbhit()) {
         return true;
     }
-    if (input_is_console()) {
-        drop_events_that_are_no_key(console_input());
-    }
+    drop_events_that_are_no_key(console_input());
+    uncounted_press = !input_is_empty(console_input());
+    input_signaled = false;
     return false;
 }
 
-KeyWait keyboard_wait()
+int take_key()
 {
-    KeyWait wait;
+    const int key = _getch();
+    second_code_due = !second_code_due && (key == 0x00 || key == 0xE0);
+    input_signaled = true;  // more keys may wait
+    return key;
+}
+
+void wait_for_key(DWORD milliseconds)
+{
     if (!input_is_console()) {
-        return wait;
+        Sleep(milliseconds);
+        return;
     }
-    if (input_is_empty(console_input())) {
-        wait.input = console_input();
-    } else {
-        wait.look_again_soon = true;
+    if (uncounted_press) {
+        Sleep(milliseconds);
+        milliseconds = 0;
     }
-    return wait;
+    input_signaled = WaitForSingleObject(console_input(), milliseconds) == WAIT_OBJECT_0;
 }

@@ -1,6 +1,8 @@
 #pragma once
-// The console keyboard, read through the C runtime's _kbhit/_getch, and
-// waited for through the console input handle.
+// The console keyboard, read through the C runtime's _kbhit/_getch and
+// waited for through the console input handle. Asking the console itself is
+// dear under Wine (each question goes to another process), so it is asked
+// only once its input handle has been signaled.
 
 #include <windows.h>
 
@@ -10,16 +12,14 @@ void prepare_keyboard();
 
 // True when _getch has a key to give at once. Console events that can never
 // be a key (key releases, mouse, focus, window size) are dropped from the
-// front of the input, so the input is signaled only while a key may wait.
+// front of the input, so the input stays signaled only while a key waits.
 bool key_waiting();
 
-struct KeyWait {
-    HANDLE input = nullptr;        // signaled when a key comes; nullptr: nothing to wait on
-    bool look_again_soon = false;  // see keyboard_wait
-};
+// Takes the waiting key, as _getch gives it.
+int take_key();
 
-// How to wait for the next key, once key_waiting() has said none waits. A
-// press that _kbhit doesn't count (Wine's arrow keys: they go out with the
-// next key) keeps the input signaled, so then the keyboard must be looked at
-// again after a short while instead. Without a console there are no keys.
-KeyWait keyboard_wait();
+// Sleeps until a key comes, or `milliseconds` at most (0: only looks).
+// Without a console, or while a press that Wine's _kbhit doesn't count heads
+// the input (its arrow keys: they go out with the next key), this is a plain
+// sleep.
+void wait_for_key(DWORD milliseconds);

@@ -20,7 +20,7 @@ constexpr DWORD kDrainChunk = 4;
 void discard_pending_input(HANDLE port)
 {
     char chunk[kDrainChunk];
-    while (take_arrived(port, chunk, kDrainChunk) == kDrainChunk) {
+    while (read_port(port, chunk, kDrainChunk) == kDrainChunk) {
     }
 }
 

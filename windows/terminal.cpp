@@ -4,7 +4,7 @@
 #include "keyboard.h"
 #include "upload.h"
 
-#include <conio.h>
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -14,45 +14,32 @@ constexpr int kCtrlU = 0x15;
 constexpr int kCtrlX = 0x18;
 constexpr int kNameBufferSize = 80;  // 79 characters and the terminator
 constexpr DWORD kChunkSize = 4096;
-// How soon the keyboard is looked at again when it can't be waited for.
-constexpr DWORD kKeyLookMilliseconds = 20;
-// How soon a port whose read failed is tried again.
-constexpr DWORD kPortRetryMilliseconds = 50;
+// How long the loop waits on the keyboard before it looks at the port again.
+// Soon after the board or a key was last heard from, the board's answer shows
+// at once; an idle terminal looks less often and costs next to nothing.
+constexpr DWORD kBriskLookMilliseconds = 5;
+constexpr DWORD kIdleLookMilliseconds = 40;
+constexpr int kBriskLooks = 100;  // about half a second
 
-// Sleeps until the board sends something or a key may have come.
-void wait_for_board_or_key(HANDLE port)
-{
-    HANDLE events[2];
-    DWORD count = 0;
-    DWORD timeout = INFINITE;
-    if (HANDLE arrival = watch_port(port)) {
-        events[count++] = arrival;
-    } else {
-        timeout = kPortRetryMilliseconds;
-    }
-    const KeyWait keys = keyboard_wait();
-    if (keys.input != nullptr) {
-        events[count++] = keys.input;
-    }
-    if (keys.look_again_soon && kKeyLookMilliseconds < timeout) {
-        timeout = kKeyLookMilliseconds;
-    }
-    if (count == 0) {
-        Sleep(timeout == INFINITE ? kPortRetryMilliseconds : timeout);
-        return;
-    }
-    WaitForMultipleObjects(count, events, FALSE, timeout);
-}
-
-// Standard output is in text mode: a received LF shows as CR LF.
-void show_board_bytes(HANDLE port)
+// Standard output is in text mode: a received LF shows as CR LF. Returns
+// whether anything came.
+bool show_board_bytes(HANDLE port)
 {
     static char chunk[kChunkSize];
-    const DWORD count = take_arrived(port, chunk, kChunkSize);
+    if (arrived_bytes(port) == 0) {
+        return false;
+    }
+    const DWORD count = read_port(port, chunk, kChunkSize);
     if (count > 0) {
         std::fwrite(chunk, 1, count, stdout);
         std::fflush(stdout);
     }
+    return count > 0;
+}
+
+DWORD port_look_interval(int quiet_looks)
+{
+    return quiet_looks < kBriskLooks ? kBriskLookMilliseconds : kIdleLookMilliseconds;
 }
 
 // The name ends at the first space, control character or byte from 0x80 up.
@@ -101,17 +88,23 @@ void upload_asked_file(HANDLE port)
 
 void terminal_loop(HANDLE port)
 {
+    int quiet_looks = 0;
     for (;;) {
+        const bool board_spoke = show_board_bytes(port);
         if (!key_waiting()) {
-            wait_for_board_or_key(port);
-        }
-        show_board_bytes(port);
-        if (!key_waiting()) {
+            if (board_spoke) {
+                quiet_looks = 0;
+                wait_for_key(0);
+            } else {
+                wait_for_key(port_look_interval(quiet_looks));
+                quiet_looks = std::min(quiet_looks + 1, kBriskLooks);
+            }
             continue;
         }
+        quiet_looks = 0;
         // Arrow and function keys come as two codes, one per pass, and each
         // is sent as it comes.
-        const int key = _getch();
+        const int key = take_key();
         const unsigned char byte = static_cast<unsigned char>(key);
         write_port(port, &byte, 1);
         if (key == kCtrlU) {

@@ -3,7 +3,10 @@
 
 #include <windows.h>
 
-// Waits for the board and the keyboard together until Ctrl-X. What has
-// arrived from the board is shown with one write; keys go to the board one
-// at a time. Ctrl-R pulses DTR; Ctrl-U asks for a HEX file and uploads it.
+// Until Ctrl-X: what has arrived from the board is shown with one write, and
+// a waiting key goes to the board. When neither has anything, the loop
+// sleeps on the keyboard (a key wakes it) for 5 ms, or 40 ms once the
+// terminal has been quiet for about half a second, then looks at the port
+// again.
+// Ctrl-R pulses DTR; Ctrl-U asks for a HEX file and uploads it.
 void terminal_loop(HANDLE port);

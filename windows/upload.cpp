@@ -10,7 +10,6 @@
 namespace {
 
 constexpr int kLineBufferSize = 256;  // pieces of at most 255 characters
-constexpr DWORD kAnswerMilliseconds = 5000;
 constexpr int kNoAnswer = -1;
 
 struct FileCloser {
@@ -18,12 +17,25 @@ struct FileCloser {
 };
 using HexFile = std::unique_ptr<FILE, FileCloser>;
 
+// While the upload runs, a read of one byte waits for the board's answer:
+// up to 5 s, ended by the answer's first byte whatever the system timer's tick.
+class AnswerReads {
+public:
+    explicit AnswerReads(HANDLE port) : port_(port) { use_answer_reads(port_); }
+    ~AnswerReads() { use_terminal_reads(port_); }
+    AnswerReads(const AnswerReads&) = delete;
+    AnswerReads& operator=(const AnswerReads&) = delete;
+
+private:
+    HANDLE port_;
+};
+
 // The board has restarted into its loader by now, so only a long silence
-// means it isn't there. One wait that ends with the answer's first byte,
-// whatever the system timer's tick.
+// means it isn't there.
 int wait_for_answer(HANDLE port)
 {
-    return wait_port_byte(port, kAnswerMilliseconds);
+    unsigned char answer = 0;
+    return read_port(port, &answer, 1) == 1 ? answer : kNoAnswer;
 }
 
 // Reads the next piece of the file: a line, or its next 255 characters when
@@ -55,6 +67,7 @@ int envia_hex(const char* path, HANDLE port)
         std::perror(path);
         return -1;
     }
+    const AnswerReads answer_reads(port);
     char piece[kLineBufferSize];
     bool starts_line = true;
     for (;;) {

@@ -1,0 +1,300 @@
+// quorvane.exe under wine against the bare loops beside it: relay rate from
+// the board to standard output, CPU while idle, key to port, upload lines per
+// second, how long a silent board is waited for. Prints one table.
+//   quorvane_benchmark [QUORVANE_EXE]
+// The bare loops (bench_bare_relay.exe, bench_bare_upload.exe) are taken from
+// the folder of the quorvane.exe measured. Not a test: it passes or fails
+// nothing, and its figures depend on the machine.
+
+#include "quorvane_run.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <thread>
+#include <unistd.h>
+
+using namespace std::chrono;
+using bench::LineLoader;
+using bench::SimBoard;
+using bench::TempDir;
+using wine::Launch;
+using wine::PortLink;
+using wine::Quorvane;
+
+namespace {
+
+constexpr milliseconds kRelayWindow(5000);
+constexpr milliseconds kIdleWindow(5000);
+constexpr int kKeys = 20;
+constexpr int kUploadRecords = 1999;  // and the end-of-file record
+constexpr size_t kLineLength = 64;    // flood lines, LF included
+
+std::string beside(const std::string& program, const std::string& name)
+{
+    return program.substr(0, program.rfind('/') + 1) + name;
+}
+
+double seconds_since(steady_clock::time_point start)
+{
+    return duration<double>(steady_clock::now() - start).count();
+}
+
+// CPU seconds used so far by the process `pid`.
+double cpu_seconds(const std::string& pid)
+{
+    std::ifstream stat("/proc/" + pid + "/stat");
+    const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    if (text.rfind(')') == std::string::npos) {
+        return 0;
+    }
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    long long ticks = 0;
+    for (int index = 3; fields >> field && index <= 15; ++index) {
+        if (index >= 14) {
+            ticks += std::stoll(field);
+        }
+    }
+    return static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// CPU seconds of every process of the prefix: the program, its console
+// (conhost), the wineserver and wine's services.
+double prefix_cpu_seconds()
+{
+    const std::string marker = std::string("WINEPREFIX=") + WINE_PREFIX;
+    double total = 0;
+    DIR* proc = opendir("/proc");
+    while (dirent* entry = readdir(proc)) {
+        const std::string pid = entry->d_name;
+        if (pid.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        std::ifstream environ("/proc/" + pid + "/environ", std::ios::binary);
+        std::string variable;
+        while (std::getline(environ, variable, '\0')) {
+            if (variable == marker) {
+                total += cpu_seconds(pid);
+                break;
+            }
+        }
+    }
+    closedir(proc);
+    return total;
+}
+
+void wait_started(Quorvane& run, bool is_quorvane)
+{
+    const bool started = is_quorvane ? run.wait_ready(wine::kStartTimeout)
+                                     : run.run().wait_err("ready\n", wine::kStartTimeout);
+    if (!started) {
+        std::fprintf(stderr, "did not start: %s%s\n", run.run().out().c_str(), run.run().err().c_str());
+    }
+    if (is_quorvane) {
+        std::this_thread::sleep_for(milliseconds(1700));  // the reset pulse
+    }
+}
+
+std::vector<std::string> relay_arguments(bool is_quorvane)
+{
+    return is_quorvane ? std::vector<std::string>{"COM1", "b=115200"} : std::vector<std::string>{"COM1"};
+}
+
+std::string flood_line()
+{
+    std::string line;
+    for (size_t i = 0; i + 1 < kLineLength; ++i) {
+        line.push_back(static_cast<char>('!' + i % 90));
+    }
+    return line + "\n";
+}
+
+// Board bytes per second shown while the board sends as fast as the program
+// takes them.
+double relay_rate(const std::string& program, bool is_quorvane)
+{
+    SimBoard board;
+    PortLink com1(1, board.port_path());
+    TempDir dir;
+    Quorvane run(dir, Launch{relay_arguments(is_quorvane), false, program});
+    wait_started(run, is_quorvane);
+    const size_t before = run.run().out().size();
+    std::string chunk;
+    while (chunk.size() < 4096) {
+        chunk += flood_line();
+    }
+    std::atomic<bool> stop{false};
+    std::atomic<bool> stopped{false};
+    const auto start = steady_clock::now();
+    std::thread feeder([&] {
+        while (!stop) {
+            board.send(chunk);
+        }
+        stopped = true;
+    });
+    std::this_thread::sleep_for(kRelayWindow);
+    const size_t shown = run.run().out().size() - before;
+    const double elapsed = seconds_since(start);
+    stop = true;
+    // The feeder may wait for room on the line: drain it from the port's
+    // side, in case the program has stopped reading.
+    const int line = open(board.port_path().c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY);
+    char sink[4096];
+    while (!stopped) {
+        if (line < 0 || read(line, sink, sizeof sink) <= 0) {
+            std::this_thread::sleep_for(milliseconds(10));
+        }
+    }
+    feeder.join();
+    close(line);
+    if (!run.run().running()) {
+        std::fprintf(stderr, "%s ended early: %s\n", program.c_str(), run.run().err().c_str());
+    }
+    // quorvane shows each LF as CR LF.
+    const double board_bytes = is_quorvane ? shown * double(kLineLength) / double(kLineLength + 1) : double(shown);
+    return board_bytes / elapsed;
+}
+
+struct Idle {
+    double program;  // % of a core
+    double prefix;
+};
+
+Idle idle_cpu(const std::string& program, bool is_quorvane)
+{
+    SimBoard board;
+    PortLink com1(1, board.port_path());
+    TempDir dir;
+    Quorvane run(dir, Launch{relay_arguments(is_quorvane), false, program});
+    wait_started(run, is_quorvane);
+    std::this_thread::sleep_for(milliseconds(1000));
+    const double program_before = duration<double>(run.run().cpu_time()).count();
+    const double prefix_before = prefix_cpu_seconds();
+    const auto start = steady_clock::now();
+    std::this_thread::sleep_for(kIdleWindow);
+    const double elapsed = seconds_since(start);
+    const double program_used = duration<double>(run.run().cpu_time()).count() - program_before;
+    const double prefix_used = prefix_cpu_seconds() - prefix_before;
+    return {100 * program_used / elapsed, 100 * prefix_used / elapsed};
+}
+
+struct KeyDelay {
+    double median_ms;
+    double max_ms;
+};
+
+KeyDelay key_delay(const std::string& program)
+{
+    SimBoard board;
+    PortLink com1(1, board.port_path());
+    TempDir dir;
+    Quorvane run(dir, Launch{{"COM1", "b=115200"}, false, program});
+    wait_started(run, true);
+    std::vector<double> delays;
+    for (int i = 0; i < kKeys; ++i) {
+        const std::string key(1, static_cast<char>('a' + i));
+        const auto start = steady_clock::now();
+        run.run().type(key);
+        if (board.wait_for(key, milliseconds(2000))) {
+            delays.push_back(1000 * seconds_since(start));
+        }
+        std::this_thread::sleep_for(milliseconds(150));
+    }
+    if (delays.empty()) {
+        return {-1, -1};
+    }
+    std::sort(delays.begin(), delays.end());
+    return {delays[delays.size() / 2], delays.back()};
+}
+
+std::vector<std::string> upload_arguments(bool is_quorvane)
+{
+    return is_quorvane ? std::vector<std::string>{"COM1", "b=115200", "app.hex"}
+                       : std::vector<std::string>{"COM1", "app.hex"};
+}
+
+// Lines per second from the board's first line to its last.
+double upload_rate(const std::string& program, bool is_quorvane)
+{
+    SimBoard board;
+    PortLink com1(1, board.port_path());
+    TempDir dir;
+    const std::string file = wine::hex_file(kUploadRecords);
+    dir.write("app.hex", file);
+    board.run(std::make_shared<LineLoader>());
+    Quorvane run(dir, Launch{upload_arguments(is_quorvane), false, program});
+    if (!board.wait_for_count(1, milliseconds(20000))) {
+        return -1;
+    }
+    const auto start = steady_clock::now();
+    if (!board.wait_for(file, milliseconds(120000))) {
+        return -1;
+    }
+    return kUploadRecords / seconds_since(start);
+}
+
+// Seconds from the first line's arrival to the "no answer" message.
+double silent_wait(const std::string& program, bool is_quorvane)
+{
+    SimBoard board;
+    PortLink com1(1, board.port_path());
+    TempDir dir;
+    dir.write("app.hex", wine::hex_file(1));
+    Quorvane run(dir, Launch{upload_arguments(is_quorvane), false, program});
+    if (!board.wait_for_count(1, milliseconds(20000))) {
+        return -1;
+    }
+    const auto start = steady_clock::now();
+    if (!run.run().wait_err("responde", milliseconds(60000))) {
+        return -1;
+    }
+    return seconds_since(start);
+}
+
+void row(const char* measure, double program, double bare, const char* format)
+{
+    char left[32];
+    char right[32];
+    std::snprintf(left, sizeof left, format, program);
+    std::snprintf(right, sizeof right, format, bare);
+    std::printf("| %-40s | %12s | %12s | %8.2f |\n", measure, left, right, bare != 0 ? program / bare : 0.0);
+}
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    const std::string quorvane = argc > 1 ? argv[1] : QUORVANE_EXE;
+    const std::string bare_relay = beside(quorvane, "bench_bare_relay.exe");
+    const std::string bare_upload = beside(quorvane, "bench_bare_upload.exe");
+    std::printf("quorvane: %s\nbare loops: %s, %s\n\n", quorvane.c_str(), bare_relay.c_str(), bare_upload.c_str());
+    std::fflush(stdout);
+
+    const double relay = relay_rate(quorvane, true);
+    const double relay_bare = relay_rate(bare_relay, false);
+    const Idle idle = idle_cpu(quorvane, true);
+    const Idle idle_bare = idle_cpu(bare_relay, false);
+    const KeyDelay keys = key_delay(quorvane);
+    const double upload = upload_rate(quorvane, true);
+    const double upload_bare = upload_rate(bare_upload, false);
+    const double silent = silent_wait(quorvane, true);
+    const double silent_bare = silent_wait(bare_upload, false);
+
+    std::printf("| %-40s | %12s | %12s | %8s |\n", "measure (under wine)", "quorvane", "bare loop", "ratio");
+    std::printf("|%s|%s|%s|%s|\n", std::string(42, '-').c_str(), std::string(14, '-').c_str(),
+                std::string(14, '-').c_str(), std::string(10, '-').c_str());
+    row("relay board -> standard output, kB/s", relay / 1000, relay_bare / 1000, "%.1f");
+    row("idle CPU, the program, % of a core", idle.program, idle_bare.program, "%.2f");
+    row("idle CPU, all wine processes, % of core", idle.prefix, idle_bare.prefix, "%.2f");
+    row("HEX upload, lines/s", upload, upload_bare, "%.0f");
+    row("silent board: message after, s", silent, silent_bare, "%.2f");
+    std::printf("| %-40s | %5.1f / %4.1f | %12s | %8s |\n", "key to port, ms (median / max of 20)", keys.median_ms,
+                keys.max_ms, "-", "-");
+    return 0;
+}
