@@ -2,15 +2,18 @@
 
 #include "comm.h"
 
+#include <algorithm>
 #include <conio.h>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 
 namespace {
 
 constexpr int kLineBufferSize = 256;  // pieces of at most 255 characters
 constexpr int kNoAnswer = -1;
+constexpr DWORD kShowEveryMilliseconds = 20;
 
 struct FileCloser {
     void operator()(FILE* file) const { std::fclose(file); }
@@ -28,6 +31,48 @@ public:
 
 private:
     HANDLE port_;
+};
+
+// The answers on the console. Under Wine each console write is a round trip
+// to another process, dearer than a line's whole exchange with the board, so
+// answers that come within 20 ms of the last shown are held and go out
+// together; a slower board sees each at once. All are out when the upload
+// ends or gives up.
+class ShownAnswers {
+public:
+    ShownAnswers() = default;
+    ~ShownAnswers() { show_held(); }
+    ShownAnswers(const ShownAnswers&) = delete;
+    ShownAnswers& operator=(const ShownAnswers&) = delete;
+
+    void add(int answer)
+    {
+        held_.push_back(static_cast<char>(answer));
+        if (GetTickCount() - last_shown_ >= kShowEveryMilliseconds) {
+            show_held();
+        }
+    }
+
+    // One console write for the lot; a NUL answer, which would end the
+    // text, goes out on its own.
+    void show_held()
+    {
+        size_t start = 0;
+        while (start < held_.size()) {
+            const size_t nul = std::min(held_.find('\0', start), held_.size());
+            _cputs(held_.substr(start, nul - start).c_str());
+            if (nul < held_.size()) {
+                _putch(0);
+            }
+            start = nul + 1;
+        }
+        held_.clear();
+        last_shown_ = GetTickCount();
+    }
+
+private:
+    std::string held_;
+    DWORD last_shown_ = GetTickCount() - kShowEveryMilliseconds;
 };
 
 // The board has restarted into its loader by now, so only a long silence
@@ -68,6 +113,7 @@ int envia_hex(const char* path, HANDLE port)
         return -1;
     }
     const AnswerReads answer_reads(port);
+    ShownAnswers shown;
     char piece[kLineBufferSize];
     bool starts_line = true;
     for (;;) {
@@ -85,10 +131,11 @@ int envia_hex(const char* path, HANDLE port)
         const int answer = wait_for_answer(port);
         if (answer == kNoAnswer) {
             file.reset();
+            shown.show_held();
             std::fputs("N\xE3o responde...\n", stderr);
             return -1;
         }
-        _putch(answer);
+        shown.add(answer);
         if ((starts_line && is_end_of_file_record(piece)) || answer != '.') {
             return 0;
         }

@@ -92,7 +92,7 @@ double prefix_cpu_seconds()
 void wait_started(Quorvane& run, bool is_quorvane)
 {
     const bool started = is_quorvane ? run.wait_ready(wine::kStartTimeout)
-                                     : run.run().wait_err("ready\n", wine::kStartTimeout);
+                                     : run.run().wait_err("ready", wine::kStartTimeout);
     if (!started) {
         std::fprintf(stderr, "did not start: %s%s\n", run.run().out().c_str(), run.run().err().c_str());
     }
@@ -233,8 +233,12 @@ double upload_rate(const std::string& program, bool is_quorvane)
         return -1;
     }
     const auto start = steady_clock::now();
-    if (!board.wait_for(file, milliseconds(120000))) {
-        return -1;
+    // The console is read meanwhile, as a terminal would, so its writes never wait.
+    while (!board.wait_for(file, milliseconds(10))) {
+        run.run().console();
+        if (seconds_since(start) > 120) {
+            return -1;
+        }
     }
     return kUploadRecords / seconds_since(start);
 }
@@ -276,15 +280,17 @@ int main(int argc, char* argv[])
     std::printf("quorvane: %s\nbare loops: %s, %s\n\n", quorvane.c_str(), bare_relay.c_str(), bare_upload.c_str());
     std::fflush(stdout);
 
-    const double relay = relay_rate(quorvane, true);
-    const double relay_bare = relay_rate(bare_relay, false);
-    const Idle idle = idle_cpu(quorvane, true);
-    const Idle idle_bare = idle_cpu(bare_relay, false);
-    const KeyDelay keys = key_delay(quorvane);
+    // A second argument "upload" measures the upload alone.
+    const bool all = argc < 3 || std::string(argv[2]) != "upload";
+    const double relay = all ? relay_rate(quorvane, true) : 0;
+    const double relay_bare = all ? relay_rate(bare_relay, false) : 0;
+    const Idle idle = all ? idle_cpu(quorvane, true) : Idle{0, 0};
+    const Idle idle_bare = all ? idle_cpu(bare_relay, false) : Idle{0, 0};
+    const KeyDelay keys = all ? key_delay(quorvane) : KeyDelay{0, 0};
     const double upload = upload_rate(quorvane, true);
     const double upload_bare = upload_rate(bare_upload, false);
-    const double silent = silent_wait(quorvane, true);
-    const double silent_bare = silent_wait(bare_upload, false);
+    const double silent = all ? silent_wait(quorvane, true) : 0;
+    const double silent_bare = all ? silent_wait(bare_upload, false) : 0;
 
     std::printf("| %-40s | %12s | %12s | %8s |\n", "measure (under wine)", "quorvane", "bare loop", "ratio");
     std::printf("|%s|%s|%s|%s|\n", std::string(42, '-').c_str(), std::string(14, '-').c_str(),
