@@ -195,7 +195,7 @@ def measure(name):
             "rates": rates, "cpus": cpu_per_mb}
 
 def ratio(a, b):
-    return f"{a / b:.2f}x" if b else ("=" if a == b else "-")
+    return f"{a / b:.3g}x" if b else ("=" if a == b else "-")
 
 results = {}
 for name in ("quorvel", "picocom", "tio"):
