@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Measures both programs against their peers, side by side in one run, and
+# prints the ratios. Not a test: nothing here passes or fails on speed.
+#
+#   ./scripts/benchmark.sh             quorvel (vs picocom, tio) and quorvane (vs bare loops)
+#   ./scripts/benchmark.sh quorvel     only the Linux program
+#   ./scripts/benchmark.sh quorvane    only the Windows program under wine
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+which=${1:-all}
+status=0
+if [ "$which" = all ] || [ "$which" = quorvel ]; then
+  ./scripts/bench-quorvel.sh || status=$?
+fi
+if [ "$which" = all ] || [ "$which" = quorvane ]; then
+  ./scripts/bench-quorvane.sh || status=$?
+fi
+exit "$status"
