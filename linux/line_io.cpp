@@ -38,20 +38,10 @@ bool same_terminal(int first, int second)
            a.st_rdev == b.st_rdev;
 }
 
-// Progress text. On the console's own terminal it takes its place behind the
-// board bytes still waiting there, so it neither jumps ahead of them nor is
-// dropped while the console is paused.
+// Progress text goes where the program's messages go.
 class ProgressSink : public ByteSink {
 public:
-    void put(const uint8_t* bytes, size_t count) override
-    {
-        static const bool on_console = same_terminal(STDERR_FILENO, STDIN_FILENO);
-        if (on_console) {
-            show_on_console(bytes, count);
-        } else {
-            fwrite(bytes, 1, count, stderr);
-        }
-    }
+    void put(const uint8_t* bytes, size_t count) override { show_message(bytes, count); }
 };
 
 LineSource line_source;
@@ -85,6 +75,20 @@ void show_on_console(const void* bytes, size_t count)
 {
     console_output().push(static_cast<const uint8_t*>(bytes), count);
     console_output().flush();
+}
+
+// On the console's own terminal a message takes its place behind the board
+// bytes still waiting there, so it neither jumps ahead of them nor is dropped
+// while the console is paused (standard error shares the console's
+// non-blocking mode there).
+void show_message(const void* bytes, size_t count)
+{
+    static const bool on_console = same_terminal(STDERR_FILENO, STDIN_FILENO);
+    if (on_console) {
+        show_on_console(bytes, count);
+    } else {
+        fwrite(bytes, 1, count, stderr);
+    }
 }
 
 int sd_getchar()

@@ -18,6 +18,10 @@ OutputQueue& console_output();   // board bytes bound for the console (descripto
 // Queues bytes for the console and writes what the console takes now.
 void show_on_console(const void* bytes, size_t count);
 
+// The program's own messages (upload status, file-service progress): standard
+// error, in order with the board's bytes when both share one terminal.
+void show_message(const void* bytes, size_t count);
+
 // Next byte from `sd` (0 to 255), waiting up to 5 seconds for it; -1 when none
 // came in time or the read failed; 0 when the line reports end of file.
 int sd_getchar();

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <unistd.h>
 
 const char* const errmsg[4] = {"OK", "File read error", "Checksum error", "No answer"};
@@ -25,7 +26,8 @@ constexpr uint8_t kBlockMarker = 0xFF;
 
 void report_status(int status)
 {
-    fprintf(stderr, "%s\n", errmsg[status]);
+    const std::string line = std::string(errmsg[status]) + "\n";
+    show_message(line.data(), line.size());
 }
 
 // Record type "01" in columns 7 and 8 of a record (a piece that starts a line
