@@ -45,9 +45,9 @@ int main(int argc, char* argv[])
     }
     kbd_rawmode();
 
-    usleep(kSettleMicroseconds);
+    sleep_through_signals(kSettleMicroseconds);
     reset();
-    usleep(kSettleMicroseconds);
+    sleep_through_signals(kSettleMicroseconds);
 
     if (!settings.upload_file.empty() && is_hex_file_name(settings.upload_file.c_str())) {
         discard_pending_input();

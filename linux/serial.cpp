@@ -1,6 +1,7 @@
 #include "serial.h"
 
 #include <cstdio>
+#include <ctime>
 #include <fcntl.h>
 #include <poll.h>
 #include <string>
@@ -117,6 +118,14 @@ int OpenSerial(const char* path, int rate)
     return 0;
 }
 
+void sleep_through_signals(useconds_t microseconds)
+{
+    struct timespec left = {static_cast<time_t>(microseconds / 1000000),
+                            static_cast<long>(microseconds % 1000000) * 1000};
+    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
+}
+
 void close_serial()
 {
     // The exclusive flag outlives us while anyone else keeps the port open.
@@ -131,7 +140,7 @@ void reset()
     if (ioctl(sd, TIOCMBIS, &dtr) < 0) {
         perror("ioctl");
     }
-    usleep(kPulseMicroseconds);
+    sleep_through_signals(kPulseMicroseconds);
     ioctl(sd, TIOCMBIC, &dtr);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <termios.h>
+#include <unistd.h>
 
 // The one open serial device, non-blocking; -1 while none is open.
 extern int sd;
@@ -20,6 +21,10 @@ void close_serial();
 
 // Pulses DTR for 500 ms: the board restarts on it.
 void reset();
+
+// Sleeps the whole time, also when a signal handler runs meanwhile (a stop
+// and `fg` run the SIGCONT handler, which would cut a plain sleep short).
+void sleep_through_signals(useconds_t microseconds);
 
 // Waits up to `milliseconds` for `fd` to become readable.
 // Returns true when it is readable (or reports end of file or an error).

@@ -249,6 +249,26 @@ TEST_P(StopSignals, WhileStoppedTheShellHasTheConsoleAndAfterwardsCtrlXWorks)
     expect_console_as_fresh(*run);
 }
 
+// A stop and `fg` inside the reset pulse run the SIGCONT handler; the board
+// must still see DTR up for the whole 500 ms.
+TEST_F(Robustness, AStopAndContinueDuringTheResetPulseDoesNotShortenIt)
+{
+    start_in(Session::kJobOfTest);
+    const auto deadline = std::chrono::steady_clock::now() + seconds(5);
+    while (dtr_events().size() < 2 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(milliseconds(2));
+    }
+    ASSERT_EQ(2u, dtr_events().size()) << "DTR dropped at open, then raised";
+    kill(run->pid(), SIGTSTP);
+    ASSERT_TRUE(wait_state(run->pid(), 'T', seconds(5)));
+    kill(run->pid(), SIGCONT);
+    ASSERT_TRUE(wait_reset_done());
+    const std::vector<ModemEvent> dtr = dtr_events();
+    EXPECT_GE(std::chrono::duration_cast<milliseconds>(dtr[2].when - dtr[1].when).count(), 500);
+    run->type("\x18");
+    EXPECT_EQ(0, run->wait_exit(seconds(5)));
+}
+
 INSTANTIATE_TEST_SUITE_P(JobControl, StopSignals,
                          ::testing::Values(StopCase{SIGTSTP, true}, StopCase{SIGSTOP, false}),
                          [](const ::testing::TestParamInfo<StopCase>& info) {
