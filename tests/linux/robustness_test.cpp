@@ -126,7 +126,8 @@ protected:
     {
         board.clear_received();
         run->type("k");
-        EXPECT_TRUE(board.wait_for("k", seconds(2)));
+        // The loop reads keys once the start-up waits are over.
+        EXPECT_TRUE(board.wait_for("k", seconds(5)));
         EXPECT_EQ(0, quit());
     }
 };
@@ -295,7 +296,7 @@ TEST_P(HexFileNotAFile, IsNamedAsSuchAndTheTerminalStarts)
     start({GetParam().name});
     const std::string message = std::string(GetParam().name) + ": Not a regular file\n";
     EXPECT_TRUE(run->wait_err(message, seconds(5))) << run->err();
-    ASSERT_TRUE(run->wait_console_raw(seconds(5)));
+    ASSERT_TRUE(wait_reset_done());
     expect_keyboard_alive();
     EXPECT_TRUE(loader->pieces().empty());
     EXPECT_EQ(std::string::npos, run->err().find("OK")) << run->err();
