@@ -34,6 +34,7 @@ constexpr milliseconds kIdleWindow(5000);
 constexpr int kKeys = 20;
 constexpr int kUploadRecords = 1999;  // and the end-of-file record
 constexpr size_t kLineLength = 64;    // flood lines, LF included
+constexpr int kRuns = 3;              // rates are the median of these
 
 std::string beside(const std::string& program, const std::string& name)
 {
@@ -261,13 +262,28 @@ double silent_wait(const std::string& program, bool is_quorvane)
     return seconds_since(start);
 }
 
+template <typename Measure>
+double median_of_runs(Measure measure)
+{
+    std::vector<double> values;
+    for (int i = 0; i < kRuns; ++i) {
+        values.push_back(measure());
+    }
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
 void row(const char* measure, double program, double bare, const char* format)
 {
     char left[32];
     char right[32];
     std::snprintf(left, sizeof left, format, program);
     std::snprintf(right, sizeof right, format, bare);
-    std::printf("| %-40s | %12s | %12s | %8.2f |\n", measure, left, right, bare != 0 ? program / bare : 0.0);
+    char ratio[32] = "-";
+    if (bare > 0) {
+        std::snprintf(ratio, sizeof ratio, "%.2f", program / bare);
+    }
+    std::printf("| %-40s | %12s | %12s | %8s |\n", measure, left, right, ratio);
 }
 
 }  // namespace
@@ -282,17 +298,19 @@ int main(int argc, char* argv[])
 
     // A second argument "upload" measures the upload alone.
     const bool all = argc < 3 || std::string(argv[2]) != "upload";
-    const double relay = all ? relay_rate(quorvane, true) : 0;
-    const double relay_bare = all ? relay_rate(bare_relay, false) : 0;
+    const double relay = all ? median_of_runs([&] { return relay_rate(quorvane, true); }) : 0;
+    const double relay_bare = all ? median_of_runs([&] { return relay_rate(bare_relay, false); }) : 0;
     const Idle idle = all ? idle_cpu(quorvane, true) : Idle{0, 0};
     const Idle idle_bare = all ? idle_cpu(bare_relay, false) : Idle{0, 0};
     const KeyDelay keys = all ? key_delay(quorvane) : KeyDelay{0, 0};
-    const double upload = upload_rate(quorvane, true);
-    const double upload_bare = upload_rate(bare_upload, false);
+    const double upload = median_of_runs([&] { return upload_rate(quorvane, true); });
+    const double upload_bare = median_of_runs([&] { return upload_rate(bare_upload, false); });
     const double silent = all ? silent_wait(quorvane, true) : 0;
     const double silent_bare = all ? silent_wait(bare_upload, false) : 0;
 
-    std::printf("| %-40s | %12s | %12s | %8s |\n", "measure (under wine)", "quorvane", "bare loop", "ratio");
+    std::printf("(rates: median of %d runs; CPU over %d s idle)\n", kRuns,
+                static_cast<int>(kIdleWindow.count() / 1000));
+    std::printf("\n| %-40s | %12s | %12s | %8s |\n", "measure (under wine)", "quorvane", "bare loop", "ratio");
     std::printf("|%s|%s|%s|%s|\n", std::string(42, '-').c_str(), std::string(14, '-').c_str(),
                 std::string(14, '-').c_str(), std::string(10, '-').c_str());
     row("relay board -> standard output, kB/s", relay / 1000, relay_bare / 1000, "%.1f");

@@ -1,4 +1,4 @@
-// The polling terminal of quorvane.exe: keys to the board, the board's bytes
+// The terminal of quorvane.exe: keys to the board, the board's bytes
 // to standard output, Ctrl-R, Ctrl-X, and Ctrl-U with its file-name prompt.
 
 #include "quorvane_run.h"
