@@ -197,6 +197,11 @@ KeyDelay key_delay(const std::string& program)
     TempDir dir;
     Quorvane run(dir, Launch{{"COM1", "b=115200"}, false, program});
     wait_started(run, true);
+    // Wine's console is slow with the very first key of a run (about 50 to
+    // 300 ms here, with any program); that one is not counted.
+    run.run().type("0");
+    board.wait_for("0", milliseconds(2000));
+    std::this_thread::sleep_for(milliseconds(150));
     std::vector<double> delays;
     for (int i = 0; i < kKeys; ++i) {
         const std::string key(1, static_cast<char>('a' + i));
