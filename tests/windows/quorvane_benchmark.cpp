@@ -197,8 +197,8 @@ KeyDelay key_delay(const std::string& program)
     TempDir dir;
     Quorvane run(dir, Launch{{"COM1", "b=115200"}, false, program});
     wait_started(run, true);
-    // Wine's console is slow with the very first key of a run (about 50 to
-    // 300 ms here, with any program); that one is not counted.
+    // The first key of a run is slow in Wine's console (50 to 300 ms seen
+    // here, with the polling quorvane as with this one): not counted.
     run.run().type("0");
     board.wait_for("0", milliseconds(2000));
     std::this_thread::sleep_for(milliseconds(150));
