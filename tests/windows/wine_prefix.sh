@@ -75,8 +75,10 @@ check_ports()
 
 case $action in
 create)
-    # Kept from an earlier run when complete and mapped as now.
-    port_map | cmp -s - "$prefix/ports.reg" || create
+    # Kept from an earlier run when complete, mapped and guarded as now.
+    if ! port_map | cmp -s - "$prefix/ports.reg" || [ ! -d "$prefix/dosdevices/$guard" ]; then
+        create
+    fi
     # One server for all the tests; it ends by itself a minute after the last.
     "$wineserver" -p60 </dev/null >/dev/null 2>&1 || true  # fails when one runs already
     # Wine writes dosdevices/comN from the registry when its server starts.
