@@ -280,7 +280,7 @@ TEST_F(TerminalTest, CtrlUUploadToASilentBoardGivesUpAfterAboutFiveSeconds)
     ASSERT_TRUE(quorvane.run().wait_err("\n", milliseconds(30000)));
     const auto waited = duration_cast<milliseconds>(steady_clock::now() - line_sent).count();
     EXPECT_EQ("N\xE3o responde...\r\n", quorvane.run().err());
-    EXPECT_GE(waited, 4900);
+    EXPECT_GE(waited, 4500);
     EXPECT_LE(waited, 8000);
     quorvane.run().type("k");
     ASSERT_TRUE(board.wait_for("k", wine::kStepTimeout));

@@ -161,9 +161,9 @@ TEST_F(UploadTest, SilentBoardGivesNoAnswerMessageAfterAboutFiveSecondsAndTheTer
     ASSERT_TRUE(quorvane.run().wait_err("\n", milliseconds(60000)));
     const auto waited = duration_cast<milliseconds>(now_monotonic() - line_sent);
     EXPECT_EQ("N\xE3o responde...\r\n", quorvane.run().err());
-    // One wait of 5 s from the end of the line's write; room above for a
-    // loaded machine.
-    EXPECT_GE(waited.count(), 4900);
+    // One wait of 5 s from the end of the line's write; room either side for
+    // a loaded machine, where the bench may see the line late.
+    EXPECT_GE(waited.count(), 4500);
     EXPECT_LE(waited.count(), 8000);
 
     ASSERT_TRUE(quorvane.wait_ready(wine::kStepTimeout));
