@@ -2,6 +2,7 @@
 
 #include "serial.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
@@ -66,18 +67,22 @@ void unblock(int signal_number)
 // when we go on, even where the stop was refused (an orphaned process group).
 void stop_on_signal(int signal_number)
 {
+    const int interrupted_errno = errno;  // the code we interrupted may be about to read it
     back_to_normal();
     set_handler(signal_number, SIG_DFL);
     unblock(signal_number);
     raise(signal_number);
     set_handler(signal_number, stop_on_signal);
     keyboard_raw_again();
+    errno = interrupted_errno;
 }
 
 // After a stop by SIGSTOP, or by a shell that set the terminal its own way.
 void continue_on_signal(int /*signal_number*/)
 {
+    const int interrupted_errno = errno;
     keyboard_raw_again();
+    errno = interrupted_errno;
 }
 
 void install_signal_handlers()
