@@ -12,14 +12,17 @@ seconds="${2:-60}"
 
 findings="$build/fuzz-findings"
 mkdir -p "$findings"
+# The target's scratch directory lives in here, even after a finding.
+work="$(mktemp -d /tmp/quorvel-fuzz-run-XXXXXX)"
+trap 'rm -rf "$work"' EXIT
 if [ -n "${3:-}" ]; then
   mkdir -p "$3"
   corpus="$(cd "$3" && pwd)"
 else
-  corpus="$(mktemp -d /tmp/quorvel-corpus-XXXXXX)"
-  trap 'rm -rf "$corpus"' EXIT
+  corpus="$work/corpus"
+  mkdir "$corpus"
 fi
 
 # Paths are absolute: the target works in a scratch directory of its own.
-"$build/tests/fuzz/line_fuzz" -max_total_time="$seconds" -max_len=4096 -timeout=20 \
+TMPDIR="$work" "$build/tests/fuzz/line_fuzz" -max_total_time="$seconds" -max_len=4096 -timeout=20 \
   -artifact_prefix="$findings/" -print_final_stats=1 "$corpus" "$here/tests/fuzz/seeds"

@@ -79,7 +79,7 @@ public:
     }
 };
 
-char scratch_path[] = "/tmp/quorvel-fuzz-XXXXXX";
+std::string scratch_path;
 
 void empty_scratch_directory()
 {
@@ -106,16 +106,21 @@ void remove_scratch_directory()
     unlink(kFifoName);
     unlink(kDataName);
     if (chdir("/") == 0) {
-        rmdir(scratch_path);
+        rmdir(scratch_path.c_str());
     }
 }
 
+// Under $TMPDIR, so that a run which ends by a finding (no exit handlers)
+// leaves it where the caller cleans up.
 void make_scratch_directory()
 {
-    if (mkdtemp(scratch_path) == nullptr || chdir(scratch_path) != 0) {
+    const char* base = getenv("TMPDIR");
+    std::string pattern = std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") + "/quorvel-fuzz-XXXXXX";
+    if (mkdtemp(&pattern[0]) == nullptr || chdir(pattern.c_str()) != 0) {
         perror("scratch directory");
         abort();
     }
+    scratch_path = pattern;
     atexit(remove_scratch_directory);
     if (mkfifo(kFifoName, 0600) != 0) {
         perror("mkfifo");
