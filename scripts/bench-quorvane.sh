@@ -16,9 +16,8 @@ fi
 cmake --build build-windows -j 2 >/dev/null
 quorvane_exe="$PWD/build-windows/windows/quorvane.exe"
 
-if [ ! -f build/build.ninja ]; then
-    cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVANE_EXE="$quorvane_exe" >/dev/null
-fi
+# Also when build/ exists from ./run.sh, which configures it without quorvane.exe.
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVANE_EXE="$quorvane_exe" >/dev/null
 cmake --build build -j 2 --target quorvane_benchmark >/dev/null
 
 prefix="$PWD/build/tests/windows/wineprefix"

@@ -8,6 +8,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# The compilers, wine and the rest; the peers (picocom, tio) are installed by
+# the Linux benchmark itself.
+./scripts/install-deps.sh
+
 which=${1:-all}
 status=0
 if [ "$which" = all ] || [ "$which" = quorvel ]; then
