@@ -2,7 +2,7 @@
 // the board sends (bytes, and bytes that come too late), and what the service
 // answers, prints and leaves on disk is compared with the case.
 
-#include "file_service.h"
+#include "file_service_script.h"
 #include "temp_dir.h"
 
 #include <cerrno>
@@ -11,59 +11,11 @@
 
 using namespace bench;
 using namespace file_protocol;
+using namespace file_service_script;
 
 namespace {
 
 constexpr int kLate = RequestSource::kLate;
-
-// What the board sends after the escape byte, one event per byte.
-class Script : public RequestSource {
-public:
-    int next_byte(int milliseconds) override
-    {
-        waits.push_back(milliseconds);
-        if (next == events.size()) {
-            return kLate;
-        }
-        return events[next++];
-    }
-    size_t left() const { return events.size() - next; }
-
-    std::vector<int> events;
-    size_t next = 0;
-    std::vector<int> waits;
-};
-
-class Collect : public ByteSink {
-public:
-    void put(const uint8_t* bytes, size_t count) override { text.append(reinterpret_cast<const char*>(bytes), count); }
-    std::string text;
-};
-
-std::vector<int> request(uint8_t command, const std::string& payload)
-{
-    std::vector<int> events = {command, static_cast<int>(payload.size())};
-    for (char byte : payload) {
-        events.push_back(static_cast<uint8_t>(byte));
-    }
-    return events;
-}
-
-std::vector<int> read_request(int wanted)
-{
-    return {kRead, wanted};
-}
-
-std::vector<int> operator+(std::vector<int> first, const std::vector<int>& second)
-{
-    first.insert(first.end(), second.begin(), second.end());
-    return first;
-}
-
-std::string reply(int status, int count, const std::string& data = "")
-{
-    return std::string(1, static_cast<char>(status)) + static_cast<char>(count) + data;
-}
 
 std::string pattern(size_t size)
 {

@@ -2,7 +2,7 @@
 // are not files, reads and writes that fail, a line that ends inside a
 // request. Each case is what the board sends and what it must get back.
 
-#include "file_service.h"
+#include "file_service_script.h"
 #include "temp_dir.h"
 
 #include <cerrno>
@@ -16,44 +16,12 @@
 
 using namespace bench;
 using namespace file_protocol;
+using namespace file_service_script;
 
 namespace {
 
 constexpr int kLate = RequestSource::kLate;
 constexpr int kGone = RequestSource::kGone;
-
-// What the board sends, one event per byte; once they run out, silence.
-class Script : public RequestSource {
-public:
-    int next_byte(int /*milliseconds*/) override { return next < events.size() ? events[next++] : kLate; }
-    std::vector<int> events;
-    size_t next = 0;
-};
-
-class Collect : public ByteSink {
-public:
-    void put(const uint8_t* bytes, size_t count) override { text.append(reinterpret_cast<const char*>(bytes), count); }
-    std::string text;
-};
-
-std::vector<int> request(uint8_t command, const std::string& payload)
-{
-    std::vector<int> events = {command, static_cast<int>(payload.size())};
-    for (char byte : payload) {
-        events.push_back(static_cast<uint8_t>(byte));
-    }
-    return events;
-}
-
-std::vector<int> read_request(int wanted)
-{
-    return {kRead, wanted};
-}
-
-std::string reply(int status, int count, const std::string& data = "")
-{
-    return std::string(1, static_cast<char>(status)) + static_cast<char>(count) + data;
-}
 
 // The first `kept` bytes of a request, then the end of the line.
 std::vector<int> cut(std::vector<int> events, size_t kept)

@@ -1,0 +1,63 @@
+#pragma once
+// The file service in-process: what the board sends after the escape byte is
+// a script of events (bytes, or a byte that comes too late), and what the
+// service answers or prints is collected as text.
+
+#include "file_service.h"
+
+#include <string>
+#include <vector>
+
+namespace file_service_script {
+
+// What the board sends after the escape byte, one event per byte; once the
+// events run out, silence.
+class Script : public RequestSource {
+public:
+    int next_byte(int milliseconds) override
+    {
+        waits.push_back(milliseconds);
+        if (next == events.size()) {
+            return kLate;
+        }
+        return events[next++];
+    }
+    size_t left() const { return events.size() - next; }
+
+    std::vector<int> events;
+    size_t next = 0;
+    std::vector<int> waits;  // how long each byte was waited for
+};
+
+class Collect : public ByteSink {
+public:
+    void put(const uint8_t* bytes, size_t count) override { text.append(reinterpret_cast<const char*>(bytes), count); }
+    std::string text;
+};
+
+inline std::vector<int> request(uint8_t command, const std::string& payload)
+{
+    std::vector<int> events = {command, static_cast<int>(payload.size())};
+    for (char byte : payload) {
+        events.push_back(static_cast<uint8_t>(byte));
+    }
+    return events;
+}
+
+inline std::vector<int> read_request(int wanted)
+{
+    return {file_protocol::kRead, wanted};
+}
+
+inline std::vector<int> operator+(std::vector<int> first, const std::vector<int>& second)
+{
+    first.insert(first.end(), second.begin(), second.end());
+    return first;
+}
+
+inline std::string reply(int status, int count, const std::string& data = "")
+{
+    return std::string(1, static_cast<char>(status)) + static_cast<char>(count) + data;
+}
+
+}  // namespace file_service_script
