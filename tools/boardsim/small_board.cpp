@@ -424,6 +424,19 @@ const char kNoAnswer[] = "[no answer from the host's file service]\r\n";
 
 }  // namespace
 
+// Opens `name` on the host with `open`; says why when it can't.
+bool SmallBoard::open_on_host(HostOpen open, const qv_files& files, const std::string& name)
+{
+    uint8_t count = 0;
+    const int opened = open(&files, name.c_str(), &count);
+    if (opened == QV_FILE_NAME_TOO_LONG) {
+        say("[file name too long for a request]\r\n");
+    } else if (opened != 0) {
+        say(opened < 0 ? kNoAnswer : format("[can't open %s on the host: error %d]\r\n", name.c_str(), opened));
+    }
+    return opened == 0;
+}
+
 // Ctrl-F: open, read in chunks until a short read, close, show.
 void SmallBoard::show_file()
 {
@@ -431,16 +444,10 @@ void SmallBoard::show_file()
     const qv_files files = {&link_, static_cast<uint16_t>(settings_.answer_wait.count())};
     // The host's progress text begins with "\r": give it a line of its own.
     say("\r\n");
+    if (!open_on_host(qv_file_open_read, files, name)) {
+        return;
+    }
     uint8_t count = 0;
-    const int opened = qv_file_open_read(&files, name.c_str(), &count);
-    if (opened == QV_FILE_NAME_TOO_LONG) {
-        say("[file name too long for a request]\r\n");
-        return;
-    }
-    if (opened != 0) {
-        say(opened < 0 ? kNoAnswer : format("[can't open %s on the host: error %d]\r\n", name.c_str(), opened));
-        return;
-    }
     JobStatus job;
     std::string text;
     uint8_t chunk[kReadChunk];
@@ -473,14 +480,7 @@ void SmallBoard::save_line()
     const std::string& name = settings_.write_name;
     const qv_files files = {&link_, static_cast<uint16_t>(settings_.answer_wait.count())};
     say("\r\n");
-    uint8_t count = 0;
-    const int opened = qv_file_open_write(&files, name.c_str(), &count);
-    if (opened == QV_FILE_NAME_TOO_LONG) {
-        say("[file name too long for a request]\r\n");
-        return;
-    }
-    if (opened != 0) {
-        say(opened < 0 ? kNoAnswer : format("[can't open %s on the host: error %d]\r\n", name.c_str(), opened));
+    if (!open_on_host(qv_file_open_write, files, name)) {
         return;
     }
     JobStatus job;
@@ -488,7 +488,7 @@ void SmallBoard::save_line()
     uint8_t written = 0;
     if (!job.note(qv_file_write(&files, reinterpret_cast<const uint8_t*>(text.data()),
                                 static_cast<uint8_t>(text.size()), &written)) ||
-        !job.note(qv_file_close(&files, &count))) {
+        !job.note(qv_file_close(&files, nullptr))) {
         say(kNoAnswer);
         return;
     }

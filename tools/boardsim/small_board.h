@@ -15,6 +15,7 @@
 
 #include "pty_line.h"
 #include "qv_board.h"
+#include "qv_files.h"
 #include "qv_frames.h"
 #include "qv_loader.h"
 
@@ -80,6 +81,8 @@ private:
     void start_program();
     void key(uint8_t byte);
     void tell_image();
+    using HostOpen = int (*)(const qv_files*, const char*, uint8_t*);
+    bool open_on_host(HostOpen open, const qv_files& files, const std::string& name);
     void show_file();
     void save_line();
 
