@@ -1,6 +1,7 @@
 // The block upload has no caller in quorvel, so it is driven in-process
 // against the simulated board over a real pty.
 
+#include "descriptor_capture.h"
 #include "sim_board.h"
 #include "temp_dir.h"
 
@@ -91,26 +92,6 @@ private:
     std::vector<Frame> frames_;
 };
 
-// Points a descriptor at a file for the length of a call.
-class Capture {
-public:
-    Capture(int fd, const std::string& path) : fd_(fd), saved_(dup(fd))
-    {
-        const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(file, fd_);
-        close(file);
-    }
-    ~Capture()
-    {
-        dup2(saved_, fd_);
-        close(saved_);
-    }
-
-private:
-    int fd_;
-    int saved_;
-};
-
 std::string pattern(size_t size)
 {
     std::string data;
@@ -140,8 +121,8 @@ protected:
         board.run(receiver);
         const std::string path = dir.write("image.bin", content);
         {
-            Capture terminal(STDIN_FILENO, dir.file("terminal"));
-            Capture errors(STDERR_FILENO, dir.file("errors"));
+            DescriptorCapture terminal(STDIN_FILENO, dir.file("terminal"));
+            DescriptorCapture errors(STDERR_FILENO, dir.file("errors"));
             envia_arquivo(path.c_str(), address);
         }
         terminal_text = dir.read("terminal");
@@ -249,7 +230,7 @@ TEST_F(BlockUpload, AMissingFilePrintsOnlyTheSystemError)
     receiver = std::make_shared<BlockReceiver>(std::vector<int>{0});
     board.run(receiver);
     {
-        Capture errors(STDERR_FILENO, dir.file("errors"));
+        DescriptorCapture errors(STDERR_FILENO, dir.file("errors"));
         envia_arquivo(dir.file("nothing.bin").c_str(), 0);
     }
     EXPECT_EQ("No such file or directory\n", dir.read("errors"));
@@ -261,7 +242,7 @@ TEST_F(BlockUpload, AReadErrorOfTheFileIsFileReadError)
     receiver = std::make_shared<BlockReceiver>(std::vector<int>{0});
     board.run(receiver);
     {
-        Capture errors(STDERR_FILENO, dir.file("errors"));
+        DescriptorCapture errors(STDERR_FILENO, dir.file("errors"));
         envia_arquivo(dir.path().c_str(), 0);  // a directory opens but can't be read
     }
     EXPECT_EQ("File read error\n", dir.read("errors"));

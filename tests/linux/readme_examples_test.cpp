@@ -4,10 +4,12 @@
 // requests to its file service; "blocks" sends the given image with the
 // block upload. Examples of quorvane are played under wine elsewhere.
 
+#include "descriptor_capture.h"
 #include "quorvel_session.h"
 #include "wire_dialogue.h"
 #include "wire_example.h"
 
+#include "extencao.h"
 #include "serial.h"
 #include "upload.h"
 
@@ -39,34 +41,6 @@ std::vector<Example> readme_examples()
     return mine;
 }
 
-bool is_hex_name(const std::string& name)
-{
-    const size_t dot = name.rfind('.');
-    return dot != std::string::npos && (name.substr(dot) == ".hex" || name.substr(dot) == ".ihx");
-}
-
-// Points a descriptor at a file for the length of a call.
-class Capture {
-public:
-    Capture(int fd, const std::string& path) : fd_(fd), saved_(dup(fd))
-    {
-        const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(file, fd_);
-        close(file);
-    }
-    ~Capture()
-    {
-        dup2(saved_, fd_);
-        close(saved_);
-    }
-    Capture(const Capture&) = delete;
-    Capture& operator=(const Capture&) = delete;
-
-private:
-    int fd_;
-    int saved_;
-};
-
 class ReadmeExample : public QuorvelSession, public ::testing::WithParamInterface<Example> {
 protected:
     void start_host(const Example& example)
@@ -77,7 +51,7 @@ protected:
         if (example.kind == "upload") {
             std::vector<std::string> uploads;
             for (const FileContent& file : example.given) {
-                if (is_hex_name(file.name)) {
+                if (is_hex_file_name(file.name.c_str())) {
                     uploads.push_back(file.name);
                 }
             }
@@ -99,8 +73,8 @@ protected:
         sd = open(board.port_path().c_str(), O_RDWR | O_NONBLOCK);
         ASSERT_GE(sd, 0);
         block_upload = std::thread([this, image, address] {
-            Capture terminal(STDIN_FILENO, dir.file("terminal"));
-            Capture errors(STDERR_FILENO, dir.file("errors"));
+            DescriptorCapture terminal(STDIN_FILENO, dir.file("terminal"));
+            DescriptorCapture errors(STDERR_FILENO, dir.file("errors"));
             envia_arquivo(image.c_str(), static_cast<int>(address));
         });
     }

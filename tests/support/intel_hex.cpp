@@ -6,20 +6,6 @@ namespace bench {
 
 namespace {
 
-int hex_digit(char c)
-{
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    return -1;
-}
-
 // Data size that each type other than data must carry.
 bool size_fits_type(uint8_t type, size_t size)
 {
@@ -40,6 +26,20 @@ bool size_fits_type(uint8_t type, size_t size)
 }
 
 }  // namespace
+
+int hex_digit(char c)
+{
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    return -1;
+}
 
 HexRecord parse_hex_record(const std::string& line)
 {

@@ -23,6 +23,9 @@ struct HexRecord {
     std::vector<uint8_t> data;
 };
 
+// The value of one hex digit (either case), -1 for any other character.
+int hex_digit(char c);
+
 // Checks one record; its line ending (LF, CR LF or CR) may be included.
 // Valid: ':' and then hex digit pairs for count, address, type, data and
 // checksum, the count matching the data, all bytes adding up to 0 modulo

@@ -1,5 +1,7 @@
 #include "wire_example.h"
 
+#include "intel_hex.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -45,20 +47,6 @@ bool take_words(const std::string& line, const std::vector<std::string>& words, 
     }
     rest = trim(line.substr(at));
     return true;
-}
-
-int hex_digit(char c)
-{
-    if (std::isdigit(static_cast<unsigned char>(c))) {
-        return c - '0';
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    return -1;
 }
 
 // One "quoted" token from `at` (on the opening quote); leaves `at` after it.
