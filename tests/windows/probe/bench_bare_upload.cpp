@@ -1,10 +1,10 @@
 // The bare upload the benchmark holds quorvane against: each line written,
 // then one blocking read of the one-byte answer (up to 5 s).
 // bench_bare_upload PORT FILE
+#include "bench_port.h"
+
 #include <cstdio>
 #include <cstring>
-#include <string>
-#include <windows.h>
 
 int main(int argc, char* argv[])
 {
@@ -12,25 +12,14 @@ int main(int argc, char* argv[])
         std::fputs("usage: bench_bare_upload PORT FILE\n", stderr);
         return 2;
     }
-    const std::string device = std::string("\\\\.\\") + argv[1];
-    HANDLE port = CreateFileA(device.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    COMMTIMEOUTS timeouts{};
+    timeouts.ReadTotalTimeoutConstant = 5000;
+    HANDLE port = open_bench_port(argv[1], timeouts);
     FILE* file = std::fopen(argv[2], "rb");
     if (port == INVALID_HANDLE_VALUE || file == nullptr) {
         std::fputs("can't open the port or the file\n", stderr);
         return 1;
     }
-    DCB dcb{};
-    dcb.DCBlength = sizeof dcb;
-    GetCommState(port, &dcb);
-    dcb.BaudRate = 115200;
-    dcb.ByteSize = 8;
-    dcb.Parity = NOPARITY;
-    dcb.StopBits = ONESTOPBIT;
-    SetCommState(port, &dcb);
-    COMMTIMEOUTS timeouts{};
-    timeouts.ReadTotalTimeoutConstant = 5000;
-    SetCommTimeouts(port, &timeouts);
 
     char line[256];
     while (std::fgets(line, sizeof line, file) != nullptr) {
