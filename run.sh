@@ -19,9 +19,7 @@ boardsim=$build_dir/tools/boardsim/quorvel-boardsim
 recorder=$build_dir/tools/ptyboard/libmodem_recorder.so
 
 if [ "${QUORVEL_SKIP_SETUP:-0}" != 1 ]; then
-  "$root/scripts/install-deps.sh" --build-only
-  cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build "$build_dir" --target quorvel quorvel-boardsim modem_recorder
+  "$root/scripts/build.sh" "$build_dir"
 fi
 
 # A real board: quorvel alone, in the caller's directory (HEX files and the

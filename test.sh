@@ -34,6 +34,9 @@ cmake --build build-fuzz -j "$jobs" --target line_fuzz
 # The board kit and its example, cross-built for an 8-bit AVR: what each costs.
 ./scripts/board-sizes.sh avr
 
+# The README's Installing commands on a clean tree after run.sh's build.
+./scripts/check-install.sh
+
 # The packages, as a user meets them: the Debian package installed with apt
 # and run, the Windows zip opened.
 ./scripts/check-packages.sh build build-windows

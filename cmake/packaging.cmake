@@ -26,17 +26,22 @@ if(WIN32)
   set(CPACK_PACKAGE_FILE_NAME quorvane-${PROJECT_VERSION}-win64)
 else()
   include(GNUInstallDirs)
-  # Debian keeps manual pages compressed.
-  if(GZIP_PROGRAM)
-    set(manual_page ${PROJECT_BINARY_DIR}/quorvel.1.gz)
-    add_custom_command(OUTPUT ${manual_page}
-      COMMAND ${GZIP_PROGRAM} -9 -n -c ${PROJECT_SOURCE_DIR}/man/quorvel.1 > ${manual_page}
-      DEPENDS ${PROJECT_SOURCE_DIR}/man/quorvel.1)
-    add_custom_target(quorvel_manual_page ALL DEPENDS ${manual_page})
-  else()
-    set(manual_page ${PROJECT_SOURCE_DIR}/man/quorvel.1)
-  endif()
-  install(FILES ${manual_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  # Debian keeps manual pages compressed. quorvane(1) comes too: quorvel(1)
+  # refers to it, and the Windows program runs from Linux under wine.
+  foreach(page quorvel quorvane)
+    if(GZIP_PROGRAM)
+      set(manual_page ${PROJECT_BINARY_DIR}/${page}.1.gz)
+      add_custom_command(OUTPUT ${manual_page}
+        COMMAND ${GZIP_PROGRAM} -9 -n -c ${PROJECT_SOURCE_DIR}/man/${page}.1 > ${manual_page}
+        DEPENDS ${PROJECT_SOURCE_DIR}/man/${page}.1)
+      add_custom_target(${page}_manual_page ALL DEPENDS ${manual_page})
+      # Building quorvel alone (as run.sh does) must leave a tree that installs.
+      add_dependencies(quorvel ${page}_manual_page)
+    else()
+      set(manual_page ${PROJECT_SOURCE_DIR}/man/${page}.1)
+    endif()
+    install(FILES ${manual_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  endforeach()
 
   # Where Debian keeps a package's licence and history, and bash its completions.
   set(doc_dir ${CMAKE_INSTALL_DATAROOTDIR}/doc/quorvel)
@@ -47,6 +52,7 @@ else()
       COMMAND ${GZIP_PROGRAM} -9 -n -c ${PROJECT_SOURCE_DIR}/cmake/debian/changelog > ${changelog}
       DEPENDS ${PROJECT_SOURCE_DIR}/cmake/debian/changelog)
     add_custom_target(quorvel_changelog ALL DEPENDS ${changelog})
+    add_dependencies(quorvel quorvel_changelog)
     install(FILES ${changelog} DESTINATION ${doc_dir})
   endif()
   install(FILES ${PROJECT_SOURCE_DIR}/completion/quorvel

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Installs what building and testing need, when it is missing.
-# With --build-only: just what building quorvel and the board simulator needs.
+# With --build-only: just what building quorvel and the board simulator needs,
+# and making its Debian package (dpkg-dev).
 set -euo pipefail
 
-packages=(cmake ninja-build g++ libgtest-dev)
+packages=(cmake ninja-build g++ libgtest-dev dpkg-dev file)
 if [ "${1:-}" != --build-only ]; then
   packages+=(binutils tmux g++-mingw-w64-x86-64 wine wine64 mandoc
-             man-db bsdextrautils bsdutils dpkg-dev file
+             man-db bsdextrautils bsdutils
              srecord gcc-avr avr-libc binutils-avr
              clang libclang-rt-dev)
 fi
