@@ -26,9 +26,8 @@ if(WIN32)
   set(CPACK_PACKAGE_FILE_NAME quorvane-${PROJECT_VERSION}-win64)
 else()
   include(GNUInstallDirs)
-  # Debian keeps manual pages compressed. quorvane(1) comes too: quorvel(1)
-  # refers to it, and the Windows program runs from Linux under wine.
-  foreach(page quorvel quorvane)
+  # Debian keeps manual pages compressed.
+  foreach(page quorvel)
     if(GZIP_PROGRAM)
       set(manual_page ${PROJECT_BINARY_DIR}/${page}.1.gz)
       add_custom_command(OUTPUT ${manual_page}

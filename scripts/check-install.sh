@@ -32,7 +32,7 @@ mkdir "$tree"
   cat "$work/install.log" >&2
   fail "cmake --install build failed after run.sh's build"
 }
-for file in bin/quorvel share/man/man1/quorvel.1.gz share/man/man1/quorvane.1.gz \
+for file in bin/quorvel share/man/man1/quorvel.1.gz \
   share/bash-completion/completions/quorvel; do
   [ -s "$work/root/usr/local/$file" ] || fail "cmake --install put no /usr/local/$file"
 done
@@ -44,7 +44,7 @@ done
 debs=("$tree"/build/packages/quorvel_*.deb)
 [ -f "${debs[0]}" ] || fail "cpack made no Debian package"
 contents=$(dpkg-deb -c "${debs[0]}")
-for file in ./usr/bin/quorvel ./usr/share/man/man1/quorvel.1.gz ./usr/share/man/man1/quorvane.1.gz; do
+for file in ./usr/bin/quorvel ./usr/share/man/man1/quorvel.1.gz; do
   [[ $contents == *" $file"* ]] || fail "the package has no $file"
 done
 echo "check-install: the README's Installing commands work after run.sh's build"

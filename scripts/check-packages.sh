@@ -81,8 +81,6 @@ else
   [ "$page" = /usr/share/man/man1/quorvel.1.gz ] || fail "man -w quorvel gives $page"
   MANPAGER=cat MANWIDTH=80 man quorvel 2>/dev/null | grep -q 'Intel HEX loader for a microcontroller' ||
     fail "man quorvel does not show the page"
-  page=$(man -w quorvane) || fail "man -w quorvane finds no page"
-  [ "$page" = /usr/share/man/man1/quorvane.1.gz ] || fail "man -w quorvane gives $page"
 fi
 
 remove_package
