@@ -77,6 +77,15 @@ void show_on_console(const void* bytes, size_t count)
     console_output().flush();
 }
 
+void show_pending_as_text()
+{
+    LineReader& line = line_input();
+    do {
+        show_on_console(line.data(), line.held());
+        line.consume(line.held());
+    } while (line.fill() == LineReader::Fill::kGot);
+}
+
 // On the console's own terminal a message takes its place behind the board
 // bytes still waiting there, so it neither jumps ahead of them nor is dropped
 // while the console is paused (standard error shares the console's

@@ -18,6 +18,11 @@ OutputQueue& console_output();   // board bytes bound for the console (descripto
 // Queues bytes for the console and writes what the console takes now.
 void show_on_console(const void* bytes, size_t count);
 
+// What the board sent until now, held or still in the line, goes to the
+// console as plain text: called as a reset pulse ends, so that a request the
+// board made before it restarted is never answered to the restarted board.
+void show_pending_as_text();
+
 // The program's own messages (upload status, file-service progress): standard
 // error, in order with the board's bytes when both share one terminal.
 void show_message(const void* bytes, size_t count);

@@ -45,11 +45,15 @@ int main(int argc, char* argv[])
     }
     kbd_rawmode();
 
+    const bool uploading = !settings.upload_file.empty() && is_hex_file_name(settings.upload_file.c_str());
     sleep_through_signals(kSettleMicroseconds);
     reset();
+    if (!uploading) {
+        show_pending_as_text();  // an upload discards it below
+    }
     sleep_through_signals(kSettleMicroseconds);
 
-    if (!settings.upload_file.empty() && is_hex_file_name(settings.upload_file.c_str())) {
+    if (uploading) {
         discard_pending_input();
         usleep(kBeforeUploadMicroseconds);
         envia_hex(settings.upload_file.c_str());

@@ -159,6 +159,7 @@ void terminal_loop()
         }
         if (key == kCtrlR) {
             reset();
+            show_pending_as_text();
         }
         if (key == kCtrlX) {
             let_go_of_line_output();

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <termios.h>
+#include <thread>
 
 using namespace bench;
 
@@ -189,3 +190,53 @@ TEST_F(Startup, KeyboardIsRawWhileRunningAndAsBeforeAfterCtrlX)
     EXPECT_EQ(flags_before, run->console_status_flags());
     EXPECT_EQ(0, run->console_status_flags() & O_NONBLOCK);
 }
+
+// A board that restarted must never get the reply to a request it made
+// before: what it sent until the reset pulse ended is shown as text, and the
+// first request after the restart gets its own reply.
+struct StaleRequestCase {
+    const char* name;
+    bool by_ctrl_r;  // false: the start-up reset
+};
+
+void PrintTo(const StaleRequestCase& stale, std::ostream* out)
+{
+    *out << stale.name;
+}
+
+class StaleRequests : public QuorvelSession, public ::testing::WithParamInterface<StaleRequestCase> {};
+
+TEST_P(StaleRequests, ARequestSentBeforeTheResetEndedIsShownAndNeverAnswered)
+{
+    dir.write("cfg.txt", "prefix=>\n");
+    const std::string request = std::string("\xe0" "A\x07") + "cfg.txt";
+    start({});
+    ASSERT_TRUE(run->wait_err("RESET remote device\n", seconds(5)));
+    std::string keys;
+    if (GetParam().by_ctrl_r) {
+        ASSERT_TRUE(wait_reset_done());
+        run->type("\x12");
+        keys = "\x12";
+        // Sent while DTR holds the board in reset: before the pulse ends.
+        const auto deadline = std::chrono::steady_clock::now() + seconds(3);
+        while (dtr_events().size() < 4 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(milliseconds(5));
+        }
+        ASSERT_EQ(4u, dtr_events().size());
+    }
+    board.send(request);
+    ASSERT_TRUE(wait_reset_done(GetParam().by_ctrl_r ? 2 : 1));
+    std::this_thread::sleep_for(milliseconds(700));  // past the start-up's wait after the pulse
+    EXPECT_EQ(keys, board.received()) << "no reply to the request made before the restart";
+    EXPECT_TRUE(run->wait_console(request, seconds(2))) << "shown as text";
+
+    board.send(request);
+    EXPECT_TRUE(board.wait_for(keys + std::string(2, '\0'), seconds(3))) << "the restarted board's own reply";
+    std::this_thread::sleep_for(milliseconds(50));
+    EXPECT_EQ(keys + std::string(2, '\0'), board.received());
+    EXPECT_EQ(0, quit());
+}
+
+INSTANTIATE_TEST_SUITE_P(Resets, StaleRequests,
+                         ::testing::Values(StaleRequestCase{"AtStartUp", false}, StaleRequestCase{"ByCtrlR", true}),
+                         [](const ::testing::TestParamInfo<StaleRequestCase>& info) { return info.param.name; });
