@@ -7,7 +7,8 @@ MEMORY
 ENTRY(reset_handler)
 SECTIONS
 {
-    .text : { KEEP(*(.vectors)) *(.text*) *(.rodata*) } > flash
+    /* .data's image follows .text in flash and is copied word by word. */
+    .text : { KEEP(*(.vectors)) *(.text*) *(.rodata*) . = ALIGN(4); } > flash
     .data : { __data_start__ = .; *(.data*) . = ALIGN(4); __data_end__ = .; } > ram AT > flash
     __data_load__ = LOADADDR(.data);
     .bss : { __bss_start__ = .; *(.bss*) *(COMMON) . = ALIGN(4); __bss_end__ = .; } > ram
