@@ -21,7 +21,7 @@ avr)
   nm=avr-nm
   flags=(-mmcu=atmega328p -Os -std=c99 -Wall -Wextra -Werror)
   link_flags=()
-  glue=$root/board/examples/avr/main.c
+  glue=("$root/board/examples/avr/main.c" "$root/board/examples/avr/uart.c")
   title="ATmega328P (8-bit AVR, $(avr-gcc -dumpversion), -mmcu=atmega328p -Os -std=c99)"
   ;;
 cortex-m0)
@@ -30,7 +30,7 @@ cortex-m0)
   nm=arm-none-eabi-nm
   flags=(-mcpu=cortex-m0 -mthumb -Os -std=c99 -ffreestanding -Wall -Wextra -Werror)
   link_flags=(-nostdlib -T "$root/board/examples/cortex-m0/layout.ld" -lgcc)
-  glue=$root/board/examples/cortex-m0/main.c
+  glue=("$root/board/examples/cortex-m0/main.c")
   title="Cortex-M0 ($(arm-none-eabi-gcc -dumpversion), -mcpu=cortex-m0 -mthumb -Os -std=c99 -ffreestanding, no C library)"
   ;;
 *)
@@ -83,7 +83,12 @@ echo "Outside symbols the kit's objects need: none (compiler helpers aside)"
 
 # The example: the logger over the file client, with the MCU's own start-up.
 "$cc" "${flags[@]}" -fstack-usage -I "$root/board" -I "$root/board/examples" -c "$root/board/examples/logger.c" -o logger.o
-"$cc" "${flags[@]}" -I "$root/board" -I "$root/board/examples" -c "$glue" -o glue.o
-"$cc" "${flags[@]}" -o logger.elf glue.o logger.o qv_files.o "${link_flags[@]}"
+glue_objects=()
+for source in "${glue[@]}"; do
+  object=glue_$(basename "$source" .c).o
+  "$cc" "${flags[@]}" -I "$root/board" -I "$root/board/examples" -c "$source" -o "$object"
+  glue_objects+=("$object")
+done
+"$cc" "${flags[@]}" -o logger.elf "${glue_objects[@]}" logger.o qv_files.o "${link_flags[@]}"
 printf '%-34s %8s %12s %14s\n' "examples/logger.c" "$(flash_of logger.o)" "-" "$(stack_of logger.su)"
 echo "Example firmware linked (logger + file client + UART + start-up): $(flash_of logger.elf) B flash, $(ram_of logger.elf) B static RAM (stack besides)"

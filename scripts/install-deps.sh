@@ -8,7 +8,7 @@ packages=(cmake ninja-build g++ libgtest-dev dpkg-dev file)
 if [ "${1:-}" != --build-only ]; then
   packages+=(binutils tmux g++-mingw-w64-x86-64 wine wine64 mandoc
              man-db bsdextrautils bsdutils
-             srecord gcc-avr avr-libc binutils-avr
+             srecord gcc-avr avr-libc binutils-avr simavr libsimavr-dev
              clang libclang-rt-dev)
 fi
 

@@ -1,0 +1,105 @@
+/*
+ * A HEX loader on an ATmega328P that keeps the file it is sent in RAM (the
+ * addresses 0x0000 to 0x03FF of the file), for trying quorvel's upload and
+ * terminal without writing flash. After the end-of-file record it shows
+ * the image: "image 0xLLLL-0xHHHH:" (the lowest address loaded and the one
+ * after the highest), the bytes in hex, 32 a line, and "end of image".
+ * Then it echoes every key, except Ctrl-B, which sends 100 numbered lines.
+ */
+#include "qv_loader.h"
+#include "uart.h"
+
+#define IMAGE_SIZE 1024u
+#define QUIET_MS 200u
+#define BYTES_PER_LINE 32u
+#define BURST_LINES 100u
+#define CTRL_B 0x02
+
+static uint8_t image[IMAGE_SIZE];
+static uint16_t image_low = IMAGE_SIZE;
+static uint16_t image_high = 0;
+
+static int store(void *context, uint32_t address, const uint8_t *bytes, uint16_t count)
+{
+    uint16_t i;
+    (void)context;
+    if (address >= IMAGE_SIZE || count > IMAGE_SIZE - address) {
+        return 1;
+    }
+    for (i = 0; i < count; ++i) {
+        image[address + i] = bytes[i];
+    }
+    if (address < image_low) {
+        image_low = (uint16_t)address;
+    }
+    if (address + count > image_high) {
+        image_high = (uint16_t)(address + count);
+    }
+    return 0;
+}
+
+static void say(const char *text)
+{
+    while (*text != '\0') {
+        uart_link.send(uart_link.context, (uint8_t)*text++);
+    }
+}
+
+static void say_hex(uint16_t value, uint8_t digits)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    while (digits-- > 0) {
+        uart_link.send(uart_link.context, (uint8_t)hex[(value >> (4u * digits)) & 0xFu]);
+    }
+}
+
+static void show_image(void)
+{
+    uint16_t at;
+    say("\r\nimage 0x");
+    say_hex(image_low, 4);
+    say("-0x");
+    say_hex(image_high, 4);
+    say(":");
+    for (at = image_low; at < image_high; ++at) {
+        if ((at - image_low) % BYTES_PER_LINE == 0) {
+            say("\r\n");
+        }
+        say_hex(image[at], 2);
+    }
+    say("\r\nend of image\r\n");
+}
+
+static void burst(void)
+{
+    uint8_t line;
+    for (line = 1; line <= BURST_LINES; ++line) {
+        say("burst line 0x");
+        say_hex(line, 2);
+        say(" of a hundred\r\n");
+    }
+}
+
+int main(void)
+{
+    static qv_loader loader;
+    uart_start();
+    qv_loader_init(&loader, &uart_link, store, 0);
+    while (!qv_loader_ended(&loader)) {
+        const int byte = uart_link.receive(uart_link.context, QUIET_MS);
+        if (byte == QV_NO_BYTE) {
+            qv_loader_quiet(&loader);
+        } else {
+            qv_loader_take(&loader, (uint8_t)byte);
+        }
+    }
+    show_image();
+    for (;;) {
+        const int key = uart_link.receive(uart_link.context, QUIET_MS);
+        if (key == CTRL_B) {
+            burst();
+        } else if (key != QV_NO_BYTE) {
+            uart_link.send(uart_link.context, (uint8_t)key);
+        }
+    }
+}

@@ -1,0 +1,43 @@
+#ifndef F_CPU
+#define F_CPU 16000000UL
+#endif
+
+#include "uart.h"
+
+#include <avr/io.h>
+#include <util/delay.h>
+
+#define BAUD_DIVISOR ((F_CPU / (8UL * 115200UL)) - 1UL) /* double speed: 2.1 % off at 16 MHz */
+
+static void uart_send(void *context, uint8_t byte)
+{
+    (void)context;
+    while ((UCSR0A & _BV(UDRE0)) == 0) {
+    }
+    UDR0 = byte;
+}
+
+static int uart_receive(void *context, uint16_t timeout_ms)
+{
+    uint32_t polls = (uint32_t)timeout_ms * 100u; /* one poll every 10 us */
+    (void)context;
+    for (;;) {
+        if ((UCSR0A & _BV(RXC0)) != 0) {
+            return UDR0;
+        }
+        if (polls-- == 0) {
+            return QV_NO_BYTE;
+        }
+        _delay_us(10);
+    }
+}
+
+const qv_link uart_link = {uart_send, uart_receive, 0};
+
+void uart_start(void)
+{
+    UBRR0 = BAUD_DIVISOR;
+    UCSR0A = _BV(U2X0);
+    UCSR0B = _BV(RXEN0) | _BV(TXEN0);
+    UCSR0C = _BV(UCSZ01) | _BV(UCSZ00); /* 8N1 */
+}

@@ -1,0 +1,147 @@
+// The kit's firmware built for an ATmega328P with avr-gcc and run in the
+// emulated AVR board (quorvel-avrboard, simavr), against the real quorvel at
+// 115200 baud: the logger example (file service, terminal both ways) and a
+// loader that keeps a HEX file in RAM and shows it back (upload, paste, burst).
+
+#include "intel_hex.h"
+#include "modem_record.h"
+#include "program_run.h"
+#include "temp_dir.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <thread>
+
+using namespace bench;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+namespace {
+
+// Drops the CRs of the console's text: the board ends lines with CR LF and
+// the console's output processing makes LF into CR LF again.
+std::string without_cr(std::string text)
+{
+    std::string kept;
+    for (const char c : text) {
+        if (c != '\r') {
+            kept.push_back(c);
+        }
+    }
+    return kept;
+}
+
+std::string hex_byte(uint8_t byte)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    return {digits[byte >> 4], digits[byte & 0xF]};
+}
+
+}  // namespace
+
+class AvrBoard : public ::testing::Test {
+protected:
+    // Powers the emulated board on with `firmware` and starts quorvel on its port.
+    void start(const std::string& firmware, const std::vector<std::string>& arguments)
+    {
+        RunOptions board_options;
+        board_options.argv = {AVRBOARD_PATH, "--modem-record", dir.file("modem.record"), firmware};
+        board = std::make_unique<ProgramRun>(board_options);
+        ASSERT_TRUE(board->wait_out("\n", seconds(5))) << board->err();
+        const std::string port = board->out().substr(0, board->out().find('\n'));
+
+        RunOptions options;
+        options.argv = {QUORVEL_PATH, port, "b=115200"};
+        options.argv.insert(options.argv.end(), arguments.begin(), arguments.end());
+        options.env = {"LD_PRELOAD=" + modem_recorder_library(), "MODEM_RECORD=" + dir.file("modem.record")};
+        options.working_directory = dir.path();
+        run = std::make_unique<ProgramRun>(options);
+    }
+
+    bool console_shows(const std::string& text, milliseconds timeout = milliseconds(5000))
+    {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (without_cr(run->console()).find(text) == std::string::npos) {
+            if (std::chrono::steady_clock::now() >= deadline) {
+                return false;
+            }
+            std::this_thread::sleep_for(milliseconds(10));
+        }
+        return true;
+    }
+
+    int quit()
+    {
+        run->type("\x18");
+        return run->wait_exit(seconds(5));
+    }
+
+    TempDir dir;
+    std::unique_ptr<ProgramRun> board;
+    std::unique_ptr<ProgramRun> run;
+};
+
+// The logger asks for its configuration as it starts, also when it was
+// powered on before quorvel opened the port: the request of that first start
+// must not be answered to the start that follows the reset.
+TEST_F(AvrBoard, LoggerReadsItsConfigurationAndLogsTypedLines)
+{
+    dir.write("logger.cfg", "lines=2\nprefix=> \n");
+    start(AVR_LOGGER_ELF, {});
+    ASSERT_TRUE(console_shows("logger: type lines for log.txt, an empty one ends\n")) << run->console();
+    EXPECT_EQ(std::string::npos, run->console().find("no logger.cfg")) << run->console();
+    run->type("first line\r");
+    ASSERT_TRUE(console_shows("first line\n")) << run->console();
+    run->type("second\r");
+    ASSERT_TRUE(console_shows("logger: lines logged: 2\n")) << run->console();
+    EXPECT_EQ("> first line\n> second\n", dir.read("log.txt"));
+    EXPECT_EQ(0, quit());
+    EXPECT_NE(std::string::npos, run->err().find("\rLeu 18\n")) << run->err();
+}
+
+TEST_F(AvrBoard, RamLoaderTakesAHexFileThenEchoesPastedKeysAndSendsABurst)
+{
+    // 32 records of 16 bytes at 0x0100, every byte value once or twice.
+    std::vector<uint8_t> image;
+    std::string hex;
+    for (int record = 0; record < 32; ++record) {
+        std::vector<uint8_t> data;
+        for (int i = 0; i < 16; ++i) {
+            data.push_back(static_cast<uint8_t>((record * 16 + i) * 37 + 11));
+        }
+        hex += make_hex_record(kHexData, static_cast<uint16_t>(0x0100 + record * 16), data);
+        image.insert(image.end(), data.begin(), data.end());
+    }
+    hex += make_hex_record(kHexEndOfFile, 0, {});
+    dir.write("app.hex", hex);
+
+    std::string shown = "image 0x0100-0x0300:";
+    for (size_t i = 0; i < image.size(); ++i) {
+        shown += (i % 32 == 0 ? "\n" : "") + hex_byte(image[i]);
+    }
+    shown += "\nend of image\n";
+
+    start(AVR_RAM_LOADER_ELF, {"app.hex"});
+    ASSERT_TRUE(run->wait_err("OK\n", seconds(10))) << run->err() << run->console();
+    EXPECT_TRUE(console_shows(std::string(33, '.') + "\n" + shown)) << run->console();
+
+    // Pasted keys, many times the UART's buffer: each one echoed, in order.
+    std::string pasted;
+    for (int i = 0; i < 1500; ++i) {
+        pasted.push_back(static_cast<char>('!' + i % 90));
+    }
+    run->type(pasted);
+    EXPECT_TRUE(console_shows(shown + pasted, seconds(5))) << without_cr(run->console()).substr(shown.size());
+
+    std::string burst;
+    for (int line = 1; line <= 100; ++line) {
+        burst += "burst line 0x" + hex_byte(static_cast<uint8_t>(line)) + " of a hundred\n";
+    }
+    run->type("\x02");
+    EXPECT_TRUE(console_shows(pasted + burst, seconds(5)));
+    EXPECT_EQ(0, quit());
+    EXPECT_EQ(without_cr(run->console()).find(shown + pasted + burst) + (shown + pasted + burst).size(),
+              without_cr(run->console()).size())
+        << "nothing more";
+}

@@ -1,0 +1,191 @@
+#include "board_bridge.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <thread>
+
+#include <avr_uart.h>
+#include <sim_avr.h>
+#include <sim_elf.h>
+
+namespace avrboard {
+
+namespace {
+
+constexpr int kDtrLookMilliseconds = 2;
+constexpr size_t kHostBytesAhead = 64;          // read from the pty before the UART asks
+constexpr int kInstructionsPerSlice = 2000;
+constexpr long long kLagForgivenUs = 100000;    // further behind than this: a stall, not a debt
+constexpr long long kAheadAllowedUs = 500;
+
+// Simulated sleep costs no wall time here: the bridge paces the clock itself.
+void skip_sleep(avr_t*, avr_cycle_count_t) {}
+
+// simavr's messages go to standard output, where the port's path must be
+// the first line: only its errors are kept, on standard error.
+void log_errors(avr_t*, const int level, const char* format, va_list arguments)
+{
+    if (level <= LOG_ERROR) {
+        std::fputs("avrboard: ", stderr);
+        std::vfprintf(stderr, format, arguments);
+    }
+}
+
+}  // namespace
+
+bool BoardBridge::load(const std::string& path, const std::string& mcu, unsigned long clock)
+{
+    avr_global_logger_set(log_errors);
+    elf_firmware_t firmware = {};
+    if (elf_read_firmware(path.c_str(), &firmware) != 0) {
+        std::fprintf(stderr, "avrboard: can't read %s\n", path.c_str());
+        return false;
+    }
+    avr_ = avr_make_mcu_by_name(mcu.c_str());
+    if (avr_ == nullptr) {
+        std::fprintf(stderr, "avrboard: simavr knows no %s\n", mcu.c_str());
+        return false;
+    }
+    avr_init(avr_);
+    avr_->log = LOG_ERROR;
+    avr_->sleep = skip_sleep;
+    firmware.frequency = static_cast<uint32_t>(clock);
+    avr_load_firmware(avr_, &firmware);
+    avr_->frequency = static_cast<uint32_t>(clock);
+
+    // The bridge below is the UART's only peer: no console copy, no naps.
+    uint32_t flags = 0;
+    avr_ioctl(avr_, AVR_IOCTL_UART_GET_FLAGS('0'), &flags);
+    flags &= ~static_cast<uint32_t>(AVR_UART_FLAG_STDIO | AVR_UART_FLAG_POLL_SLEEP);
+    avr_ioctl(avr_, AVR_IOCTL_UART_SET_FLAGS('0'), &flags);
+
+    uart_input_ = avr_io_getirq(avr_, AVR_IOCTL_UART_GETIRQ('0'), UART_IRQ_INPUT);
+    avr_irq_register_notify(avr_io_getirq(avr_, AVR_IOCTL_UART_GETIRQ('0'), UART_IRQ_OUTPUT), on_uart_output, this);
+    avr_irq_register_notify(avr_io_getirq(avr_, AVR_IOCTL_UART_GETIRQ('0'), UART_IRQ_OUT_XON), on_uart_xon, this);
+    avr_irq_register_notify(avr_io_getirq(avr_, AVR_IOCTL_UART_GETIRQ('0'), UART_IRQ_OUT_XOFF), on_uart_xoff, this);
+    restart();
+    return true;
+}
+
+void BoardBridge::on_uart_output(avr_irq_t*, uint32_t value, void* param)
+{
+    static_cast<BoardBridge*>(param)->to_host_.push_back(static_cast<char>(value & 0xFF));
+}
+
+void BoardBridge::on_uart_xon(avr_irq_t*, uint32_t, void* param)
+{
+    static_cast<BoardBridge*>(param)->uart_full_ = false;
+}
+
+void BoardBridge::on_uart_xoff(avr_irq_t*, uint32_t, void* param)
+{
+    static_cast<BoardBridge*>(param)->uart_full_ = true;
+}
+
+void BoardBridge::restart()
+{
+    avr_reset(avr_);
+    uart_full_ = false;
+    to_host_.clear();
+    origin_cycle_ = avr_->cycle;
+    origin_time_ = Clock::now();
+}
+
+// DTR raised holds the chip in reset; dropped, it starts again.
+void BoardBridge::follow_dtr(ptyboard::DtrWire& dtr)
+{
+    const Clock::time_point now = Clock::now();
+    if (now < next_dtr_look_) {
+        return;
+    }
+    next_dtr_look_ = now + std::chrono::milliseconds(kDtrLookMilliseconds);
+    for (const ptyboard::DtrEdge edge : dtr.poll()) {
+        in_reset_ = edge == ptyboard::DtrEdge::kAsserted;
+        if (!in_reset_) {
+            restart();
+        }
+    }
+}
+
+// Reads what the host has sent, up to a UART's worth ahead; the rest stays
+// in the pty, so a board that does not read holds the host back.
+void BoardBridge::take_host_bytes(int wait_ms)
+{
+    while (to_board_.size() < kHostBytesAhead) {
+        const int byte = line_.receive(wait_ms);
+        if (byte < 0) {
+            return;
+        }
+        wait_ms = 0;
+        if (!in_reset_) {  // a chip held in reset hears nothing
+            to_board_.push_back(static_cast<uint8_t>(byte));
+        }
+    }
+}
+
+// Lets the wall clock catch up, taking the host's bytes as they come.
+void BoardBridge::wait_for_host(int wait_ms)
+{
+    if (to_board_.size() < kHostBytesAhead) {
+        take_host_bytes(wait_ms);
+    } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(wait_ms));
+    }
+}
+
+void BoardBridge::feed_uart()
+{
+    while (!to_board_.empty() && !uart_full_) {
+        const uint8_t byte = to_board_.front();
+        to_board_.pop_front();
+        avr_raise_irq(uart_input_, byte);
+    }
+}
+
+void BoardBridge::run_slice()
+{
+    for (int i = 0; i < kInstructionsPerSlice; ++i) {
+        const int state = avr_run(avr_);
+        if (state == cpu_Done || state == cpu_Crashed) {
+            return;
+        }
+    }
+}
+
+long long BoardBridge::ahead_of_wall_clock_us() const
+{
+    const long long simulated_us =
+        static_cast<long long>((avr_->cycle - origin_cycle_) * 1000000ULL / avr_->frequency);
+    const long long wall_us =
+        std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - origin_time_).count();
+    return simulated_us - wall_us;
+}
+
+void BoardBridge::run(ptyboard::DtrWire& dtr)
+{
+    for (;;) {
+        follow_dtr(dtr);
+        if (in_reset_) {
+            to_board_.clear();
+            wait_for_host(kDtrLookMilliseconds);
+            continue;
+        }
+        take_host_bytes(0);
+        feed_uart();
+        run_slice();
+        if (!to_host_.empty()) {
+            line_.send(to_host_);
+            to_host_.clear();
+        }
+        const long long ahead = ahead_of_wall_clock_us();
+        if (ahead < -kLagForgivenUs) {
+            origin_cycle_ = avr_->cycle;  // the process was held up: start counting again
+            origin_time_ = Clock::now();
+        } else if (ahead > kAheadAllowedUs) {
+            wait_for_host(static_cast<int>(std::min<long long>((ahead + 999) / 1000, kDtrLookMilliseconds)));
+        }
+    }
+}
+
+}  // namespace avrboard

@@ -1,0 +1,58 @@
+#pragma once
+// A simulated AVR whose USART0 is a pty, run on one thread: the bridge feeds
+// the host's bytes to the UART only while its receive buffer has room, and
+// sends what the firmware writes; between instructions it keeps simulated
+// time from running ahead of the wall clock.
+
+#include "dtr_wire.h"
+#include "pty_line.h"
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <string>
+
+struct avr_t;
+struct avr_irq_t;
+
+namespace avrboard {
+
+class BoardBridge {
+public:
+    explicit BoardBridge(ptyboard::PtyLine& line) : line_(line) {}
+
+    // Loads an ELF firmware into a new `mcu` clocked at `clock` Hz; false
+    // (with the reason on standard error) when it can't.
+    bool load(const std::string& path, const std::string& mcu, unsigned long clock);
+
+    // Runs the board for good, reset by the DTR edges the wire reports.
+    [[noreturn]] void run(ptyboard::DtrWire& dtr);
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    static void on_uart_output(avr_irq_t* irq, uint32_t value, void* param);
+    static void on_uart_xon(avr_irq_t* irq, uint32_t value, void* param);
+    static void on_uart_xoff(avr_irq_t* irq, uint32_t value, void* param);
+
+    void follow_dtr(ptyboard::DtrWire& dtr);
+    void restart();
+    void take_host_bytes(int wait_ms);
+    void wait_for_host(int wait_ms);
+    void feed_uart();
+    void run_slice();
+    long long ahead_of_wall_clock_us() const;
+
+    ptyboard::PtyLine& line_;
+    avr_t* avr_ = nullptr;
+    avr_irq_t* uart_input_ = nullptr;
+    bool uart_full_ = false;
+    bool in_reset_ = false;
+    std::deque<uint8_t> to_board_;
+    std::string to_host_;
+    uint64_t origin_cycle_ = 0;
+    Clock::time_point origin_time_;
+    Clock::time_point next_dtr_look_;
+};
+
+}  // namespace avrboard
