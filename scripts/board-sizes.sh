@@ -21,7 +21,7 @@ avr)
   nm=avr-nm
   flags=(-mmcu=atmega328p -Os -std=c99 -Wall -Wextra -Werror)
   link_flags=()
-  glue=("$root/board/examples/avr/main.c" "$root/board/examples/avr/uart.c")
+  glue=("$root/board/examples/logger_main.c" "$root/board/examples/avr/uart.c")
   title="ATmega328P (8-bit AVR, $(avr-gcc -dumpversion), -mmcu=atmega328p -Os -std=c99)"
   ;;
 cortex-m0)
@@ -30,7 +30,8 @@ cortex-m0)
   nm=arm-none-eabi-nm
   flags=(-mcpu=cortex-m0 -mthumb -Os -std=c99 -ffreestanding -Wall -Wextra -Werror)
   link_flags=(-nostdlib -T "$root/board/examples/cortex-m0/layout.ld" -lgcc)
-  glue=("$root/board/examples/cortex-m0/main.c")
+  glue=("$root/board/examples/logger_main.c" "$root/board/examples/cortex-m0/startup.c"
+        "$root/board/examples/cortex-m0/rp2040_uart.c")
   title="Cortex-M0 ($(arm-none-eabi-gcc -dumpversion), -mcpu=cortex-m0 -mthumb -Os -std=c99 -ffreestanding, no C library)"
   ;;
 *)

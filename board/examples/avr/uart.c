@@ -1,8 +1,12 @@
+/*
+ * The examples' line on an ATmega328P (Arduino Uno class, 16 MHz): USART0
+ * at 115200 baud, 8N1.
+ */
 #ifndef F_CPU
 #define F_CPU 16000000UL
 #endif
 
-#include "uart.h"
+#include "board_line.h"
 
 #include <avr/io.h>
 #include <util/delay.h>
@@ -32,12 +36,12 @@ static int uart_receive(void *context, uint16_t timeout_ms)
     }
 }
 
-const qv_link uart_link = {uart_send, uart_receive, 0};
-
-void uart_start(void)
+const qv_link *board_line_start(void)
 {
+    static const qv_link link = {uart_send, uart_receive, 0};
     UBRR0 = BAUD_DIVISOR;
     UCSR0A = _BV(U2X0);
     UCSR0B = _BV(RXEN0) | _BV(TXEN0);
     UCSR0C = _BV(UCSZ01) | _BV(UCSZ00); /* 8N1 */
+    return &link;
 }

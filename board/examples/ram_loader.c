@@ -1,13 +1,13 @@
 /*
- * A HEX loader on an ATmega328P that keeps the file it is sent in RAM (the
- * addresses 0x0000 to 0x03FF of the file), for trying quorvel's upload and
- * terminal without writing flash. After the end-of-file record it shows
+ * A HEX loader that keeps the file it is sent in RAM (the addresses 0x0000
+ * to 0x03FF of the file), for trying quorvel's upload and terminal on a
+ * board, or an emulated one, without writing flash. After the end-of-file record it shows
  * the image: "image 0xLLLL-0xHHHH:" (the lowest address loaded and the one
  * after the highest), the bytes in hex, 32 a line, and "end of image".
  * Then it echoes every key, except Ctrl-B, which sends 100 numbered lines.
  */
+#include "board_line.h"
 #include "qv_loader.h"
-#include "uart.h"
 
 #define IMAGE_SIZE 1024u
 #define QUIET_MS 200u
@@ -18,6 +18,7 @@
 static uint8_t image[IMAGE_SIZE];
 static uint16_t image_low = IMAGE_SIZE;
 static uint16_t image_high = 0;
+static const qv_link *line;
 
 static int store(void *context, uint32_t address, const uint8_t *bytes, uint16_t count)
 {
@@ -41,7 +42,7 @@ static int store(void *context, uint32_t address, const uint8_t *bytes, uint16_t
 static void say(const char *text)
 {
     while (*text != '\0') {
-        uart_link.send(uart_link.context, (uint8_t)*text++);
+        line->send(line->context, (uint8_t)*text++);
     }
 }
 
@@ -49,7 +50,7 @@ static void say_hex(uint16_t value, uint8_t digits)
 {
     static const char hex[] = "0123456789ABCDEF";
     while (digits-- > 0) {
-        uart_link.send(uart_link.context, (uint8_t)hex[(value >> (4u * digits)) & 0xFu]);
+        line->send(line->context, (uint8_t)hex[(value >> (4u * digits)) & 0xFu]);
     }
 }
 
@@ -72,10 +73,10 @@ static void show_image(void)
 
 static void burst(void)
 {
-    uint8_t line;
-    for (line = 1; line <= BURST_LINES; ++line) {
+    uint8_t number;
+    for (number = 1; number <= BURST_LINES; ++number) {
         say("burst line 0x");
-        say_hex(line, 2);
+        say_hex(number, 2);
         say(" of a hundred\r\n");
     }
 }
@@ -83,10 +84,10 @@ static void burst(void)
 int main(void)
 {
     static qv_loader loader;
-    uart_start();
-    qv_loader_init(&loader, &uart_link, store, 0);
+    line = board_line_start();
+    qv_loader_init(&loader, line, store, 0);
     while (!qv_loader_ended(&loader)) {
-        const int byte = uart_link.receive(uart_link.context, QUIET_MS);
+        const int byte = line->receive(line->context, QUIET_MS);
         if (byte == QV_NO_BYTE) {
             qv_loader_quiet(&loader);
         } else {
@@ -95,11 +96,11 @@ int main(void)
     }
     show_image();
     for (;;) {
-        const int key = uart_link.receive(uart_link.context, QUIET_MS);
+        const int key = line->receive(line->context, QUIET_MS);
         if (key == CTRL_B) {
             burst();
         } else if (key != QV_NO_BYTE) {
-            uart_link.send(uart_link.context, (uint8_t)key);
+            line->send(line->context, (uint8_t)key);
         }
     }
 }
