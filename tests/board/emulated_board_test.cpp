@@ -1,13 +1,17 @@
-// The kit's firmware built for an ATmega328P with avr-gcc and run in the
-// emulated AVR board (quorvel-avrboard, simavr), against the real quorvel at
-// 115200 baud: the logger example (file service, terminal both ways) and a
-// loader that keeps a HEX file in RAM and shows it back (upload, paste, burst).
+// The kit's firmware built for an MCU and run in an emulated board, against
+// the real quorvel at 115200 baud: the logger example (file service,
+// terminal both ways) and a loader that keeps a HEX file in RAM and shows it
+// back (upload, paste, burst). Built for an ATmega328P and run in
+// quorvel-avrboard (simavr) unless the environment names another board and
+// its firmware (EMULATED_BOARD, LOGGER_ELF, RAM_LOADER_ELF: what
+// scripts/board-qemu-cortex-m0.sh does for the nRF51 under qemu).
 
 #include "intel_hex.h"
 #include "modem_record.h"
 #include "program_run.h"
 #include "temp_dir.h"
 
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
@@ -38,15 +42,22 @@ std::string hex_byte(uint8_t byte)
     return {digits[byte >> 4], digits[byte & 0xF]};
 }
 
+std::string from_environment(const char* name, const char* otherwise)
+{
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0' ? value : otherwise;
+}
+
 }  // namespace
 
-class AvrBoard : public ::testing::Test {
+class EmulatedBoard : public ::testing::Test {
 protected:
     // Powers the emulated board on with `firmware` and starts quorvel on its port.
     void start(const std::string& firmware, const std::vector<std::string>& arguments)
     {
         RunOptions board_options;
-        board_options.argv = {AVRBOARD_PATH, "--modem-record", dir.file("modem.record"), firmware};
+        board_options.argv = {from_environment("EMULATED_BOARD", AVRBOARD_PATH), "--modem-record",
+                              dir.file("modem.record"), firmware};
         board = std::make_unique<ProgramRun>(board_options);
         ASSERT_TRUE(board->wait_out("\n", seconds(5))) << board->err();
         const std::string port = board->out().substr(0, board->out().find('\n'));
@@ -85,10 +96,10 @@ protected:
 // The logger asks for its configuration as it starts, also when it was
 // powered on before quorvel opened the port: the request of that first start
 // must not be answered to the start that follows the reset.
-TEST_F(AvrBoard, LoggerReadsItsConfigurationAndLogsTypedLines)
+TEST_F(EmulatedBoard, LoggerReadsItsConfigurationAndLogsTypedLines)
 {
     dir.write("logger.cfg", "lines=2\nprefix=> \n");
-    start(AVR_LOGGER_ELF, {});
+    start(from_environment("LOGGER_ELF", AVR_LOGGER_ELF), {});
     ASSERT_TRUE(console_shows("logger: type lines for log.txt, an empty one ends\n")) << run->console();
     EXPECT_EQ(std::string::npos, run->console().find("no logger.cfg")) << run->console();
     run->type("first line\r");
@@ -100,7 +111,7 @@ TEST_F(AvrBoard, LoggerReadsItsConfigurationAndLogsTypedLines)
     EXPECT_NE(std::string::npos, run->err().find("\rLeu 18\n")) << run->err();
 }
 
-TEST_F(AvrBoard, RamLoaderTakesAHexFileThenEchoesPastedKeysAndSendsABurst)
+TEST_F(EmulatedBoard, RamLoaderTakesAHexFileThenEchoesPastedKeysAndSendsABurst)
 {
     // 32 records of 16 bytes at 0x0100, every byte value once or twice.
     std::vector<uint8_t> image;
@@ -122,7 +133,7 @@ TEST_F(AvrBoard, RamLoaderTakesAHexFileThenEchoesPastedKeysAndSendsABurst)
     }
     shown += "\nend of image\n";
 
-    start(AVR_RAM_LOADER_ELF, {"app.hex"});
+    start(from_environment("RAM_LOADER_ELF", AVR_RAM_LOADER_ELF), {"app.hex"});
     ASSERT_TRUE(run->wait_err("OK\n", seconds(10))) << run->err() << run->console();
     EXPECT_TRUE(console_shows(std::string(33, '.') + "\n" + shown)) << run->console();
 
