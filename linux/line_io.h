@@ -19,8 +19,8 @@ OutputQueue& console_output();   // board bytes bound for the console (descripto
 void show_on_console(const void* bytes, size_t count);
 
 // What the board sent until now, held or still in the line, goes to the
-// console as plain text: called as a reset pulse ends, so that a request the
-// board made before it restarted is never answered to the restarted board.
+// console as plain text: called before a reset pulse ends, so that a request
+// the board made before it restarted is never answered to the restarted board.
 void show_pending_as_text();
 
 // The program's own messages (upload status, file-service progress): standard

@@ -47,10 +47,7 @@ int main(int argc, char* argv[])
 
     const bool uploading = !settings.upload_file.empty() && is_hex_file_name(settings.upload_file.c_str());
     sleep_through_signals(kSettleMicroseconds);
-    reset();
-    if (!uploading) {
-        show_pending_as_text();  // an upload discards it below
-    }
+    reset(uploading ? nullptr : show_pending_as_text);  // an upload discards it below
     sleep_through_signals(kSettleMicroseconds);
 
     if (uploading) {

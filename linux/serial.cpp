@@ -134,13 +134,16 @@ void close_serial()
     sd = -1;
 }
 
-void reset()
+void reset(void (*before_release)())
 {
     int dtr = TIOCM_DTR;
     if (ioctl(sd, TIOCMBIS, &dtr) < 0) {
         perror("ioctl");
     }
     sleep_through_signals(kPulseMicroseconds);
+    if (before_release != nullptr) {
+        before_release();
+    }
     ioctl(sd, TIOCMBIC, &dtr);
 }
 

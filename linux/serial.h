@@ -19,8 +19,10 @@ int OpenSerial(const char* path, int rate);
 // Lets the port go: clears its exclusive mode and closes `sd`.
 void close_serial();
 
-// Pulses DTR for 500 ms: the board restarts on it.
-void reset();
+// Pulses DTR for 500 ms: the board restarts on it. `before_release` runs
+// while DTR still holds the board in reset: all the board has sent by then,
+// it sent before it restarted.
+void reset(void (*before_release)() = nullptr);
 
 // Sleeps the whole time, also when a signal handler runs meanwhile (a stop
 // and `fg` run the SIGCONT handler, which would cut a plain sleep short).

@@ -158,8 +158,7 @@ void terminal_loop()
             return;
         }
         if (key == kCtrlR) {
-            reset();
-            show_pending_as_text();
+            reset(show_pending_as_text);
         }
         if (key == kCtrlX) {
             let_go_of_line_output();

@@ -82,6 +82,14 @@ protected:
         return true;
     }
 
+    // Types a line for the logger and waits for quorvel to have written it.
+    void type_logged_line(const std::string& text, const std::string& progress)
+    {
+        run->type(text + "\r");
+        ASSERT_TRUE(console_shows(text + "\n")) << run->console();
+        ASSERT_TRUE(run->wait_err(progress, seconds(5))) << run->err();
+    }
+
     int quit()
     {
         run->type("\x18");
@@ -102,13 +110,25 @@ TEST_F(EmulatedBoard, LoggerReadsItsConfigurationAndLogsTypedLines)
     start(from_environment("LOGGER_ELF", AVR_LOGGER_ELF), {});
     ASSERT_TRUE(console_shows("logger: type lines for log.txt, an empty one ends\n")) << run->console();
     EXPECT_EQ(std::string::npos, run->console().find("no logger.cfg")) << run->console();
-    run->type("first line\r");
-    ASSERT_TRUE(console_shows("first line\n")) << run->console();
-    run->type("second\r");
+    // The next line only once the last one is written: the board reads
+    // the write's answer from the same line as the keys.
+    type_logged_line("first line", "\rN = 13");
+    type_logged_line("second", "\rN = 22");
     ASSERT_TRUE(console_shows("logger: lines logged: 2\n")) << run->console();
     EXPECT_EQ("> first line\n> second\n", dir.read("log.txt"));
+
+    // Ctrl-R restarts it: it reads its configuration again and logs anew.
+    run->type("\x12");
+    ASSERT_TRUE(console_shows("lines logged: 2\n\nlogger: type lines for log.txt, an empty one ends\n"))
+        << run->console();
+    type_logged_line("again", "\rN = 8");
+    run->type("\r");
+    ASSERT_TRUE(console_shows("logger: lines logged: 1\n")) << run->console();
+    EXPECT_EQ("> again\n", dir.read("log.txt"));
     EXPECT_EQ(0, quit());
-    EXPECT_NE(std::string::npos, run->err().find("\rLeu 18\n")) << run->err();
+    EXPECT_EQ(std::string::npos, run->console().find("no logger.cfg")) << run->console();
+    EXPECT_NE(std::string::npos, run->err().find("\rLeu 18\n\rN = 13\rN = 22\n\rLeu 18\n\rN = 8\n"))
+        << run->err();
 }
 
 TEST_F(EmulatedBoard, RamLoaderTakesAHexFileThenEchoesPastedKeysAndSendsABurst)
