@@ -5,7 +5,8 @@
 # as the emulated AVR board of ./test.sh (file service, terminal both ways,
 # HEX upload, pasted keys, a burst). Not part of ./test.sh: the ARM compiler
 # and qemu are a large download. Installs them when missing, without their
-# recommended packages.
+# recommended packages. Builds in BUILD_DIR what it needs (the checks
+# themselves are built where ./test.sh's packages are: scripts/install-deps.sh).
 #
 #   scripts/board-qemu-cortex-m0.sh [BUILD_DIR]     (default: build)
 set -euo pipefail
