@@ -86,6 +86,7 @@ void BoardBridge::on_uart_xoff(avr_irq_t*, uint32_t, void* param)
 void BoardBridge::restart()
 {
     avr_reset(avr_);
+    avr_->state = cpu_Running;  // also after the firmware had stopped
     uart_full_ = false;
     to_host_.clear();
     origin_cycle_ = avr_->cycle;
@@ -143,14 +144,15 @@ void BoardBridge::feed_uart()
     }
 }
 
-void BoardBridge::run_slice()
+bool BoardBridge::run_slice()
 {
     for (int i = 0; i < kInstructionsPerSlice; ++i) {
         const int state = avr_run(avr_);
         if (state == cpu_Done || state == cpu_Crashed) {
-            return;
+            return false;
         }
     }
+    return true;
 }
 
 long long BoardBridge::ahead_of_wall_clock_us() const
@@ -173,10 +175,14 @@ void BoardBridge::run(ptyboard::DtrWire& dtr)
         }
         take_host_bytes(0);
         feed_uart();
-        run_slice();
+        const bool running = run_slice();
         if (!to_host_.empty()) {
             line_.send(to_host_);
             to_host_.clear();
+        }
+        if (!running) {  // stopped for good (or crashed) until the next reset
+            wait_for_host(kDtrLookMilliseconds);
+            continue;
         }
         const long long ahead = ahead_of_wall_clock_us();
         if (ahead < -kLagForgivenUs) {

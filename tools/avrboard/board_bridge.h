@@ -40,7 +40,7 @@ private:
     void take_host_bytes(int wait_ms);
     void wait_for_host(int wait_ms);
     void feed_uart();
-    void run_slice();
+    bool run_slice();  // false once the firmware has stopped or crashed
     long long ahead_of_wall_clock_us() const;
 
     ptyboard::PtyLine& line_;
