@@ -1,8 +1,11 @@
 #include "host_file.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -31,19 +34,61 @@ FILE* refuse(int error)
     return nullptr;
 }
 
+// open() of `path` from `scope`; inside a scope the kernel itself keeps every
+// step of the name (links included) beneath the folder.
+int open_in_scope(int scope, const char* path, int flags, mode_t mode)
+{
+    if (scope == kAnywhere) {
+        return open(path, flags, mode);
+    }
+    struct open_how how = {};
+    how.flags = static_cast<uint64_t>(flags);
+    how.mode = (flags & O_CREAT) != 0 ? mode : 0;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    const int fd = static_cast<int>(syscall(SYS_openat2, scope, path, &how, sizeof how));
+    if (fd < 0 && (errno == EXDEV || errno == ELOOP)) {
+        errno = EACCES;  // the name leads out of the folder
+    }
+    return fd;
+}
+
+// stat() of `path` from `scope`, without opening what it names.
+int stat_in_scope(int scope, const char* path, struct stat* info)
+{
+    if (scope == kAnywhere) {
+        return stat(path, info);
+    }
+    const int fd = open_in_scope(scope, path, O_PATH, 0);
+    if (fd < 0) {
+        return -1;
+    }
+    const int result = fstat(fd, info);
+    close(fd);
+    return result;
+}
+
 }  // namespace
 
-FILE* open_host_file(const char* path, const char* mode)
+int open_file_scope(const char* dir)
+{
+    return open(dir, O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+
+FILE* open_host_file(const char* path, const char* mode, int scope)
 {
     const bool for_writing = mode[0] == 'w';
     // Looked at first, so that a device is never opened at all (opening a
     // serial port raises its modem lines; a FIFO for writing has no reader).
     struct stat info;
-    if (stat(path, &info) == 0 && refusal_for(info) != 0) {
+    const int looked = stat_in_scope(scope, path, &info);
+    if (looked < 0 && errno == EACCES) {
+        return nullptr;
+    }
+    if (looked == 0 && refusal_for(info) != 0) {
         return refuse(refusal_for(info));
     }
     const int flags = for_writing ? O_WRONLY | O_CREAT | O_TRUNC : O_RDONLY;
-    const int fd = open(path, flags | O_NONBLOCK | O_NOCTTY, kNewFileMode);
+    const int fd = open_in_scope(scope, path, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, kNewFileMode);
     if (fd < 0) {
         return nullptr;
     }

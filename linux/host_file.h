@@ -1,6 +1,13 @@
 #pragma once
 
 #include <cstdio>
+#include <fcntl.h>
+
+constexpr int kAnywhere = AT_FDCWD;
+
+// The folder `dir` as a scope for open_host_file; -1 with errno set when it
+// can't be opened as a folder. It stays open for the program's life.
+int open_file_scope(const char* dir);
 
 // Opens a host file as fopen would with `mode` ("r", "rb": reading; "w",
 // "wb": writing, created or truncated), but only a regular file or /dev/null,
@@ -8,4 +15,8 @@
 // before it can block the program or be disturbed by an open.
 // Returns the stream, or nullptr with errno set: EISDIR for a directory,
 // ENODEV for anything else that is not a file, or the error of the open.
-FILE* open_host_file(const char* path, const char* mode);
+//
+// `scope` is where names lead: kAnywhere (names as they are, from the working
+// directory), or a folder from open_file_scope that they must stay inside: an
+// absolute name, a ".." or a link that leads out of it is refused with EACCES.
+FILE* open_host_file(const char* path, const char* mode, int scope = kAnywhere);
