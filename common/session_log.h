@@ -1,0 +1,28 @@
+#pragma once
+// log=FILE: what the console shows of the board, appended to a file as it
+// comes, unbuffered, so that `tail -f` follows the session.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+class SessionLog {
+public:
+    SessionLog() = default;
+    ~SessionLog();
+    SessionLog(const SessionLog&) = delete;
+    SessionLog& operator=(const SessionLog&) = delete;
+
+    // Opens `path` for appending, created when missing. False when it can't
+    // be (errno tells why).
+    bool open(const std::string& path);
+    bool is_open() const { return file_ != nullptr; }
+
+    // Appends `bytes` at once. A failed write closes the log: the session goes
+    // on without it. False then (errno tells why), and on every later call.
+    bool append(const void* bytes, size_t count);
+
+private:
+    FILE* file_ = nullptr;
+};
