@@ -1,13 +1,19 @@
 #pragma once
+// quorvel's command line: the options table of both programs, read the
+// Linux way, and what it asks for that needs no serial line.
 
-#include <string>
+#include "options.h"
 
-struct Settings {
-    std::string device = "/dev/ttyUSB0";
-    int rate = -1;            // -1: none asked for; the line then runs at 19200
-    std::string upload_file;  // empty: no upload
-};
-
-// "b=N" sets the rate, "/dev/..." the device, anything else the upload file;
-// a later argument of the same kind wins. Nothing is rejected.
+// The arguments after the program's name (argv[0]).
 Settings read_command_line(int argc, const char* const argv[]);
+
+// One line on standard error for each argument that does not run as written.
+void print_warnings(const Settings& settings);
+
+// --help, --version, --list: prints the answer on standard output, opens
+// nothing. Returns the exit status.
+int answer_without_line(const Settings& settings);
+
+// After the device could not be opened: when it is not there at all, lists
+// the serial devices that are, on standard error.
+void list_devices_if_missing(const Settings& settings);

@@ -18,9 +18,6 @@ constexpr useconds_t kSettleMicroseconds = 500000;
 constexpr useconds_t kBeforeUploadMicroseconds = 100;
 
 const char kNotAKeyboard[] = "\nInput must be from a keyboard.\n";
-const char kUsage[] =
-    "\nSerial terminal/uploader for Linux: Command line:\n"
-    "\tquorvel [serial_device] [b=baudrate] [file.hex]\n";
 
 // What the board sent before and during its restart is not a reply.
 void discard_pending_input()
@@ -32,23 +29,32 @@ void discard_pending_input()
 
 int main(int argc, char* argv[])
 {
+    const Settings settings = read_command_line(argc, argv);
+    // Help, version and the device list open nothing and need no keyboard.
+    if (settings.action != Action::terminal) {
+        return answer_without_line(settings);
+    }
     if (!isatty(STDIN_FILENO)) {
         (void)!write(STDERR_FILENO, kNotAKeyboard, sizeof kNotAKeyboard - 1);
         return -1;
     }
-    const Settings settings = read_command_line(argc, argv);
-    puts(kUsage);
+    print_warnings(settings);
+    puts(usage_text(quorvel_program()).c_str());
     fflush(stdout);
 
     if (OpenSerial(settings.device.c_str(), settings.rate) < 0) {
+        list_devices_if_missing(settings);
         return 1;
     }
     kbd_rawmode();
 
     const bool uploading = !settings.upload_file.empty() && is_hex_file_name(settings.upload_file.c_str());
-    sleep_through_signals(kSettleMicroseconds);
-    reset(uploading ? nullptr : show_pending_as_text);  // an upload discards it below
-    sleep_through_signals(kSettleMicroseconds);
+    // Attaching leaves a running board as it is.
+    if (!settings.attach) {
+        sleep_through_signals(kSettleMicroseconds);
+        reset(uploading ? nullptr : show_pending_as_text);  // an upload discards it below
+        sleep_through_signals(kSettleMicroseconds);
+    }
 
     if (uploading) {
         discard_pending_input();

@@ -1,48 +1,37 @@
 #include "command_line.h"
 
-#include "extencao.h"
+#include "port_list.h"
 
-#include <cctype>
-#include <cstdlib>
-#include <cstring>
-
-namespace {
-
-constexpr int kDefaultRate = 9600;
-constexpr int kLowestRate = 300;
-constexpr int kHighestRate = 115200;
-
-bool sets_rate(const char* argument)
-{
-    return argument[0] == 'b' && std::strchr(argument, '=') != nullptr;
-}
-
-// "COM3" and "com3" only: the case must be the same in all three letters.
-bool names_port(const char* argument)
-{
-    const bool prefix = std::strncmp(argument, "com", 3) == 0 || std::strncmp(argument, "COM", 3) == 0;
-    return prefix && std::isdigit(static_cast<unsigned char>(argument[3])) != 0;
-}
-
-}  // namespace
+#include <cstdio>
 
 Settings read_command_line(int argc, const char* const argv[])
 {
-    Settings settings;
-    for (int i = 1; i < argc; ++i) {
-        const char* argument = argv[i];
-        if (sets_rate(argument)) {
-            settings.rate = std::atoi(std::strchr(argument, '=') + 1);
-        }
-        if (settings.rate < kLowestRate || settings.rate > kHighestRate) {
-            settings.rate = kDefaultRate;
-        }
-        // A rate argument may also name the port or the file ("b=19200.hex").
-        if (names_port(argument)) {
-            settings.port = argument;
-        } else if (is_hex_file_name(argument)) {
-            settings.upload_file = argument;
-        }
+    return read_arguments(quorvane_program(), argc - 1, argv + 1);
+}
+
+void print_warnings(const Settings& settings)
+{
+    for (const std::string& warning : settings.warnings) {
+        std::fprintf(stderr, "%s\n", warning.c_str());
     }
-    return settings;
+}
+
+int answer_without_line(const Settings& settings)
+{
+    std::string answer;
+    switch (settings.action) {
+    case Action::help: answer = help_text(quorvane_program()); break;
+    case Action::version: answer = version_text(quorvane_program()); break;
+    case Action::list: answer = com_port_list(); break;
+    case Action::terminal: break;
+    }
+    std::fputs(answer.c_str(), stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+void list_ports_if_missing(const Settings& settings)
+{
+    if (!port_exists(settings.device.c_str())) {
+        std::fputs(com_port_list().c_str(), stderr);
+    }
 }

@@ -1,14 +1,19 @@
 #pragma once
+// quorvane's command line: the options table of both programs, read the
+// Windows way, and what it asks for that needs no port.
 
-#include <string>
+#include "options.h"
 
-struct Settings {
-    std::string port = "COM1";
-    int rate = 9600;
-    std::string upload_file;  // empty: no upload after the reset
-};
-
-// Any order: "COMn"/"comn" names the port, "b...=N" sets the rate (outside
-// 300..115200 it falls back to 9600), a name ending in ".hex"/".ihx" is the
-// upload file. A later argument of the same kind wins; the rest is ignored.
+// The arguments after the program's name (argv[0]).
 Settings read_command_line(int argc, const char* const argv[]);
+
+// One line on standard error for each argument that does not run as written.
+void print_warnings(const Settings& settings);
+
+// --help, /?, --version, --list: prints the answer on standard output,
+// opens nothing. Returns the exit status.
+int answer_without_line(const Settings& settings);
+
+// After the port could not be opened: when the system has no such port,
+// lists those it has, on standard error.
+void list_ports_if_missing(const Settings& settings);

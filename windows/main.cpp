@@ -34,21 +34,29 @@ int main(int argc, char* argv[])
 
     // Port, rate and upload file from the arguments, in any order.
     const Settings settings = read_command_line(argc, argv);
+    // Help, version and the port list open nothing.
+    if (settings.action != Action::terminal) {
+        return answer_without_line(settings);
+    }
+    print_warnings(settings);
     prepare_keyboard();
 
     // The port stays open until the process ends.
-    HANDLE port = AbreComm(settings.port.c_str(), settings.rate);
+    HANDLE port = AbreComm(settings.device.c_str(), settings.rate);
     if (port == INVALID_HANDLE_VALUE) {
+        list_ports_if_missing(settings);
         return 1;
     }
     std::printf("Terminal %s %dbaud\nCtrl-X para sair\nCtrl-U (Upload) Envia arquivo hex\nCtrl-R Reset (Pulsa DTR)\n",
-                settings.port.c_str(), settings.rate);
+                settings.device.c_str(), settings.rate);
     std::fflush(stdout);
 
-    // Reset the board.
-    Sleep(kSettleMilliseconds);
-    pulse_dtr(port);
-    Sleep(kSettleMilliseconds);
+    // Reset the board, unless attaching to it as it runs.
+    if (!settings.attach) {
+        Sleep(kSettleMilliseconds);
+        pulse_dtr(port);
+        Sleep(kSettleMilliseconds);
+    }
 
     // Load the program named on the command line.
     if (!settings.upload_file.empty()) {

@@ -1,0 +1,162 @@
+// The two programs' arguments and keys, and the words they warn with.
+// quorvane's texts are Portuguese in Latin-1, like its other messages.
+
+#include "options.h"
+
+#include "extencao.h"
+
+#include <cctype>
+#include <cstring>
+
+namespace {
+
+bool begins_with(const char* text, const char* prefix) { return std::strncmp(text, prefix, std::strlen(prefix)) == 0; }
+
+std::string quoted(const char* text) { return std::string("\"") + text + "\""; }
+
+// quorvel ----------------------------------------------------------------
+
+bool quorvel_rate(const char* argument) { return begins_with(argument, "b="); }
+bool quorvel_device(const char* argument) { return begins_with(argument, "/dev/"); }
+bool anything(const char*) { return true; }
+
+std::string quorvel_ignored(const char* argument, const char* displaced)
+{
+    std::string line = "quorvel: " + quoted(argument) + " ignored: not b=rate, /dev/device or a .hex/.ihx file";
+    if (displaced != nullptr) {
+        line += ", and " + quoted(displaced) + " before it is not uploaded";
+    }
+    return line;
+}
+
+std::string quorvel_rate_warning(const char* argument, int runs, bool is_number, const char* rest)
+{
+    const std::string runs_at = ": the line runs at " + std::to_string(runs) + " baud";
+    if (!is_number) {
+        return "quorvel: " + quoted(argument) + " is not a rate" + runs_at;
+    }
+    if (*rest != '\0') {
+        return "quorvel: " + quoted(argument) + ": " + quoted(rest) + " after the rate ignored" + runs_at;
+    }
+    return "quorvel: " + quoted(argument) + ": rates are 4800, 9600, 19200, 38400, 57600 and 115200" + runs_at;
+}
+
+// quorvane ---------------------------------------------------------------
+
+constexpr int kQuorvaneDefaultRate = 9600;
+constexpr int kQuorvaneLowestRate = 300;
+constexpr int kQuorvaneHighestRate = 115200;
+
+bool quorvane_rate(const char* argument) { return argument[0] == 'b' && std::strchr(argument, '=') != nullptr; }
+
+// "COM3" and "com3" only: the case must be the same in all three letters.
+bool quorvane_port(const char* argument)
+{
+    const bool prefix = begins_with(argument, "com") || begins_with(argument, "COM");
+    return prefix && std::isdigit(static_cast<unsigned char>(argument[3])) != 0;
+}
+
+bool hex_file(const char* argument) { return is_hex_file_name(argument); }
+
+int quorvane_line_rate(int asked)
+{
+    return asked < kQuorvaneLowestRate || asked > kQuorvaneHighestRate ? kQuorvaneDefaultRate : asked;
+}
+
+std::string quorvane_ignored(const char* argument, const char*)
+{
+    return "quorvane: " + quoted(argument) + " ignorado: n\xE3o \xE9 porta COMn, b=velocidade nem arquivo .hex/.ihx";
+}
+
+std::string quorvane_rate_warning(const char* argument, int runs, bool is_number, const char* rest)
+{
+    const std::string runs_at = ": usa " + std::to_string(runs) + " baud";
+    if (!is_number) {
+        return "quorvane: " + quoted(argument) + " n\xE3o \xE9 velocidade" + runs_at;
+    }
+    if (*rest != '\0') {
+        return "quorvane: " + quoted(argument) + ": " + quoted(rest) + " depois da velocidade ignorado" + runs_at;
+    }
+    return "quorvane: " + quoted(argument) + ": velocidade fora de 300 a 115200" + runs_at;
+}
+
+}  // namespace
+
+int quorvel_line_rate(int asked)
+{
+    constexpr int kRates[] = {4800, 9600, 38400, 57600, 115200};
+    constexpr int kOtherwise = 19200;
+    for (int rate : kRates) {
+        if (asked == rate) {
+            return rate;
+        }
+    }
+    return kOtherwise;
+}
+
+const Program& quorvel_program()
+{
+    static const Program program{
+        "quorvel",
+        "\nSerial terminal/uploader for Linux: Command line:\n",
+        "Arguments, in any order (a later one of the same kind replaces an earlier one):",
+        "Keys (each one is sent to the board, then acts):",
+        "/dev/ttyUSB0",
+        -1,
+        {
+            {ArgumentKind::device, quorvel_device, "serial_device", {},
+             "begins with /dev/: the serial device (default /dev/ttyUSB0)"},
+            {ArgumentKind::rate, quorvel_rate, "b=baudrate", {},
+             "4800, 9600, 19200, 38400, 57600 or 115200; anything else runs at 19200 (the default)"},
+            {ArgumentKind::attach, nullptr, "", {"-a", "--attach"}, "no reset at start-up: attach to the running board"},
+            {ArgumentKind::list, nullptr, "", {"-l", "--list"}, "list the serial devices present, and exit"},
+            {ArgumentKind::help, nullptr, "", {"-h", "--help"}, "this text, and exit"},
+            {ArgumentKind::version, nullptr, "", {"--version"}, "the version, and exit"},
+            {ArgumentKind::upload_file, anything, "file.hex", {},
+             "any other argument: uploaded after the reset if it ends in .hex or .ihx"},
+        },
+        {
+            {"Ctrl-X", "quit"},
+            {"Ctrl-R", "reset the board (DTR high for 0.5 s)"},
+        },
+        false,
+        true,
+        quorvel_line_rate,
+        quorvel_ignored,
+        quorvel_rate_warning,
+    };
+    return program;
+}
+
+const Program& quorvane_program()
+{
+    static const Program program{
+        "quorvane",
+        "\nTerminal serial/carregador para Windows: linha de comando:\n",
+        "Argumentos, em qualquer ordem (um posterior do mesmo tipo substitui o anterior):",
+        "Teclas (cada uma vai para a placa, depois age):",
+        "COM1",
+        kQuorvaneDefaultRate,
+        {
+            {ArgumentKind::device, quorvane_port, "COMn", {}, "COMn ou comn: a porta (padr\xE3o COM1)"},
+            {ArgumentKind::rate, quorvane_rate, "b=baudrate", {},
+             "come\xE7" "a com b e tem =: a velocidade, de 300 a 115200 (padr\xE3o 9600)"},
+            {ArgumentKind::upload_file, hex_file, "file.hex", {}, "termina em .hex ou .ihx: enviado depois do reset"},
+            {ArgumentKind::attach, nullptr, "", {"-a", "--attach"}, "sem reset ao iniciar: conecta \xE0 placa rodando"},
+            {ArgumentKind::list, nullptr, "", {"-l", "--list"}, "lista as portas COM presentes, e sai"},
+            {ArgumentKind::help, nullptr, "", {"-h", "--help", "/?"}, "este texto, e sai"},
+            {ArgumentKind::version, nullptr, "", {"--version"}, "a vers\xE3o, e sai"},
+        },
+        {
+            {"Ctrl-X", "sai"},
+            {"Ctrl-R", "reset da placa (DTR alto por 0,5 s)"},
+            {"Ctrl-U", "pede o nome de um arquivo hex e o envia"},
+        },
+        true,
+        false,
+        quorvane_line_rate,
+        quorvane_ignored,
+        quorvane_rate_warning,
+    };
+    return program;
+}

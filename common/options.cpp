@@ -1,0 +1,192 @@
+#include "options.h"
+
+#include "extencao.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+bool is_flag(const Option& option) { return option.matches == nullptr; }
+
+bool selects(const Option& option, const char* argument)
+{
+    if (!is_flag(option)) {
+        return option.matches(argument);
+    }
+    for (const char* word : option.words) {
+        if (std::strcmp(word, argument) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Where the rate's number starts: after the first '='.
+const char* rate_number(const char* argument) { return std::strchr(argument, '=') + 1; }
+
+// What follows the number as atoi reads it; `text` itself when there is none.
+const char* after_number(const char* text)
+{
+    const char* p = text;
+    while (std::isspace(static_cast<unsigned char>(*p)) != 0) {
+        ++p;
+    }
+    if (*p == '+' || *p == '-') {
+        ++p;
+    }
+    const char* digits = p;
+    while (std::isdigit(static_cast<unsigned char>(*p)) != 0) {
+        ++p;
+    }
+    return p == digits ? text : p;
+}
+
+void apply(const Option& option, const char* argument, Settings& settings)
+{
+    switch (option.kind) {
+    case ArgumentKind::rate: settings.rate = std::atoi(rate_number(argument)); break;
+    case ArgumentKind::device: settings.device = argument; break;
+    case ArgumentKind::upload_file: settings.upload_file = argument; break;
+    case ArgumentKind::attach: settings.attach = true; break;
+    case ArgumentKind::list: settings.action = Action::list; break;
+    case ArgumentKind::help: settings.action = Action::help; break;
+    case ArgumentKind::version:
+        if (settings.action != Action::help) {
+            settings.action = Action::version;
+        }
+        break;
+    }
+}
+
+// The rate argument that decides the rate, when it does not run as written.
+void warn_about_rate(const Program& program, const char* argument, bool names_more, Settings& settings)
+{
+    const char* number = rate_number(argument);
+    const char* rest = after_number(number);
+    const bool is_number = rest != number;
+    const int asked = std::atoi(number);
+    const int runs = program.line_rate(asked);
+    // "b=19200.hex" is a rate and a file name: the ".hex" is not left over.
+    const bool rest_ignored = is_number && *rest != '\0' && !names_more;
+    if (runs != asked || !is_number || rest_ignored) {
+        settings.warnings.push_back(program.rate_warning(argument, runs, is_number, rest_ignored ? rest : ""));
+    }
+}
+
+std::string flag_words(const Option& option, const char* separator)
+{
+    std::string words;
+    for (const char* word : option.words) {
+        words += words.empty() ? "" : separator;
+        words += word;
+    }
+    return words;
+}
+
+// The program's own arguments first, in the table's order, then the flags.
+std::vector<const Option*> shown_order(const Program& program)
+{
+    std::vector<const Option*> order;
+    for (const bool flags : {false, true}) {
+        for (const Option& option : program.options) {
+            if (is_flag(option) == flags) {
+                order.push_back(&option);
+            }
+        }
+    }
+    return order;
+}
+
+std::string synopsis(const Program& program, bool with_flags)
+{
+    std::string text = program.name;
+    for (const Option* option : shown_order(program)) {
+        if (is_flag(*option) && !with_flags) {
+            continue;
+        }
+        text += " [" + (is_flag(*option) ? flag_words(*option, "|") : std::string(option->usage)) + "]";
+    }
+    return text;
+}
+
+}  // namespace
+
+Settings read_arguments(const Program& program, int argc, const char* const argv[])
+{
+    Settings settings;
+    settings.device = program.default_device;
+    settings.rate = program.default_rate;
+    const char* rate_argument = nullptr;
+    bool rate_argument_names_more = false;
+    for (int i = 0; i < argc; ++i) {
+        const char* argument = argv[i];
+        const char* earlier_file = settings.upload_file.empty() ? nullptr : settings.upload_file.c_str();
+        const std::string displaced = earlier_file != nullptr && is_hex_file_name(earlier_file) ? earlier_file : "";
+        bool is_rate = false;
+        const Option* meaning = nullptr;
+        for (const Option& option : program.options) {
+            if (!selects(option, argument)) {
+                continue;
+            }
+            apply(option, argument, settings);
+            if (option.kind == ArgumentKind::rate && program.rate_also_names_more) {
+                is_rate = true;
+                continue;
+            }
+            meaning = &option;
+            break;
+        }
+        if (is_rate || (meaning != nullptr && meaning->kind == ArgumentKind::rate)) {
+            rate_argument = argument;
+            rate_argument_names_more = meaning != nullptr && meaning->kind != ArgumentKind::rate;
+        }
+        const bool unused = meaning == nullptr ? !is_rate
+                                               : meaning->kind == ArgumentKind::upload_file && !is_hex_file_name(argument);
+        if (unused) {
+            settings.warnings.push_back(program.ignored(argument, displaced.empty() ? nullptr : displaced.c_str()));
+        }
+    }
+    if (rate_argument != nullptr) {
+        warn_about_rate(program, rate_argument, rate_argument_names_more, settings);
+    }
+    if (!program.keeps_asked_rate) {
+        settings.rate = program.line_rate(settings.rate);
+    }
+    return settings;
+}
+
+std::string usage_text(const Program& program)
+{
+    return std::string(program.usage_title) + "\t" + synopsis(program, false) + "\n";
+}
+
+std::string full_synopsis(const Program& program) { return synopsis(program, true); }
+
+std::string help_text(const Program& program)
+{
+    constexpr std::size_t kColumn = 16;
+    std::string title = program.usage_title;
+    title.erase(0, title.find_first_not_of('\n'));
+    std::string text = title + "\t" + full_synopsis(program) + "\n\n";
+    text += std::string(program.arguments_heading) + "\n";
+    for (const Option* option : shown_order(program)) {
+        std::string left = is_flag(*option) ? flag_words(*option, ", ") : std::string(option->usage);
+        left.resize(std::max(left.size() + 1, kColumn), ' ');
+        text += "  " + left + option->help + "\n";
+    }
+    text += std::string("\n") + program.keys_heading + "\n";
+    for (const Key& key : program.keys) {
+        std::string left = key.name;
+        left.resize(std::max(left.size() + 1, kColumn), ' ');
+        text += "  " + left + key.help + "\n";
+    }
+    return text;
+}
+
+std::string version_text(const Program& program)
+{
+    return std::string(program.name) + " " + QUORVEL_VERSION + "\n";
+}

@@ -1,0 +1,89 @@
+#pragma once
+// The command lines of both programs as one table: what each argument means,
+// how it is read, and the usage and help texts made from it.
+//
+// The programs' own arguments keep their meanings (quorvel: "b=" rate,
+// "/dev/" device, anything else the upload file; quorvane: "b...=" rate,
+// "COMn"/"comn" port, ".hex"/".ihx" file). The added ones are words that those
+// rules would ignore: none begins with "b" or "/dev/" or "COM"/"com", and
+// none ends in ".hex" or ".ihx".
+
+#include <string>
+#include <vector>
+
+enum class ArgumentKind {
+    rate,
+    device,
+    upload_file,
+    attach,  // no reset pulse at start-up
+    list,    // list the serial devices and exit
+    help,    // help text and exit
+    version, // version and exit
+};
+
+// What the program does once the line is read.
+enum class Action { terminal, help, version, list };
+
+struct Option {
+    ArgumentKind kind;
+    bool (*matches)(const char* argument);  // null for flags
+    const char* usage;                // as in the synopsis: "b=baudrate", "--help"
+    std::vector<const char*> words;   // the words that select a flag; empty for the others
+    const char* help;                 // one line of the help text
+};
+
+struct Key {
+    const char* name;  // "Ctrl-X"
+    const char* help;
+};
+
+struct Program {
+    const char* name;
+    const char* usage_title;       // the line before the synopsis in the usage text
+    const char* arguments_heading; // help text headings, in the program's language
+    const char* keys_heading;
+    const char* default_device;
+    int default_rate;
+    std::vector<Option> options;   // in the order they are tried
+    std::vector<Key> keys;
+    bool rate_also_names_more;     // a rate argument may also be the port or the file
+    bool keeps_asked_rate;         // the rate is passed on as asked; the port maps it
+    int (*line_rate)(int asked);   // the rate the line runs at
+    // One warning line for an argument that `read_arguments` ignores, and for
+    // the rate argument that decides the rate when it does not run as written.
+    // `displaced`: the upload file named before it, which it undoes, or null.
+    std::string (*ignored)(const char* argument, const char* displaced);
+    // `rest`: what follows the number (all of the text when there is no number).
+    std::string (*rate_warning)(const char* argument, int runs, bool is_number, const char* rest);
+};
+
+const Program& quorvel_program();
+const Program& quorvane_program();
+
+struct Settings {
+    std::string device;       // "/dev/ttyUSB0" or "COM1" unless named
+    int rate;                 // quorvel: as asked (-1: none); quorvane: as it runs
+    std::string upload_file;  // empty: no upload
+    Action action = Action::terminal;
+    bool attach = false;
+    std::vector<std::string> warnings;  // one line each, without the newline
+};
+
+// Reads the arguments after the program's name.
+Settings read_arguments(const Program& program, int argc, const char* const argv[]);
+
+// The rate the line runs at for the rate `asked` (quorvel's speed table).
+int quorvel_line_rate(int asked);
+
+// "\nSerial terminal/uploader for Linux: Command line:\n\tquorvel [serial_device] [b=baudrate] [file.hex]\n"
+// for quorvel: the title and the synopsis of the program's own arguments.
+std::string usage_text(const Program& program);
+
+// The synopsis with every argument, the added ones too: "quorvel [serial_device] ... [--version]".
+std::string full_synopsis(const Program& program);
+
+// Every argument and every key, one line each.
+std::string help_text(const Program& program);
+
+// "quorvel 1.0.0\n"
+std::string version_text(const Program& program);
