@@ -1,5 +1,5 @@
-#include "command_line.h"
 #include "extencao.h"
+#include "options.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -29,38 +29,217 @@ TEST(Extencao, IsTheTailFromTheLastDotOrTheWholeName)
     }
 }
 
-Settings read(std::vector<const char*> arguments)
+Settings read(const Program& program, const std::vector<const char*>& arguments)
 {
-    arguments.insert(arguments.begin(), "quorvel");
-    return read_command_line(static_cast<int>(arguments.size()), arguments.data());
+    return read_arguments(program, static_cast<int>(arguments.size()), arguments.data());
 }
 
-TEST(CommandLine, EachArgumentIsARateADeviceOrTheUploadFile)
+struct Case {
+    std::vector<const char*> arguments;
+    std::string device;
+    int rate;
+    std::string file;
+    Action action;
+    bool attach;
+    std::vector<std::string> warnings;
+};
+
+std::string shown(const std::vector<const char*>& arguments)
 {
-    struct Case {
-        std::vector<const char*> arguments;
-        std::string device;
-        int rate;
-        std::string file;
-    };
+    std::string text;
+    for (const char* argument : arguments) {
+        text += std::string(" ") + argument;
+    }
+    return text.empty() ? "(none)" : text;
+}
+
+void check(const Program& program, const Case& c)
+{
+    SCOPED_TRACE(shown(c.arguments));
+    const Settings settings = read(program, c.arguments);
+    EXPECT_EQ(c.device, settings.device);
+    EXPECT_EQ(c.rate, settings.rate);
+    EXPECT_EQ(c.file, settings.upload_file);
+    EXPECT_EQ(c.action, settings.action);
+    EXPECT_EQ(c.attach, settings.attach);
+    EXPECT_EQ(c.warnings, settings.warnings);
+}
+
+constexpr Action kRun = Action::terminal;
+const char kUsb0[] = "/dev/ttyUSB0";
+
+std::string ignored_by_quorvel(const std::string& argument)
+{
+    return "quorvel: \"" + argument + "\" ignored: not b=rate, /dev/device or a .hex/.ihx file";
+}
+
+TEST(QuorvelCommandLine, EachArgumentIsARateADeviceOrTheUploadFile)
+{
     const Case cases[] = {
-        {{}, "/dev/ttyUSB0", -1, ""},
-        {{"/dev/ttyACM0", "b=115200", "app.hex"}, "/dev/ttyACM0", 115200, "app.hex"},
-        {{"app.ihx", "b=9600", "/dev/ttyS1"}, "/dev/ttyS1", 9600, "app.ihx"},
-        {{"b=abc"}, "/dev/ttyUSB0", 0, ""},
-        {{"b=57600x"}, "/dev/ttyUSB0", 57600, ""},
-        {{"b=-5"}, "/dev/ttyUSB0", -5, ""},
-        {{"baud=9600"}, "/dev/ttyUSB0", -1, "baud=9600"},
-        {{"ttyS0"}, "/dev/ttyUSB0", -1, "ttyS0"},
-        {{"/dev/a", "/dev/b", "one.hex", "two.hex", "b=1", "b=2"}, "/dev/b", 2, "two.hex"},
-        {{"dev/ttyUSB1"}, "/dev/ttyUSB0", -1, "dev/ttyUSB1"},
+        {{}, kUsb0, -1, "", kRun, false, {}},
+        {{"/dev/ttyACM0", "b=115200", "app.hex"}, "/dev/ttyACM0", 115200, "app.hex", kRun, false, {}},
+        {{"app.ihx", "b=9600", "/dev/ttyS1"}, "/dev/ttyS1", 9600, "app.ihx", kRun, false, {}},
+        {{"/dev/a", "/dev/b", "one.hex", "two.hex", "b=1", "b=2"}, "/dev/b", 2, "two.hex", kRun, false,
+         {"quorvel: \"b=2\": rates are 4800, 9600, 19200, 38400, 57600 and 115200: the line runs at 19200 baud"}},
+        {{"b=2400", "b=57600"}, kUsb0, 57600, "", kRun, false, {}},  // only the rate that runs is judged
+        {{"b=19200"}, kUsb0, 19200, "", kRun, false, {}},
     };
     for (const Case& c : cases) {
-        const Settings settings = read(c.arguments);
-        SCOPED_TRACE(c.arguments.empty() ? "none" : c.arguments.front());
-        EXPECT_EQ(c.device, settings.device);
-        EXPECT_EQ(c.rate, settings.rate);
-        EXPECT_EQ(c.file, settings.upload_file);
+        check(quorvel_program(), c);
+    }
+}
+
+TEST(QuorvelCommandLine, WhatRunsOtherwiseThanWrittenGetsOneWarningEach)
+{
+    const Case cases[] = {
+        {{"b=abc"}, kUsb0, 0, "", kRun, false, {"quorvel: \"b=abc\" is not a rate: the line runs at 19200 baud"}},
+        {{"b=57600x"}, kUsb0, 57600, "", kRun, false,
+         {"quorvel: \"b=57600x\": \"x\" after the rate ignored: the line runs at 57600 baud"}},
+        {{"b=-5"}, kUsb0, -5, "", kRun, false,
+         {"quorvel: \"b=-5\": rates are 4800, 9600, 19200, 38400, 57600 and 115200: the line runs at 19200 baud"}},
+        {{"b=230400"}, kUsb0, 230400, "", kRun, false,
+         {"quorvel: \"b=230400\": rates are 4800, 9600, 19200, 38400, 57600 and 115200: the line runs at 19200 baud"}},
+        {{"ttyS0"}, kUsb0, -1, "ttyS0", kRun, false, {ignored_by_quorvel("ttyS0")}},
+        {{"dev/ttyUSB1"}, kUsb0, -1, "dev/ttyUSB1", kRun, false, {ignored_by_quorvel("dev/ttyUSB1")}},
+        {{"baud=9600"}, kUsb0, -1, "baud=9600", kRun, false, {ignored_by_quorvel("baud=9600")}},
+        {{"prog.HEX"}, kUsb0, -1, "prog.HEX", kRun, false, {ignored_by_quorvel("prog.HEX")}},
+        // A later file name still replaces the earlier one, as it always did.
+        {{"app.hex", "notes"}, kUsb0, -1, "notes", kRun, false,
+         {ignored_by_quorvel("notes") + ", and \"app.hex\" before it is not uploaded"}},
+        {{"-b", "115200"}, kUsb0, -1, "115200", kRun, false,
+         {ignored_by_quorvel("-b"), ignored_by_quorvel("115200")}},
+        {{"--baud=115200"}, kUsb0, -1, "--baud=115200", kRun, false, {ignored_by_quorvel("--baud=115200")}},
+    };
+    for (const Case& c : cases) {
+        check(quorvel_program(), c);
+    }
+}
+
+TEST(QuorvelCommandLine, AddedWordsAreOnesTheOldRulesIgnored)
+{
+    const Case cases[] = {
+        {{"--help"}, kUsb0, -1, "", Action::help, false, {}},
+        {{"/dev/pts/3", "-h"}, "/dev/pts/3", -1, "", Action::help, false, {}},
+        {{"--version"}, kUsb0, -1, "", Action::version, false, {}},
+        {{"--version", "--help"}, kUsb0, -1, "", Action::help, false, {}},
+        {{"-l"}, kUsb0, -1, "", Action::list, false, {}},
+        {{"--list"}, kUsb0, -1, "", Action::list, false, {}},
+        // An added word does not displace the file named before it.
+        {{"app.hex", "--attach", "/dev/ttyACM0"}, "/dev/ttyACM0", -1, "app.hex", kRun, true, {}},
+        {{"-a"}, kUsb0, -1, "", kRun, true, {}},
+        // Only the exact words: these are still file names, and ignored.
+        {{"--Help"}, kUsb0, -1, "--Help", kRun, false, {ignored_by_quorvel("--Help")}},
+        {{"-help"}, kUsb0, -1, "-help", kRun, false, {ignored_by_quorvel("-help")}},
+        {{"/?"}, kUsb0, -1, "/?", kRun, false, {ignored_by_quorvel("/?")}},
+        {{"--help.hex"}, kUsb0, -1, "--help.hex", kRun, false, {}},
+    };
+    for (const Case& c : cases) {
+        check(quorvel_program(), c);
+    }
+}
+
+std::string ignored_by_quorvane(const std::string& argument)
+{
+    return "quorvane: \"" + argument + "\" ignorado: n\xE3o \xE9 porta COMn, b=velocidade nem arquivo .hex/.ihx";
+}
+
+std::string quorvane_out_of_range(const std::string& argument)
+{
+    return "quorvane: \"" + argument + "\": velocidade fora de 300 a 115200: usa 9600 baud";
+}
+
+TEST(QuorvaneCommandLine, PortRateAndFileInAnyOrder)
+{
+    const Case cases[] = {
+        {{}, "COM1", 9600, "", kRun, false, {}},
+        {{"com3", "b=115200", "fw.ihx"}, "com3", 115200, "fw.ihx", kRun, false, {}},
+        {{"baud=19200"}, "COM1", 19200, "", kRun, false, {}},
+        {{"b=300"}, "COM1", 300, "", kRun, false, {}},
+        {{"com12"}, "com12", 9600, "", kRun, false, {}},
+        {{"com1.hex"}, "com1.hex", 9600, "", kRun, false, {}},  // the port, not the file
+        {{"b=19200.hex"}, "COM1", 19200, "b=19200.hex", kRun, false, {}},
+        {{"b=50"}, "COM1", 9600, "", kRun, false, {quorvane_out_of_range("b=50")}},
+        {{"b=230400"}, "COM1", 9600, "", kRun, false, {quorvane_out_of_range("b=230400")}},
+        {{"b=57600", "b="}, "COM1", 9600, "", kRun, false,
+         {"quorvane: \"b=\" n\xE3o \xE9 velocidade: usa 9600 baud"}},
+        {{"b=50", "b=19200"}, "COM1", 19200, "", kRun, false, {}},
+        {{"b=38400=2"}, "COM1", 38400, "", kRun, false,
+         {"quorvane: \"b=38400=2\": \"=2\" depois da velocidade ignorado: usa 38400 baud"}},
+        {{"Com3"}, "COM1", 9600, "", kRun, false, {ignored_by_quorvane("Com3")}},
+        {{"COMX"}, "COM1", 9600, "", kRun, false, {ignored_by_quorvane("COMX")}},
+        {{"firmware.HEX"}, "COM1", 9600, "", kRun, false, {ignored_by_quorvane("firmware.HEX")}},
+        {{"115200"}, "COM1", 9600, "", kRun, false, {ignored_by_quorvane("115200")}},
+    };
+    for (const Case& c : cases) {
+        check(quorvane_program(), c);
+    }
+}
+
+TEST(QuorvaneCommandLine, AddedWordsAreOnesTheOldRulesIgnored)
+{
+    const Case cases[] = {
+        {{"/?"}, "COM1", 9600, "", Action::help, false, {}},
+        {{"COM4", "-h"}, "COM4", 9600, "", Action::help, false, {}},
+        {{"--help"}, "COM1", 9600, "", Action::help, false, {}},
+        {{"--version"}, "COM1", 9600, "", Action::version, false, {}},
+        {{"--list"}, "COM1", 9600, "", Action::list, false, {}},
+        {{"fw.hex", "-a", "COM2"}, "COM2", 9600, "fw.hex", kRun, true, {}},
+        {{"/h"}, "COM1", 9600, "", kRun, false, {ignored_by_quorvane("/h")}},
+    };
+    for (const Case& c : cases) {
+        check(quorvane_program(), c);
+    }
+}
+
+TEST(UsageText, QuorvelsIsTheOneItAlwaysPrinted)
+{
+    EXPECT_EQ("\nSerial terminal/uploader for Linux: Command line:\n\tquorvel [serial_device] [b=baudrate] [file.hex]\n",
+              usage_text(quorvel_program()));
+}
+
+TEST(HelpText, NamesEveryWordAndEveryKey)
+{
+    for (const Program* program : {&quorvel_program(), &quorvane_program()}) {
+        SCOPED_TRACE(program->name);
+        const std::string help = help_text(*program);
+        EXPECT_NE(std::string::npos, help.find(full_synopsis(*program) + "\n"));
+        for (const Option& option : program->options) {
+            for (const char* word : option.words) {
+                bool shown = false;
+                for (const char* before : {"  ", ", "}) {
+                    for (const char* after : {",", " "}) {
+                        shown = shown || help.find(before + std::string(word) + after) != std::string::npos;
+                    }
+                }
+                EXPECT_TRUE(shown) << word;
+            }
+            EXPECT_NE(std::string::npos, help.find(option.help)) << option.help;
+        }
+        for (const Key& key : program->keys) {
+            EXPECT_NE(std::string::npos, help.find("  " + std::string(key.name))) << key.name;
+        }
+    }
+    EXPECT_EQ("quorvel [serial_device] [b=baudrate] [file.hex] [-a|--attach] [-l|--list] [-h|--help] [--version]",
+              full_synopsis(quorvel_program()));
+    EXPECT_EQ("quorvane [COMn] [b=baudrate] [file.hex] [-a|--attach] [-l|--list] [-h|--help|/?] [--version]",
+              full_synopsis(quorvane_program()));
+}
+
+// Every added word must be one that the old rules of the program ignored.
+TEST(AddedWords, AreNoneOfTheProgramsOwnArguments)
+{
+    for (const Program* program : {&quorvel_program(), &quorvane_program()}) {
+        for (const Option& option : program->options) {
+            for (const char* word : option.words) {
+                SCOPED_TRACE(std::string(program->name) + " " + word);
+                EXPECT_FALSE(is_hex_file_name(word));
+                for (const Option& own : program->options) {
+                    if (own.matches != nullptr && own.kind != ArgumentKind::upload_file) {
+                        EXPECT_FALSE(own.matches(word)) << "taken by " << own.usage;
+                    }
+                }
+            }
+        }
     }
 }
 
