@@ -1,3 +1,4 @@
+#include "port_list.h"
 #include "quorvel_session.h"
 
 #include <cstring>
@@ -87,8 +88,9 @@ const std::string kLongPath = "/dev/" + std::string(5000, 'x');
 INSTANTIATE_TEST_SUITE_P(
     Devices, OpenFailures,
     ::testing::Values(
-        OpenFailure{"Missing", "/dev/quorvel-no-such-device",
-                    "\nUnable to open \"/dev/quorvel-no-such-device\": No such file or directory\n"},
+        OpenFailure{"MissingThenTheDevicesPresent", "/dev/quorvel-no-such-device",
+                    "\nUnable to open \"/dev/quorvel-no-such-device\": No such file or directory\n" +
+                        serial_device_list("/dev")},
         OpenFailure{"PathOfAnyLength", kLongPath, "\nUnable to open \"" + kLongPath + "\": File name too long\n"},
         OpenFailure{"NotATerminal", "/dev/null",
                     "ioctl failed: Inappropriate ioctl for device\nioctl failed: Inappropriate ioctl for device\n"
@@ -100,6 +102,7 @@ struct RateCase {
     std::vector<std::string> arguments;
     speed_t speed;
     int reported;
+    std::string warning = "";  // the line before the banner, for a rate that runs otherwise
 };
 
 void PrintTo(const RateCase& rate, std::ostream* out)
@@ -117,7 +120,13 @@ TEST_P(Rates, TheLineRunsAtTheTableSpeedAndTheBannerSaysSo)
     EXPECT_EQ(GetParam().speed, cfgetispeed(&line));
     EXPECT_EQ(GetParam().speed, cfgetospeed(&line));
     EXPECT_EQ(0, quit());
-    EXPECT_EQ(banner(board.port_path(), GetParam().reported), run->err());
+    EXPECT_EQ(GetParam().warning + banner(board.port_path(), GetParam().reported), run->err());
+}
+
+std::string not_a_table_rate(const std::string& argument)
+{
+    return "quorvel: \"" + argument +
+           "\": rates are 4800, 9600, 19200, 38400, 57600 and 115200: the line runs at 19200 baud\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -125,9 +134,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(RateCase{"b4800", {"b=4800"}, B4800, 4800}, RateCase{"b9600", {"b=9600"}, B9600, 9600},
                       RateCase{"b38400", {"b=38400"}, B38400, 38400}, RateCase{"b57600", {"b=57600"}, B57600, 57600},
                       RateCase{"b115200", {"b=115200"}, B115200, 115200},
-                      RateCase{"b19200", {"b=19200"}, B19200, 19200}, RateCase{"Unknown2400", {"b=2400"}, B19200, 19200},
-                      RateCase{"Unknown230400", {"b=230400"}, B19200, 19200},
-                      RateCase{"NotANumber", {"b=abc"}, B19200, 19200}, RateCase{"NoneGiven", {}, B19200, 19200},
+                      RateCase{"b19200", {"b=19200"}, B19200, 19200}, RateCase{"Unknown2400", {"b=2400"}, B19200, 19200, not_a_table_rate("b=2400")},
+                      RateCase{"Unknown230400", {"b=230400"}, B19200, 19200, not_a_table_rate("b=230400")},
+                      RateCase{"NotANumber", {"b=abc"}, B19200, 19200,
+                               "quorvel: \"b=abc\" is not a rate: the line runs at 19200 baud\n"}, RateCase{"NoneGiven", {}, B19200, 19200},
                       RateCase{"LaterWins", {"b=9600", "b=57600"}, B57600, 57600}),
     [](const ::testing::TestParamInfo<RateCase>& info) { return info.param.name; });
 

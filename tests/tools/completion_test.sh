@@ -57,17 +57,27 @@ check "by prefix" "a" "$breaks" "app.hex"
 check "inside a directory" "b=9600 build/" "$breaks" "build/fw.ihx"
 check "b offers b= among the files" "b" "$breaks" "$(lines boot.ihx build b=)"
 
-# Serial devices: the kinds quorvel is used with, and no other device.
+# Words that begin with -, and a HEX file that does too.
+touch -- "$work/-x.hex"
+check "every word" "-" "$breaks" "$(lines -a --attach -l --list -h --help --version -x.hex)"
+check "long words" "--" "$breaks" "$(lines --attach --list --help --version)"
+check "one word" "/dev/ttyUSB0 --a" "$breaks" "--attach"
+rm -- "$work/-x.hex"
+
+# Serial devices: the kinds quorvel is used with and their by-id names, and no other device.
 touch "$work/dev/ttyUSB0" "$work/dev/ttyUSB1" "$work/dev/ttyACM0" "$work/dev/ttyS0" \
       "$work/dev/tty0" "$work/dev/ttyprintk" "$work/dev/null"
+mkdir -p "$work/dev/serial/by-id"
+ln -s ../../ttyUSB1 "$work/dev/serial/by-id/usb-FTDI_FT232R_A1-if00-port0"
 got=$(_quorvel_serial_devices "$work/dev" "$work/dev/" | LC_ALL=C sort)
-expected=$(lines "$work/dev/ttyACM0" "$work/dev/ttyS0" "$work/dev/ttyUSB0" "$work/dev/ttyUSB1")
+expected=$(lines "$work/dev/ttyACM0" "$work/dev/ttyS0" "$work/dev/ttyUSB0" "$work/dev/ttyUSB1" \
+  "$work/dev/serial/by-id/usb-FTDI_FT232R_A1-if00-port0")
 [ "$got" = "$expected" ] || { echo "FAIL: serial devices: got $(echo "$got" | tr '\n' ' ')"; failures=$((failures + 1)); }
 got=$(_quorvel_serial_devices "$work/dev" "$work/dev/ttyU" | LC_ALL=C sort)
 [ "$got" = "$(lines "$work/dev/ttyUSB0" "$work/dev/ttyUSB1")" ] ||
   { echo "FAIL: serial devices by prefix: got $got"; failures=$((failures + 1)); }
 # And under /dev itself, whatever this machine has of them.
-expected=$(for d in /dev/ttyUSB* /dev/ttyACM* /dev/ttyS*; do [ -e "$d" ] && echo "$d"; done | LC_ALL=C sort)
+expected=$(for d in /dev/serial/by-id/* /dev/ttyUSB* /dev/ttyACM* /dev/ttyS*; do [ -e "$d" ] && echo "$d"; done | LC_ALL=C sort)
 check "serial devices under /dev" "/dev/tty" "$breaks" "$expected"
 check "nothing but serial devices under /dev" "/dev/nu" "$breaks" ""
 
