@@ -1,0 +1,158 @@
+// The manual pages and the bash completion say what the options table says:
+// the synopsis as the table makes it, one item per argument and no other,
+// and every word that begins with "-" offered by the completion.
+
+#include "options.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string output_of(const std::string& command)
+{
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+    std::string text;
+    char buffer[4096];
+    size_t count = 0;
+    while (pipe && (count = fread(buffer, 1, sizeof buffer, pipe.get())) > 0) {
+        text.append(buffer, count);
+    }
+    return text;
+}
+
+std::string page_path(const Program& program) { return std::string(SOURCE_DIR) + "/man/" + program.name + ".1"; }
+
+// The page as mandoc renders it in plain ASCII, one line each.
+std::vector<std::string> rendered(const Program& program)
+{
+    std::istringstream text(output_of("mandoc -T ascii '" + page_path(program) + "' | col -bx"));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(text, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// The lines under a section heading, up to the next heading.
+std::vector<std::string> section(const std::vector<std::string>& page, const std::string& heading)
+{
+    auto start = std::find(page.begin(), page.end(), heading);
+    std::vector<std::string> lines;
+    for (auto line = start == page.end() ? start : start + 1; line != page.end(); ++line) {
+        if (!line->empty() && (*line)[0] != ' ') {
+            break;
+        }
+        lines.push_back(*line);
+    }
+    return lines;
+}
+
+size_t indent(const std::string& line) { return std::min(line.find_first_not_of(' '), line.size()); }
+
+std::string squeezed(const std::vector<std::string>& lines)
+{
+    std::string text;
+    for (const std::string& line : lines) {
+        std::istringstream words(line);
+        for (std::string word; words >> word;) {
+            text += (text.empty() ? "" : " ") + word;
+        }
+    }
+    return text;
+}
+
+// The tags of the section's items: a line at the section's indent followed
+// by the item's text further in, on the same line (a short tag) or below.
+std::set<std::string> item_tags(const std::vector<std::string>& lines)
+{
+    constexpr size_t kTag = 7;
+    constexpr size_t kBody = 14;
+    std::set<std::string> tags;
+    for (size_t i = 0; i + 1 < lines.size(); ++i) {
+        const std::string& line = lines[i];
+        if (line.empty() || indent(line) != kTag || indent(lines[i + 1]) != kBody) {
+            continue;
+        }
+        const bool body_beside = line.size() > kBody && line[kBody - 1] == ' ' && line[kBody] != ' ' &&
+                                 line.find("  ", kTag) < kBody;
+        const std::string tag = body_beside ? line.substr(kTag, line.find("  ", kTag) - kTag) : line.substr(kTag);
+        tags.insert(tag.substr(0, tag.find_last_not_of(' ') + 1));
+    }
+    return tags;
+}
+
+std::set<std::string> table_tags(const Program& program)
+{
+    std::set<std::string> tags;
+    for (const Option& option : program.options) {
+        std::string tag = option.usage;
+        if (option.matches == nullptr) {
+            tag.clear();
+            for (const char* word : option.words) {
+                tag += (tag.empty() ? "" : ", ") + std::string(word);
+            }
+        }
+        tags.insert(tag);
+    }
+    return tags;
+}
+
+TEST(ManualPages, SynopsisIsTheTables)
+{
+    for (const Program* program : {&quorvel_program(), &quorvane_program()}) {
+        SCOPED_TRACE(page_path(*program));
+        std::string synopsis = squeezed(section(rendered(*program), "SYNOPSIS"));
+        // The Windows page names the file the user runs.
+        const std::string exe = std::string(program->name) + ".exe";
+        if (synopsis.compare(0, exe.size(), exe) == 0) {
+            synopsis.erase(std::string(program->name).size(), 4);
+        }
+        EXPECT_EQ(full_synopsis(*program), synopsis);
+    }
+}
+
+TEST(ManualPages, ArgumentsAreTheTablesOneItemEach)
+{
+    for (const Program* program : {&quorvel_program(), &quorvane_program()}) {
+        SCOPED_TRACE(page_path(*program));
+        EXPECT_EQ(table_tags(*program), item_tags(section(rendered(*program), "ARGUMENTS")));
+    }
+}
+
+// What the completion offers for the word `typed`, run from / (no file there
+// begins with "-").
+std::set<std::string> completions(const std::string& typed)
+{
+    const std::string script = "source \"$1\"; COMP_LINE=\"quorvel $2\"; COMP_POINT=${#COMP_LINE};"
+                               " COMP_WORDBREAKS=\"$IFS=\"; _quorvel quorvel \"\" \"\";"
+                               " printf \"%s\\n\" \"${COMPREPLY[@]}\"";
+    std::istringstream out(output_of("cd / && bash -c '" + script + "' completion '" + std::string(SOURCE_DIR) +
+                                     "/completion/quorvel' '" + typed + "'"));
+    std::set<std::string> offered;
+    for (std::string line; std::getline(out, line);) {
+        if (!line.empty()) {
+            offered.insert(line);
+        }
+    }
+    return offered;
+}
+
+TEST(BashCompletion, OffersEveryWordOfTheTable)
+{
+    std::set<std::string> words;
+    for (const Option& option : quorvel_program().options) {
+        words.insert(option.words.begin(), option.words.end());
+    }
+    ASSERT_FALSE(words.empty());
+    EXPECT_EQ(words, completions("-"));
+}
+
+}  // namespace
