@@ -1,0 +1,116 @@
+// The added arguments of quorvane.exe under wine: help, version and the port
+// list open nothing, a missing port is followed by the list, attaching
+// leaves the board running, and what does not run as written is said once.
+
+#include "options.h"
+#include "quorvane_run.h"
+
+#include <gtest/gtest.h>
+
+#include <termios.h>
+
+using bench::SimBoard;
+using bench::TempDir;
+using wine::PortLink;
+using wine::Quorvane;
+
+namespace {
+
+// What the C runtime's text mode makes of a text on its way out.
+std::string crlf(const std::string& text)
+{
+    std::string out;
+    for (char c : text) {
+        out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    }
+    return out;
+}
+
+class OptionsTest : public ::testing::Test {
+protected:
+    SimBoard board;
+    PortLink com1{1, board.port_path()};
+    TempDir dir;
+};
+
+TEST_F(OptionsTest, HelpAndVersionOpenNothing)
+{
+    termios line = board.line_settings();
+    cfsetspeed(&line, B1200);
+    board.set_line_settings(line);
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string out;
+    };
+    const Case cases[] = {
+        {{"/?"}, crlf(help_text(quorvane_program()))},
+        {{"COM1", "--help"}, crlf(help_text(quorvane_program()))},
+        {{"-h", "b=115200"}, crlf(help_text(quorvane_program()))},
+        {{"--version"}, "quorvane " + std::string(QUORVEL_TEST_VERSION) + "\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.front());
+        Quorvane quorvane(dir, {c.arguments});
+        EXPECT_EQ(0, quorvane.run().wait_exit(wine::kStartTimeout));
+        EXPECT_EQ(c.out, quorvane.run().out());
+        EXPECT_EQ("", quorvane.run().err());
+        EXPECT_TRUE(quorvane.dtr_events().empty());
+        const termios after = board.line_settings();
+        EXPECT_EQ(B1200, cfgetospeed(&after)) << "the port was set up";
+    }
+    EXPECT_EQ("", board.received());
+}
+
+TEST_F(OptionsTest, ListNamesTheComPortsInCountingOrder)
+{
+    Quorvane quorvane(dir, {{"--list"}});
+    EXPECT_EQ(0, quorvane.run().wait_exit(wine::kStartTimeout));
+    const std::string out = quorvane.run().out();
+    // The tests' prefix gives every COM name a device.
+    EXPECT_EQ(0u, out.find("Portas COM:\r\n  COM1 -> \\Device\\Serial0\r\n  COM2 -> ")) << out.substr(0, 200);
+    EXPECT_LT(out.find("  COM9 -> "), out.find("  COM10 -> "));
+    EXPECT_NE(std::string::npos, out.find("  COM255 -> "));
+    EXPECT_EQ("", quorvane.run().err());
+}
+
+TEST_F(OptionsTest, APortTheSystemDoesNotHaveIsFollowedByTheList)
+{
+    Quorvane quorvane(dir, {{"COM300"}});
+    EXPECT_EQ(1, quorvane.run().wait_exit(wine::kStartTimeout));
+    const std::string err = quorvane.run().err();
+    EXPECT_EQ(0u, err.find("N\xE3o abriu a COM300\r\nPortas COM:\r\n  COM1 -> ")) << err.substr(0, 200);
+    EXPECT_EQ("", quorvane.run().out());
+}
+
+TEST_F(OptionsTest, AttachGivesNoResetPulseAndCtrlRStillResets)
+{
+    Quorvane quorvane(dir, {{"--attach"}});
+    ASSERT_TRUE(quorvane.wait_ready(wine::kStartTimeout)) << quorvane.run().err();
+    quorvane.run().type("a");
+    ASSERT_TRUE(board.wait_for("a", wine::kStepTimeout));
+    EXPECT_TRUE(quorvane.dtr_events().empty());
+
+    quorvane.run().type("\x12");
+    ASSERT_TRUE(board.wait_for("a\x12", wine::kStepTimeout));
+    quorvane.run().type("\x18");
+    ASSERT_EQ(0, quorvane.run().wait_exit(wine::kStepTimeout));
+    const std::vector<bench::ModemEvent> dtr = quorvane.dtr_events();
+    ASSERT_EQ(2u, dtr.size());
+    EXPECT_TRUE(dtr[0].set);
+    EXPECT_FALSE(dtr[1].set);
+}
+
+TEST_F(OptionsTest, ArgumentsThatDoNotRunAsWrittenAreNamed)
+{
+    Quorvane quorvane(dir, {{"b=230400", "115200"}});
+    ASSERT_TRUE(quorvane.wait_ready(wine::kStartTimeout)) << quorvane.run().err();
+    quorvane.run().type("\x18");
+    ASSERT_EQ(0, quorvane.run().wait_exit(wine::kStepTimeout));
+    EXPECT_EQ("quorvane: \"115200\" ignorado: n\xE3o \xE9 porta COMn, b=velocidade nem arquivo .hex/.ihx\r\n"
+              "quorvane: \"b=230400\": velocidade fora de 300 a 115200: usa 9600 baud\r\n",
+              quorvane.run().err());
+    const termios line = board.line_settings();
+    EXPECT_EQ(B9600, cfgetospeed(&line));
+}
+
+}  // namespace
