@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -189,4 +190,24 @@ std::string help_text(const Program& program)
 std::string version_text(const Program& program)
 {
     return std::string(program.name) + " " + QUORVEL_VERSION + "\n";
+}
+
+void print_warnings(const Settings& settings)
+{
+    for (const std::string& warning : settings.warnings) {
+        std::fprintf(stderr, "%s\n", warning.c_str());
+    }
+}
+
+int answer_without_line(const Program& program, const Settings& settings, std::string (*device_list)())
+{
+    std::string answer;
+    switch (settings.action) {
+    case Action::help: answer = help_text(program); break;
+    case Action::version: answer = version_text(program); break;
+    case Action::list: answer = device_list(); break;
+    case Action::terminal: break;
+    }
+    std::fputs(answer.c_str(), stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
 }

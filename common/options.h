@@ -87,3 +87,10 @@ std::string help_text(const Program& program);
 
 // "quorvel 1.0.0\n"
 std::string version_text(const Program& program);
+
+// Writes each warning as one line on standard error.
+void print_warnings(const Settings& settings);
+
+// Answers --help, --version or --list on standard output; `device_list` makes
+// the system's list of serial devices. Returns the exit status.
+int answer_without_line(const Program& program, const Settings& settings, std::string (*device_list)());

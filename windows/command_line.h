@@ -7,9 +7,6 @@
 // The arguments after the program's name (argv[0]).
 Settings read_command_line(int argc, const char* const argv[]);
 
-// One line on standard error for each argument that does not run as written.
-void print_warnings(const Settings& settings);
-
 // --help, /?, --version, --list: prints the answer on standard output,
 // opens nothing. Returns the exit status.
 int answer_without_line(const Settings& settings);
