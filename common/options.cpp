@@ -45,6 +45,23 @@ const char* after_number(const char* text)
     return p == digits ? text : p;
 }
 
+// Whatever their order, --help wins over --version, and that over --list.
+void ask_for(Action action, Settings& settings)
+{
+    const auto rank = [](Action a) {
+        switch (a) {
+        case Action::terminal: return 0;
+        case Action::list: return 1;
+        case Action::version: return 2;
+        case Action::help: return 3;
+        }
+        return 0;
+    };
+    if (rank(action) > rank(settings.action)) {
+        settings.action = action;
+    }
+}
+
 void apply(const Option& option, const char* argument, Settings& settings)
 {
     switch (option.kind) {
@@ -52,13 +69,9 @@ void apply(const Option& option, const char* argument, Settings& settings)
     case ArgumentKind::device: settings.device = argument; break;
     case ArgumentKind::upload_file: settings.upload_file = argument; break;
     case ArgumentKind::attach: settings.attach = true; break;
-    case ArgumentKind::list: settings.action = Action::list; break;
-    case ArgumentKind::help: settings.action = Action::help; break;
-    case ArgumentKind::version:
-        if (settings.action != Action::help) {
-            settings.action = Action::version;
-        }
-        break;
+    case ArgumentKind::list: ask_for(Action::list, settings); break;
+    case ArgumentKind::help: ask_for(Action::help, settings); break;
+    case ArgumentKind::version: ask_for(Action::version, settings); break;
     }
 }
 

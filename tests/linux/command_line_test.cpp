@@ -122,6 +122,9 @@ TEST(QuorvelCommandLine, AddedWordsAreOnesTheOldRulesIgnored)
         {{"/dev/pts/3", "-h"}, "/dev/pts/3", -1, "", Action::help, false, {}},
         {{"--version"}, kUsb0, -1, "", Action::version, false, {}},
         {{"--version", "--help"}, kUsb0, -1, "", Action::help, false, {}},
+        {{"--help", "--list"}, kUsb0, -1, "", Action::help, false, {}},
+        {{"--list", "--version"}, kUsb0, -1, "", Action::version, false, {}},
+        {{"--version", "-l"}, kUsb0, -1, "", Action::version, false, {}},
         {{"-l"}, kUsb0, -1, "", Action::list, false, {}},
         {{"--list"}, kUsb0, -1, "", Action::list, false, {}},
         // An added word does not displace the file named before it.

@@ -59,6 +59,16 @@ TEST_F(StartOptions, HelpAndVersionAnswerWhateverStandardInputIsAndTouchNothing)
     EXPECT_EQ("", board.received());
 }
 
+TEST_F(StartOptions, HelpFromAKeyboardOpensNothingEither)
+{
+    start({"--help"});
+    EXPECT_EQ(0, run->wait_exit(seconds(5)));
+    EXPECT_EQ(help_text(quorvel_program()), run->out());
+    EXPECT_EQ("", run->err());
+    EXPECT_TRUE(dtr_events().empty()) << "the board was reset";
+    EXPECT_NE(0u, run->console_settings().c_lflag & ICANON) << "the keyboard was left raw";
+}
+
 TEST_F(StartOptions, ListPrintsTheSerialDevicesOfThisMachine)
 {
     EXPECT_EQ(0, run_piped({"--list"}));
