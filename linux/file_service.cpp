@@ -86,7 +86,7 @@ void FileService::add_to_total(size_t count)
     ntotal_ = static_cast<int32_t>(static_cast<uint32_t>(ntotal_) + static_cast<uint32_t>(count));
 }
 
-// Closing flushes what "W" left in the buffer; a failed flush is the board's news.
+// "W" went straight to the file; the close can still fail (a network file system).
 int FileService::close_stream()
 {
     if (arq_ == nullptr) {
@@ -136,9 +136,7 @@ FileService::Reply FileService::write_to_stream(int length)
     } else if (arq_ == nullptr) {
         reply.status = EBADF;
     } else {
-        errno = 0;
-        const size_t count = fwrite(buffer_, 1, static_cast<size_t>(length), arq_);
-        reply.status = stream_error();
+        const size_t count = write_through(arq_, buffer_, static_cast<size_t>(length), reply.status);
         add_to_total(count);
         reply.count = static_cast<int>(count);
     }
@@ -146,7 +144,7 @@ FileService::Reply FileService::write_to_stream(int length)
     return reply;
 }
 
-// A failed read or write must not look like end of file or a full write.
+// A failed read must not look like end of file.
 // The stream's error mark is cleared, so it speaks of this request alone.
 int FileService::stream_error()
 {

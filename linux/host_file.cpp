@@ -95,7 +95,7 @@ FILE* open_host_file(const char* path, const char* mode, int scope)
     // The name may have been swapped for something else since it was looked at.
     int error = fstat(fd, &info) == 0 ? refusal_for(info) : errno;
     FILE* stream = nullptr;
-    if (error == 0 && fcntl(fd, F_SETFL, 0) == 0) {
+    if (error == 0) {
         stream = fdopen(fd, mode);
     }
     if (stream == nullptr) {
@@ -104,4 +104,23 @@ FILE* open_host_file(const char* path, const char* mode, int scope)
         return refuse(error);
     }
     return stream;
+}
+
+size_t write_through(FILE* stream, const unsigned char* bytes, size_t length, int& error)
+{
+    const int fd = fileno(stream);
+    size_t written = 0;
+    error = 0;
+    while (written < length) {
+        const ssize_t result = write(fd, bytes + written, length - written);
+        if (result > 0) {
+            written += static_cast<size_t>(result);
+        } else if (result < 0 && errno == EINTR) {
+            continue;
+        } else {
+            error = result < 0 ? errno : EIO;
+            break;
+        }
+    }
+    return written;
 }

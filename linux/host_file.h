@@ -12,7 +12,8 @@ int open_file_scope(const char* dir);
 // Opens a host file as fopen would with `mode` ("r", "rb": reading; "w",
 // "wb": writing, created or truncated), but only a regular file or /dev/null,
 // and without ever waiting: a FIFO, a terminal or another device is refused
-// before it can block the program or be disturbed by an open.
+// before it can block the program or be disturbed by an open, and a file
+// whose reads would wait (/proc/kmsg) fails them with EAGAIN instead.
 // Returns the stream, or nullptr with errno set: EISDIR for a directory,
 // ENODEV for anything else that is not a file, or the error of the open.
 //
@@ -20,3 +21,9 @@ int open_file_scope(const char* dir);
 // directory), or a folder from open_file_scope that they must stay inside: an
 // absolute name, a ".." or a link that leads out of it is refused with EACCES.
 FILE* open_host_file(const char* path, const char* mode, int scope = kAnywhere);
+
+// Writes `length` bytes to the file under `stream`, past the stream's buffer
+// (which must hold nothing), so that what it returns is what the file holds:
+// the count written, with `error` 0, or the count written before a failure
+// (EFBIG, ENOSPC, EIO ...) and that failure's errno.
+size_t write_through(FILE* stream, const unsigned char* bytes, size_t length, int& error);

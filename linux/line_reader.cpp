@@ -69,14 +69,18 @@ int LineReader::next_byte(int milliseconds)
     return byte;
 }
 
-size_t LineReader::take_arrived(uint8_t* out, size_t most, int milliseconds)
+size_t LineReader::take_arrived(uint8_t* out, size_t most, int milliseconds, int stop_before)
 {
     if (held() == 0) {
         wait_and_fill(milliseconds);
     } else if (held() < most) {
         fill();
     }
-    const size_t count = held() < most ? held() : most;
+    size_t count = held() < most ? held() : most;
+    if (stop_before >= 0 && count > 1) {
+        const void* stop = std::memchr(data() + 1, stop_before, count - 1);
+        count = stop == nullptr ? count : static_cast<size_t>(static_cast<const uint8_t*>(stop) - data());
+    }
     std::memcpy(out, data(), count);
     consume(count);
     return count;

@@ -31,7 +31,9 @@ public:
     // Up to `most` bytes, as one read of the line would give them: what has
     // arrived so far, waiting up to `milliseconds` only when nothing has.
     // Returns how many were copied to `out`; 0 when none came or the read failed.
-    size_t take_arrived(uint8_t* out, size_t most, int milliseconds);
+    // With `stop_before` (0 to 255), the bytes end before that byte when it
+    // follows the first one: it and what comes after stay held.
+    size_t take_arrived(uint8_t* out, size_t most, int milliseconds, int stop_before = -1);
 
     // Drops what is held and everything the line has now.
     void discard_pending();

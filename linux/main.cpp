@@ -5,6 +5,7 @@
 #include "keyboard.h"
 #include "line_io.h"
 #include "serial.h"
+#include "standard_streams.h"
 #include "terminal.h"
 #include "upload.h"
 
@@ -29,6 +30,7 @@ void discard_pending_input()
 
 int main(int argc, char* argv[])
 {
+    guard_standard_descriptors();
     const Settings settings = read_command_line(argc, argv);
     // Help, version and the device list open nothing and need no keyboard.
     if (settings.action != Action::terminal) {
@@ -38,10 +40,18 @@ int main(int argc, char* argv[])
         (void)!write(STDERR_FILENO, kNotAKeyboard, sizeof kNotAKeyboard - 1);
         return -1;
     }
+    if (!make_console_writable()) {
+        return 1;
+    }
     print_warnings(settings);
     puts(usage_text(quorvel_program()).c_str());
     fflush(stdout);
 
+    // The line would read our own keys, Ctrl-X among them.
+    if (is_own_console(settings.device.c_str())) {
+        fprintf(stderr, "\nUnable to open \"%s\": it is this program's own console\n", settings.device.c_str());
+        return 1;
+    }
     if (OpenSerial(settings.device.c_str(), settings.rate) < 0) {
         list_devices_if_missing(settings);
         return 1;

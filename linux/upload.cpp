@@ -1,13 +1,14 @@
 #include "upload.h"
 
+#include "file_protocol.h"
 #include "host_file.h"
 #include "line_io.h"
 #include "serial.h"
+#include "upload_plan.h"
 
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <unistd.h>
 
@@ -18,7 +19,7 @@ namespace {
 enum UploadStatus { kOk = 0, kFileReadError = 1, kChecksumError = 2, kNoAnswer = 3 };
 
 constexpr int kAnswerWaitMilliseconds = 5000;
-constexpr int kHexLineBufferSize = 80;  // fgets limit: pieces of at most 79 characters
+constexpr size_t kHexPieceSize = 79;
 constexpr int kReplyBufferSize = 80;
 constexpr size_t kBlockSize = 256;
 constexpr int kBlockAttempts = 3;
@@ -30,42 +31,60 @@ void report_status(int status)
     show_message(line.data(), line.size());
 }
 
-// Record type "01" in columns 7 and 8 of a record (a piece that starts a line
-// with ':'); the rest of a long line may hold "01" there by chance. The sum is
-// the loader's own test, taken over signed characters: among hex digits only
-// "01" gives 817.
-bool is_end_of_file_record(const char* piece, size_t length, bool starts_line)
+constexpr UploadRules kHexRules = {kHexPieceSize, false, true, true};
+
+// An answer is what one read finds, up to an escape byte after its first:
+// a file request the board sends at once after its last answer is the
+// terminal's to serve.
+size_t take_answer(uint8_t (&answer)[kReplyBufferSize])
 {
-    if (!starts_line || length < 9 || piece[0] != ':') {
-        return false;
-    }
-    const int high = static_cast<signed char>(piece[7]);
-    const int low = static_cast<signed char>(piece[8]);
-    return 16 * high + low == 817;
+    return line_input().take_arrived(answer, sizeof answer, kAnswerWaitMilliseconds, file_protocol::kEscape);
 }
 
-bool is_accepting_reply(char first)
+// One piece of the file out, one answer back.
+UploadPlan::Step send_hex_piece(UploadPlan& plan)
 {
-    return first == '.' || first == 'E';
-}
-
-// One piece of the file out, one reply back. Returns true to go on.
-bool send_hex_piece(FILE* file, const char* line, bool starts_line, int& status)
-{
-    const size_t length = strlen(line);
-    (void)!write(sd, line, length);
-    uint8_t reply[kReplyBufferSize];
-    const size_t received = line_input().take_arrived(reply, sizeof reply, kAnswerWaitMilliseconds);
+    const std::string& bytes = plan.piece().bytes;
+    (void)!write(sd, bytes.data(), bytes.size());
+    uint8_t answer[kReplyBufferSize];
+    const size_t received = take_answer(answer);
     if (received == 0) {
-        status = kNoAnswer;
-        return false;
+        return UploadPlan::Step::kFailed;
     }
-    show_on_console(reply, received);
-    if (!is_accepting_reply(static_cast<char>(reply[0]))) {
-        status = kNoAnswer;
-        return false;
+    show_on_console(answer, received);
+    return plan.answered(answer[0]);
+}
+
+int send_hex_pieces(UploadPlan& plan)
+{
+    while (plan.next_piece()) {
+        const UploadPlan::Step step = send_hex_piece(plan);
+        if (step == UploadPlan::Step::kFailed) {
+            return kNoAnswer;
+        }
+        if (step == UploadPlan::Step::kDone) {
+            return kOk;
+        }
     }
-    return !feof(file) && !is_end_of_file_record(line, length, starts_line);
+    return plan.read_failed() ? kFileReadError : kOk;
+}
+
+// "OK" says the upload reached its end; what the board refused on the way is told after it.
+void report_refusals(const UploadPlan& plan)
+{
+    const size_t count = plan.refused_lines().size();
+    if (count == 0) {
+        return;
+    }
+    const std::string line = std::to_string(count) + (count == 1 ? " line" : " lines") +
+                             " answered E: " + plan.refused_lines_text() + "\n";
+    show_message(line.data(), line.size());
+}
+
+void report_empty(const char* path)
+{
+    const std::string line = std::string(path) + ": empty, nothing sent\n";
+    show_message(line.data(), line.size());
 }
 
 uint8_t block_checksum(const uint8_t* data, size_t length)
@@ -157,23 +176,13 @@ void envia_hex(const char* path)
         report_open_failure(path);
         return;
     }
-    int status = kOk;
-    char line[kHexLineBufferSize];
-    bool starts_line = true;
-    for (;;) {
-        if (fgets(line, sizeof line, file) == nullptr) {
-            if (ferror(file)) {
-                status = kFileReadError;
-            }
-            break;
-        }
-        if (!send_hex_piece(file, line, starts_line, status)) {
-            break;
-        }
-        const size_t length = strlen(line);
-        starts_line = length > 0 && line[length - 1] == '\n';
+    UploadPlan plan(file, kHexRules);
+    const int status = send_hex_pieces(plan);
+    if (plan.file_was_empty()) {
+        report_empty(path);
     }
     report_status(status);
+    report_refusals(plan);
     fclose(file);
 }
 

@@ -1,17 +1,17 @@
 #include "upload.h"
 
 #include "comm.h"
+#include "upload_plan.h"
 
 #include <algorithm>
 #include <conio.h>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <string>
 
 namespace {
 
-constexpr int kLineBufferSize = 256;  // pieces of at most 255 characters
+constexpr size_t kPieceSize = 255;
 constexpr int kNoAnswer = -1;
 constexpr DWORD kShowEveryMilliseconds = 20;
 
@@ -83,24 +83,44 @@ int wait_for_answer(HANDLE port)
     return read_port(port, &answer, 1) == 1 ? answer : kNoAnswer;
 }
 
-// Reads the next piece of the file: a line, or its next 255 characters when
-// it is longer. Returns false at the end of the file; `ends_line` tells
-// whether the piece holds the line's end.
-bool read_piece(FILE* file, char (&piece)[kLineBufferSize], bool& ends_line)
+// The line is the first byte's to judge: "." asks for the next piece,
+// anything else ends the upload, a record that isn't one is never sent.
+constexpr UploadRules kHexRules = {kPieceSize, true, false, false};
+
+void report_refusals(const UploadPlan& plan)
 {
-    // Zeroed first, so a '\n' found anywhere is the one fgets stopped at.
-    std::memset(piece, 0, sizeof piece);
-    if (std::fgets(piece, sizeof piece, file) == nullptr) {
-        return false;
+    const size_t count = plan.refused_lines().size();
+    if (count == 0) {
+        return;
     }
-    ends_line = std::memchr(piece, '\n', sizeof piece) != nullptr;
-    return true;
+    const std::string line = std::to_string(count) + (count == 1 ? " linha respondida" : " linhas respondidas") +
+                             " E: " + plan.refused_lines_text() + "\n";
+    std::fputs(line.c_str(), stderr);
 }
 
-// Record type "01" at positions 7 and 8.
-bool is_end_of_file_record(const char* line)
+void report_empty(const char* path)
 {
-    return std::strlen(line) >= 9 && line[7] == '0' && line[8] == '1';
+    const std::string line = std::string(path) + ": vazio, nada enviado\n";
+    std::fputs(line.c_str(), stderr);
+}
+
+int send_pieces(UploadPlan& plan, HANDLE port, ShownAnswers& shown)
+{
+    while (plan.next_piece()) {
+        const std::string& bytes = plan.piece().bytes;
+        write_port(port, bytes.data(), static_cast<DWORD>(bytes.size()));
+        const int answer = wait_for_answer(port);
+        if (answer == kNoAnswer) {
+            shown.show_held();
+            std::fputs("N\xE3o responde...\n", stderr);
+            return -1;
+        }
+        shown.add(answer);
+        if (plan.answered(static_cast<unsigned char>(answer)) != UploadPlan::Step::kGoOn) {
+            return 0;
+        }
+    }
+    return 0;
 }
 
 }  // namespace
@@ -114,31 +134,13 @@ int envia_hex(const char* path, HANDLE port)
     }
     const AnswerReads answer_reads(port);
     ShownAnswers shown;
-    char piece[kLineBufferSize];
-    bool starts_line = true;
-    for (;;) {
-        bool ends_line = false;
-        if (!read_piece(file.get(), piece, ends_line)) {
-            return 0;
-        }
-        // Only a line's first piece can tell that it isn't a record, or that
-        // it is the end-of-file record; the rest of a long line goes like any
-        // piece, whatever it holds.
-        if (starts_line && piece[0] != ':') {
-            return 0;
-        }
-        write_port(port, piece, static_cast<DWORD>(std::strlen(piece)));
-        const int answer = wait_for_answer(port);
-        if (answer == kNoAnswer) {
-            file.reset();
-            shown.show_held();
-            std::fputs("N\xE3o responde...\n", stderr);
-            return -1;
-        }
-        shown.add(answer);
-        if ((starts_line && is_end_of_file_record(piece)) || answer != '.') {
-            return 0;
-        }
-        starts_line = ends_line;
+    UploadPlan plan(file.get(), kHexRules);
+    const int result = send_pieces(plan, port, shown);
+    file.reset();
+    shown.show_held();
+    if (plan.file_was_empty()) {
+        report_empty(path);
     }
+    report_refusals(plan);
+    return result;
 }
