@@ -215,10 +215,105 @@ TEST_F(Upload, WhatTheBoardSentBeforeTheUploadIsDiscarded)
     EXPECT_EQ(0, quit());
 }
 
-TEST_F(Upload, AnEscapeByteInAReplyIsShownLikeAnyOther)
+// An escape byte that starts an answer is part of it; one after an answer's
+// first byte starts a file request, which the terminal serves once the
+// upload is over.
+TEST_F(Upload, AnAnswerEndsBeforeAnEscapeByteAfterItsFirst)
 {
-    upload(fixture("after-eof.hex"), {".\xe0"}, "OK");
-    EXPECT_EQ(repeat(".\xe0", 4), run->console());
+    dir.write("cfg.txt", "prefix=>\n");
+    const std::string request = "\xe0"
+                                "A\x07"
+                                "cfg.txt";
+    struct Case {
+        const char* name;
+        std::vector<std::string> replies;
+        std::string status;
+        std::string shown;
+        std::string answered;  // what the board gets after the upload's pieces
+    };
+    const Case cases[] = {
+        {"a request in the same write as the last answer", {".", ".", ".", "." + request, ""}, "OK", "....",
+         std::string("\0\0", 2)},
+        {"an escape byte that starts an answer", {".", "\xe0", ""}, "No answer", ".\xe0", ""},
+    };
+    const std::string file = read_file(fixture("after-eof.hex"));
+    const std::vector<std::string> lines = lines_of(file);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        board.clear_received();
+        upload(fixture("after-eof.hex"), c.replies, c.status);
+        std::string sent;
+        for (size_t i = 0; i < loader->pieces().size(); ++i) {
+            sent += lines[i];
+        }
+        if (!c.answered.empty()) {
+            EXPECT_TRUE(board.wait_for(sent + c.answered, seconds(3))) << "the request was not served";
+        }
+        std::this_thread::sleep_for(milliseconds(300));
+        EXPECT_EQ(sent + c.answered, board.received());
+        EXPECT_EQ(c.shown, run->console());
+        EXPECT_EQ(0, quit());
+    }
+}
+
+// Every byte of a line reaches the board, NULs too; and only the characters
+// "01" at positions 7-8 end the upload, not others whose codes add up the same.
+TEST_F(Upload, EveryByteOfTheFileIsSentUpToTheEndRecord)
+{
+    const std::string record = ":10000000A54DCA182530BB1D6D132CDED6237B2EC3\n";
+    const std::string eof = ":00000001FF\n";
+    struct Case {
+        const char* name;
+        std::string content;
+    };
+    const Case cases[] = {
+        {"NULs inside a line", std::string(":0400000012\0 34\0 56E8\n", 23) + eof},
+        {"'/A' at positions 7-8", ":000000/A\n" + record + eof},
+        {"'.Q', '-a' and ',q' at positions 7-8", ":000000.Q\n:000000-a\n:000000,q\n" + record + eof},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        board.clear_received();
+        upload(dir.write("case.hex", c.content), {"."}, "OK");
+        EXPECT_EQ(c.content, board.received());
+        EXPECT_EQ(repeat(".", lines_of(c.content).size()), run->console());
+        EXPECT_EQ("OK\n", after_banner(run->err()));
+        EXPECT_EQ(0, quit());
+    }
+}
+
+// "OK" says the upload reached its end; the lines the board refused are told after it.
+TEST_F(Upload, TheLastWordsTellTheLinesAnsweredE)
+{
+    struct Case {
+        const char* name;
+        std::string file;
+        std::vector<std::string> replies;
+        std::string status;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"two lines", "firmware-lf.hex", {".", "E", ".", "E", "."}, "OK", "OK\n2 lines answered E: 2, 4\n"},
+        {"one, then an unacceptable reply", "firmware-lf.hex", {"E", "?"}, "No answer",
+         "No answer\n1 line answered E: 1\n"},
+        {"none", "firmware-lf.hex", {"."}, "OK", "OK\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        board.clear_received();
+        upload(fixture(c.file), c.replies, c.status);
+        std::this_thread::sleep_for(milliseconds(200));
+        EXPECT_EQ(c.err, after_banner(run->err()));
+        EXPECT_EQ(0, quit());
+    }
+}
+
+TEST_F(Upload, AnEmptyFileSaysNothingWasSent)
+{
+    dir.write("app.hex", "");
+    upload("app.hex", {"."}, "OK");
+    EXPECT_EQ("app.hex: empty, nothing sent\nOK\n", after_banner(run->err()));
+    EXPECT_EQ("", board.received());
     EXPECT_EQ(0, quit());
 }
 
