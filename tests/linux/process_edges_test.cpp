@@ -1,0 +1,91 @@
+// The process's own edges: started with a standard descriptor closed, with
+// standard error a pipe nobody reads, with standard input opened read-only,
+// or with its own console named as the line.
+
+#include "quorvel_session.h"
+
+#include <thread>
+
+using namespace bench;
+
+namespace {
+
+const std::string kOpenRequest = "\xe0"
+                                 "A\x07"
+                                 "cfg.txt";
+const std::string kReadRequest = "\xe0"
+                                 "R\x05";
+
+// quorvel started by a shell that first does `redirect`; the shell's
+// arguments are quorvel's path and the board's port.
+std::vector<std::string> through_shell(const std::string& redirect, const std::string& port)
+{
+    return {"/bin/bash", "-c", redirect + "; exec \"$0\" \"$@\"", QUORVEL_PATH, port};
+}
+
+}  // namespace
+
+class ProcessEdges : public QuorvelSession {
+protected:
+    // Once quorvel runs, the board opens and reads a file; exactly the
+    // replies must come back, nothing else.
+    void expect_file_served()
+    {
+        dir.write("cfg.txt", "hello");
+        board.clear_received();
+        board.send(kOpenRequest);
+        ASSERT_TRUE(board.wait_for_count(2, milliseconds(3000)));
+        board.send(kReadRequest);
+        const std::string replies = std::string("\0\0", 2) + std::string("\0\x05", 2) + "hello";
+        EXPECT_TRUE(board.wait_for(replies, milliseconds(3000)));
+        std::this_thread::sleep_for(milliseconds(200));
+        EXPECT_EQ(replies, board.received());
+    }
+};
+
+TEST_F(ProcessEdges, WithAStandardDescriptorClosedNothingButRepliesReachTheBoard)
+{
+    for (const char* redirect : {"exec 2>&-", "exec 1>&-", "exec 1>&- 2>&-"}) {
+        SCOPED_TRACE(redirect);
+        board.clear_received();
+        start_exactly(through_shell(redirect, board.port_path()));
+        ASSERT_TRUE(wait_reset_done());
+        ASSERT_TRUE(run->wait_console_raw(milliseconds(3000)));
+        std::this_thread::sleep_for(milliseconds(200));
+        EXPECT_EQ("", board.received()) << "the banner went to the board";
+        expect_file_served();
+        EXPECT_EQ(0, quit());
+        std::remove(modem_record_path().c_str());
+    }
+}
+
+// A message that can't be written is lost; the program and its replies are not.
+TEST_F(ProcessEdges, StandardErrorWithNoReaderEndsNothing)
+{
+    start_exactly(through_shell("exec 2> >(true); sleep 0.3", board.port_path()));
+    ASSERT_TRUE(wait_reset_done());
+    ASSERT_TRUE(run->wait_console_raw(milliseconds(3000)));
+    expect_file_served();
+    EXPECT_TRUE(run->running());
+    EXPECT_EQ(0, quit());
+}
+
+TEST_F(ProcessEdges, TheBoardShowsOnAConsoleOpenedReadOnly)
+{
+    start_exactly(through_shell("exec 0</dev/tty", board.port_path()));
+    ASSERT_TRUE(wait_reset_done());
+    ASSERT_TRUE(run->wait_console_raw(milliseconds(3000)));
+    board.send("hello from the board");
+    EXPECT_TRUE(run->wait_console("hello from the board", milliseconds(3000))) << run->console();
+    run->type("k");
+    EXPECT_TRUE(board.wait_for("k", milliseconds(3000)));
+    EXPECT_EQ(0, quit());
+}
+
+TEST_F(ProcessEdges, ItsOwnConsoleIsRefusedAsTheLine)
+{
+    start_exactly({QUORVEL_PATH, "/dev/tty"});
+    EXPECT_EQ(1, run->wait_exit(milliseconds(5000)));
+    EXPECT_NE(std::string::npos, run->err().find("Unable to open \"/dev/tty\": it is this program's own console\n"))
+        << run->err();
+}
