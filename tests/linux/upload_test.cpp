@@ -267,7 +267,7 @@ TEST_F(Upload, EveryByteOfTheFileIsSentUpToTheEndRecord)
         std::string content;
     };
     const Case cases[] = {
-        {"NULs inside a line", std::string(":0400000012\0 34\0 56E8\n", 23) + eof},
+        {"NULs inside a line", std::string(":0400000012\0 34\0 56E8\n", 22) + eof},
         {"'/A' at positions 7-8", ":000000/A\n" + record + eof},
         {"'.Q', '-a' and ',q' at positions 7-8", ":000000.Q\n:000000-a\n:000000,q\n" + record + eof},
     };

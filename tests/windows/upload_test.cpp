@@ -60,7 +60,16 @@ TEST_F(UploadTest, StopsAtEndRecordOtherAnswerOrLineThatIsNoRecord)
 {
     const std::string long_record = ":" + std::string(299, '0') + "\r\n";
     const StopCase cases[] = {
-        {"answer other than a dot", kData1 + kData2 + kData3 + kEnd, {".", "E"}, kData1 + kData2, ".E"},
+        // A line answered "E" is told after the upload, on standard error.
+        {"answer other than a dot", kData1 + kData2 + kData3 + kEnd, {".", "E"}, kData1 + kData2,
+         ".E1 linha respondida E: 2\r\r\n"},
+        {"answer neither a dot nor E", kData1 + kData2 + kEnd, {".", "?"}, kData1 + kData2, ".?"},
+        // Every byte of a line goes, NULs too.
+        {"NULs inside a record", std::string(":0400000012\0 34\0 56E8\r\n", 23) + kEnd, {"."},
+         std::string(":0400000012\0 34\0 56E8\r\n", 23) + kEnd, ".."},
+        {"'/A' where the record type is", ":000000/A\r\n" + kData1 + kEnd, {"."}, ":000000/A\r\n" + kData1 + kEnd,
+         "..."},
+        {"empty file", "", {"."}, "", "app.hex: vazio, nada enviado\r\r\n"},
         {"end record before the end", kData1 + kEnd + kData2, {"."}, kData1 + kEnd, ".."},
         {"blank line", kData1 + "\r\n" + kData2 + kEnd, {"."}, kData1, "."},
         {"comment line", kData1 + "; built today\r\n" + kData2, {"."}, kData1, "."},
@@ -70,7 +79,8 @@ TEST_F(UploadTest, StopsAtEndRecordOtherAnswerOrLineThatIsNoRecord)
         {"line over 255 characters", long_record + kEnd, {"."}, long_record + kEnd, "..."},
         // A continuation piece is sent whatever it begins with; the board's
         // answer still decides.
-        {"answer other than a dot to a first piece", long_record + kEnd, {"E"}, long_record.substr(0, 255), "E"},
+        {"answer other than a dot to a first piece", long_record + kEnd, {"E"}, long_record.substr(0, 255),
+         "E1 linha respondida E: 1\r\r\n"},
     };
     for (const StopCase& c : cases) {
         SCOPED_TRACE(c.name);
