@@ -2,7 +2,13 @@
 
 #include <stddef.h>
 
-#define NAME_LIMIT 255u
+#define NAME_LIMIT QV_FILE_MAX_PAYLOAD
+
+void qv_files_init(qv_files *files, const qv_link *link, uint16_t reply_ms)
+{
+    files->link = link;
+    files->reply_ms = reply_ms;
+}
 
 static void send_request(const qv_link *link, uint8_t command, const uint8_t *payload, uint8_t length)
 {
@@ -78,12 +84,12 @@ static int open_file(const qv_files *files, uint8_t command, const char *name, u
 
 int qv_file_open_read(const qv_files *files, const char *name, uint8_t *count)
 {
-    return open_file(files, 'A', name, count);
+    return open_file(files, QV_FILE_OPEN_READ, name, count);
 }
 
 int qv_file_open_write(const qv_files *files, const char *name, uint8_t *count)
 {
-    return open_file(files, 'B', name, count);
+    return open_file(files, QV_FILE_OPEN_WRITE, name, count);
 }
 
 int qv_file_read(const qv_files *files, uint8_t *data, uint8_t wanted, uint8_t *count)
@@ -91,19 +97,19 @@ int qv_file_read(const qv_files *files, uint8_t *data, uint8_t wanted, uint8_t *
     /* "R" carries no payload: its length byte is the count wanted. */
     const qv_link *link = files->link;
     link->send(link->context, QV_FILE_ESCAPE);
-    link->send(link->context, 'R');
+    link->send(link->context, QV_FILE_READ);
     link->send(link->context, wanted);
     return receive_reply(files, data, wanted, 1, count);
 }
 
 int qv_file_write(const qv_files *files, const uint8_t *data, uint8_t length, uint8_t *count)
 {
-    send_request(files->link, 'W', data, length);
+    send_request(files->link, QV_FILE_WRITE, data, length);
     return receive_reply(files, NULL, 0, 0, count);
 }
 
 int qv_file_close(const qv_files *files, uint8_t *count)
 {
-    send_request(files->link, 'F', NULL, 0);
+    send_request(files->link, QV_FILE_CLOSE, NULL, 0);
     return receive_reply(files, NULL, 0, 0, count);
 }

@@ -3,7 +3,7 @@
 #include <stddef.h>
 
 /* Where in a line's text the loader is. */
-enum { AT_START, IN_DIGITS, AFTER_CR, BAD_LINE };
+enum { AT_START, IN_DIGITS, AFTER_CR, BAD_LINE, NOT_A_RECORD };
 
 enum { TYPE_DATA, TYPE_END, TYPE_SEGMENT, TYPE_SEGMENT_START, TYPE_LINEAR, TYPE_LINEAR_START };
 
@@ -38,8 +38,12 @@ static void start_line(qv_loader *loader)
     loader->bytes = 0;
 }
 
-void qv_loader_init(qv_loader *loader, const qv_link *link, qv_store_fn store, void *context)
+/* Only the fields before `header` are touched before the size is known to
+ * match: they sit in the same place whatever QV_LOADER_MAX_DATA is. */
+int qv_loader_init_sized(qv_loader *loader, const qv_link *link, qv_store_fn store, void *context,
+                         unsigned long size)
 {
+    loader->built_alike = size == sizeof(qv_loader);
     loader->link = link;
     loader->store = store;
     loader->context = context;
@@ -48,6 +52,7 @@ void qv_loader_init(qv_loader *loader, const qv_link *link, qv_store_fn store, v
     loader->ended = 0;
     loader->piece_size = QV_LOADER_PIECE_SIZE;
     start_line(loader);
+    return loader->built_alike ? QV_LOADER_BUSY : QV_LOADER_MISBUILT;
 }
 
 static void take_record_byte(qv_loader *loader, uint8_t value)
@@ -75,7 +80,7 @@ static void take_text(qv_loader *loader, uint8_t c)
     int digit;
     switch (loader->state) {
     case AT_START:
-        loader->state = c == ':' ? IN_DIGITS : BAD_LINE;
+        loader->state = c == ':' ? IN_DIGITS : NOT_A_RECORD;
         return;
     case IN_DIGITS:
         if (c == '\r') {
@@ -91,6 +96,8 @@ static void take_text(qv_loader *loader, uint8_t c)
             take_record_byte(loader, (uint8_t)(((loader->half & 0x0Fu) << 4) | (unsigned)digit));
             loader->half = 0;
         }
+        return;
+    case NOT_A_RECORD:
         return;
     default: /* anything after CR but LF, or more of a bad line */
         loader->state = BAD_LINE;
@@ -140,13 +147,16 @@ static int apply_line(qv_loader *loader)
     const uint16_t offset = (uint16_t)((loader->header[1] << 8) | loader->header[2]);
     const uint16_t high = (uint16_t)((loader->data[0] << 8) | loader->data[1]);
 
+    if (loader->state == AT_START || loader->state == NOT_A_RECORD) {
+        return QV_LOADER_NOT_RECORD;
+    }
     if ((loader->state != IN_DIGITS && loader->state != AFTER_CR) || loader->half != 0 ||
         loader->bytes != HEADER_BYTES + count + 1u || loader->sum != 0 || !data_size_fits(type, count)) {
-        return QV_LOADER_REJECTED;
+        return QV_LOADER_BAD_RECORD;
     }
     switch (type) {
     case TYPE_DATA:
-        return store_data(loader, offset, count) == 0 ? QV_LOADER_RECORD : QV_LOADER_REJECTED;
+        return store_data(loader, offset, count) == 0 ? QV_LOADER_RECORD : QV_LOADER_REFUSED;
     case TYPE_END:
         loader->ended = 1;
         return QV_LOADER_END;
@@ -163,11 +173,16 @@ static int apply_line(qv_loader *loader)
     }
 }
 
+static int taken(int result)
+{
+    return result == QV_LOADER_RECORD || result == QV_LOADER_END;
+}
+
 static int end_line(qv_loader *loader)
 {
     const int result = apply_line(loader);
     if (loader->piece_length > 0) {
-        answer(loader, result == QV_LOADER_REJECTED ? 'E' : '.');
+        answer(loader, taken(result) ? '.' : 'E');
     }
     start_line(loader);
     return result;
@@ -175,6 +190,9 @@ static int end_line(qv_loader *loader)
 
 int qv_loader_take(qv_loader *loader, uint8_t byte)
 {
+    if (!loader->built_alike) {
+        return QV_LOADER_MISBUILT;
+    }
     loader->in_line = 1;
     loader->piece_length++;
     if (byte == '\n') {
@@ -183,7 +201,7 @@ int qv_loader_take(qv_loader *loader, uint8_t byte)
     take_text(loader, byte);
     if (loader->piece_length >= loader->piece_size) {
         loader->piece_length = 0;
-        answer(loader, loader->state == BAD_LINE ? 'E' : '.');
+        answer(loader, loader->state == BAD_LINE || loader->state == NOT_A_RECORD ? 'E' : '.');
         return QV_LOADER_PIECE;
     }
     return QV_LOADER_BUSY;
@@ -191,7 +209,37 @@ int qv_loader_take(qv_loader *loader, uint8_t byte)
 
 int qv_loader_quiet(qv_loader *loader)
 {
+    if (!loader->built_alike) {
+        return QV_LOADER_MISBUILT;
+    }
     return loader->in_line ? end_line(loader) : QV_LOADER_BUSY;
+}
+
+int qv_loader_run(qv_loader *loader, uint16_t gap_ms, uint16_t first_ms, uint16_t idle_ms)
+{
+    const qv_link *link = loader->link;
+    const uint16_t step = gap_ms > 0 ? gap_ms : 1u;
+    uint32_t quiet_ms = 0;
+    int any = 0;
+    if (!loader->built_alike) {
+        return QV_UPLOAD_MISBUILT;
+    }
+    while (!loader->ended) {
+        const int byte = link->receive(link->context, step);
+        if (byte != QV_NO_BYTE) {
+            qv_loader_take(loader, (uint8_t)byte);
+            any = 1;
+            quiet_ms = 0;
+        } else if (loader->in_line) {
+            qv_loader_quiet(loader);
+        } else {
+            quiet_ms += step;
+            if (quiet_ms >= (any ? idle_ms : first_ms)) {
+                return any ? QV_UPLOAD_STOPPED : QV_UPLOAD_NONE;
+            }
+        }
+    }
+    return QV_UPLOAD_ENDED;
 }
 
 int qv_loader_in_line(const qv_loader *loader)

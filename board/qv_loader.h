@@ -29,21 +29,32 @@
  * record that wraps within its segment is stored in two calls; should the
  * second be refused, the first part stays.)
  *
- * Use: feed every byte from the host, and tell the loader when the line has
- * been quiet for a while (100 to 500 ms: well inside the host's 5 s):
+ * Use: qv_loader_run takes a whole upload and tells how it ended:
  *
+ *     qv_loader loader;
  *     qv_loader_init(&loader, &link, store, NULL);
- *     while (!qv_loader_ended(&loader)) {
- *         int byte = link.receive(link.context, 200);
- *         if (byte == QV_NO_BYTE) {
- *             qv_loader_quiet(&loader);
- *         } else {
- *             qv_loader_take(&loader, (uint8_t)byte);
- *         }
+ *     switch (qv_loader_run(&loader, 200, 3000, 6000)) {
+ *     case QV_UPLOAD_ENDED:   // the end-of-file record was taken: run the program
+ *     case QV_UPLOAD_NONE:    // no upload came within 3 s: run what is in flash
+ *     case QV_UPLOAD_STOPPED: // the host went quiet before an end-of-file record
  *     }
- *     // the end-of-file record was answered: run the program
  *
- * The answers are sent through link->send; receive is never called.
+ * The host ends its upload without a word to the board (a file without an
+ * end-of-file record, a line the host got no answer to), so the only sign
+ * is silence: the host sends each line as soon as the last one's answer
+ * came, and after its last it sends nothing. A file request (0xE0) may
+ * follow the last answer at once: quorvel leaves it for its terminal.
+ *
+ * Or byte by byte, to mix the upload with other work: feed every byte from
+ * the host, and tell the loader when the line has been quiet for a while
+ * (100 to 500 ms: well inside the host's 5 s), as qv_loader_run does.
+ *
+ * The kit has no clock of its own: time is the timeout it passes to
+ * link->receive. qv_loader_take and qv_loader_quiet send the answers
+ * through link->send and never call receive; call them from one place (the
+ * main loop), not from an interrupt: an interrupt may queue the UART's
+ * bytes for receive to hand out. The bytes given to the store function are
+ * the loader's own and valid only during the call: copy what is kept.
  */
 
 #include "qv_board.h"
@@ -63,13 +74,25 @@ extern "C" {
 #define QV_LOADER_MAX_DATA 255u
 #endif
 
-/* What qv_loader_take and qv_loader_quiet did. */
+/* What qv_loader_take and qv_loader_quiet did. Every line that isn't taken
+ * is answered "E" and nothing of it is kept; the results say why. */
 enum {
-    QV_LOADER_BUSY = 0,     /* the line goes on; nothing was answered */
-    QV_LOADER_PIECE = 1,    /* a piece of a longer line was answered */
-    QV_LOADER_RECORD = 2,   /* a record was taken and answered "." */
-    QV_LOADER_END = 3,      /* the end-of-file record was taken and answered "." */
-    QV_LOADER_REJECTED = 4  /* the line was answered "E"; nothing of it kept */
+    QV_LOADER_BUSY = 0,       /* the line goes on; nothing was answered */
+    QV_LOADER_PIECE = 1,      /* a piece of a longer line was answered */
+    QV_LOADER_RECORD = 2,     /* a record was taken and answered "." */
+    QV_LOADER_END = 3,        /* the end-of-file record was taken and answered "." */
+    QV_LOADER_BAD_RECORD = 4, /* a record that is wrong: digits, count, checksum, type */
+    QV_LOADER_NOT_RECORD = 5, /* a line that isn't a record: blank, a comment */
+    QV_LOADER_REFUSED = 6,    /* a right record whose bytes the store function refused */
+    QV_LOADER_MISBUILT = 7    /* qv_loader_init found the struct built another way: nothing done */
+};
+
+/* How qv_loader_run ended. */
+enum {
+    QV_UPLOAD_ENDED = 0,   /* the end-of-file record was taken */
+    QV_UPLOAD_NONE = 1,    /* no byte came in the first wait */
+    QV_UPLOAD_STOPPED = 2, /* the host went quiet before an end-of-file record */
+    QV_UPLOAD_MISBUILT = 3 /* as QV_LOADER_MISBUILT */
 };
 /* At the end of a line whose last piece had been answered already (a line of
  * exactly 79 * n bytes with no ending) the result is told but no answer is
@@ -85,6 +108,7 @@ typedef struct qv_loader {
     uint8_t segmented;      /* base came from a segment record */
     uint8_t ended;          /* the end-of-file record was taken */
     uint8_t piece_size;
+    uint8_t built_alike;    /* the firmware's struct is the kit's */
     uint8_t piece_length;   /* bytes of the current piece */
     uint8_t in_line;        /* bytes of a line have come since the last end */
     uint8_t state;          /* where in the line's text */
@@ -95,8 +119,21 @@ typedef struct qv_loader {
     uint8_t data[QV_LOADER_MAX_DATA + 1u]; /* the data, then the checksum */
 } qv_loader;
 
-/* A new upload: no line begun, base address 0, not ended. */
-void qv_loader_init(qv_loader *loader, const qv_link *link, qv_store_fn store, void *context);
+/* A new upload: no line begun, base address 0, not ended. The struct's size
+ * as the firmware built it goes along: built with another QV_LOADER_MAX_DATA
+ * than the kit, the loader does nothing but answer QV_LOADER_MISBUILT
+ * (returned here too; QV_LOADER_BUSY otherwise). */
+#define qv_loader_init(loader, link, store, context) \
+    qv_loader_init_sized((loader), (link), (store), (context), sizeof(qv_loader))
+int qv_loader_init_sized(qv_loader *loader, const qv_link *link, qv_store_fn store, void *context,
+                         unsigned long size);
+
+/* Takes an upload to its end: bytes are waited for `gap_ms` at a time, a
+ * line quiet that long is whole; ends when the end-of-file record is taken,
+ * when nothing came within `first_ms`, or when nothing more came within
+ * `idle_ms` of the last line's answer (more than the host's pause between
+ * lines; quorvane and quorvel send the next line at once). Returns QV_UPLOAD_... */
+int qv_loader_run(qv_loader *loader, uint16_t gap_ms, uint16_t first_ms, uint16_t idle_ms);
 
 /* One byte from the host. Answers through the link when a piece or the line
  * is complete. */

@@ -1,33 +1,31 @@
 #pragma once
-// The board's file requests and the host's answers, byte by byte.
-//
-// Request (board to host): kEscape, a command letter, a length byte L, then
-// L payload bytes for every command but kRead (for kRead, L is the number of
-// bytes wanted).
-// Reply (host to board): a status byte (0, or the low 8 bits of an errno),
-// a count byte, and for kRead then `count` bytes of the file.
+// The board's file requests and the host's answers, byte by byte: the names
+// the host's code uses for what the protocol header (shared with the board
+// kit) defines.
+
+#include "qv_protocol.h"
 
 #include <cstddef>
 #include <cstdint>
 
 namespace file_protocol {
 
-constexpr uint8_t kEscape = 0xE0;
+constexpr uint8_t kEscape = QV_FILE_ESCAPE;
 
-constexpr uint8_t kOpenForReading = 'A';  // payload: file name, mode "r"
-constexpr uint8_t kOpenForWriting = 'B';  // payload: file name, mode "w"
-constexpr uint8_t kClose = 'F';           // payload ignored
-constexpr uint8_t kRead = 'R';            // no payload; L bytes wanted
-constexpr uint8_t kWrite = 'W';           // payload: the data
+constexpr uint8_t kOpenForReading = QV_FILE_OPEN_READ;
+constexpr uint8_t kOpenForWriting = QV_FILE_OPEN_WRITE;
+constexpr uint8_t kClose = QV_FILE_CLOSE;
+constexpr uint8_t kRead = QV_FILE_READ;
+constexpr uint8_t kWrite = QV_FILE_WRITE;
 
-constexpr size_t kMaxPayload = 255;
-constexpr size_t kReplyHeadSize = 2;  // status, count
-constexpr size_t kStatusOffset = 0;
-constexpr size_t kCountOffset = 1;
+constexpr size_t kMaxPayload = QV_FILE_MAX_PAYLOAD;
+constexpr size_t kReplyHeadSize = QV_REPLY_HEAD_SIZE;
+constexpr size_t kStatusOffset = QV_REPLY_STATUS_AT;
+constexpr size_t kCountOffset = QV_REPLY_COUNT_AT;
 
 // Each request byte may come this long after the one before it. Once one is
 // this late, the rest of the request counts as missing without more waiting.
-constexpr int kByteWaitMilliseconds = 5000;
+constexpr int kByteWaitMilliseconds = QV_FILE_BYTE_WAIT_MS;
 // A payload byte that never came stands in as this.
 constexpr uint8_t kMissingByte = 0xFF;
 

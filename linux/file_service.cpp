@@ -7,6 +7,12 @@
 
 using namespace file_protocol;
 
+// The board kit names the statuses it may be sent; they are this system's errno values.
+static_assert(QV_ENOENT == ENOENT && QV_EIO == EIO && QV_EBADF == EBADF && QV_EAGAIN == EAGAIN &&
+                  QV_EACCES == EACCES && QV_ENODEV == ENODEV && QV_EISDIR == EISDIR && QV_EFBIG == EFBIG &&
+                  QV_ENOSPC == ENOSPC && QV_ENAMETOOLONG == ENAMETOOLONG && QV_ETIMEDOUT == ETIMEDOUT,
+              "the kit's status names must be the host's errno values");
+
 FileService::FileService(RequestSource& line, ByteSink& answers, ByteSink& progress)
     : line_(line), answers_(answers), progress_(progress)
 {

@@ -112,9 +112,7 @@ void logger_run(const qv_link *link)
     uint8_t count;
     int status;
 
-    /* Field by field: a compiler may turn a struct initializer into a call to memcpy. */
-    files.link = link;
-    files.reply_ms = REPLY_WAIT_MS;
+    qv_files_init(&files, link, REPLY_WAIT_MS);
     settings.prefix_length = 0;
     settings.lines = 3;
     status = read_config(&files, &settings);

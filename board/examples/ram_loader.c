@@ -1,7 +1,8 @@
 /*
  * A HEX loader that keeps the file it is sent in RAM (the addresses 0x0000
  * to 0x03FF of the file), for trying quorvel's upload and terminal on a
- * board, or an emulated one, without writing flash. After the end-of-file record it shows
+ * board, or an emulated one, without writing flash. After the upload (its
+ * end-of-file record, or the host falling silent before one) it shows
  * the image: "image 0xLLLL-0xHHHH:" (the lowest address loaded and the one
  * after the highest), the bytes in hex, 32 a line, and "end of image".
  * Then it echoes every key, except Ctrl-B, which sends 100 numbered lines.
@@ -11,6 +12,8 @@
 
 #define IMAGE_SIZE 1024u
 #define QUIET_MS 200u
+#define WAIT_MS 10000u  /* for an upload to begin; asked again until one does */
+#define IDLE_MS 2000u   /* after a line's answer: the host has stopped sending */
 #define BYTES_PER_LINE 32u
 #define BURST_LINES 100u
 #define CTRL_B 0x02
@@ -86,13 +89,7 @@ int main(void)
     static qv_loader loader;
     line = board_line_start();
     qv_loader_init(&loader, line, store, 0);
-    while (!qv_loader_ended(&loader)) {
-        const int byte = line->receive(line->context, QUIET_MS);
-        if (byte == QV_NO_BYTE) {
-            qv_loader_quiet(&loader);
-        } else {
-            qv_loader_take(&loader, (uint8_t)byte);
-        }
+    while (qv_loader_run(&loader, QUIET_MS, WAIT_MS, IDLE_MS) == QV_UPLOAD_NONE) {
     }
     show_image();
     for (;;) {

@@ -249,7 +249,7 @@ void SmallBoard::loader_line_done(int result)
     if (result == QV_LOADER_BUSY || result == QV_LOADER_PIECE) {
         return;
     }
-    if (result == QV_LOADER_REJECTED) {
+    if (result != QV_LOADER_RECORD && result != QV_LOADER_END) {
         log("HEX line rejected: " + printable(line_text_));
     } else {
         begin_image_if_first();
