@@ -2,6 +2,7 @@
 // each call returns is what quorvel answered; and what it returns when the
 // reply is missing, cut short or too long (a host played by the test).
 
+#include "file_request.h"
 #include "host_end.h"
 #include "qv_files.h"
 #include "quorvel_line.h"
@@ -148,7 +149,7 @@ TEST_F(FileClientReplies, AMissingReplyGivesUpAfterTheReplyWait)
     EXPECT_GE(waited, milliseconds(1400));
     EXPECT_LT(waited, milliseconds(6000));
     EXPECT_EQ(0, count);
-    EXPECT_EQ(std::string("\xe0" "A\x07" "cfg.txt"), host.take(10)) << "the request went out whole";
+    EXPECT_EQ(bench::file_request('A', "cfg.txt"), host.take(10)) << "the request went out whole";
 }
 
 TEST_F(FileClientReplies, RepliesCutShortOrTooLong)
@@ -160,20 +161,21 @@ TEST_F(FileClientReplies, RepliesCutShortOrTooLong)
     EXPECT_EQ(QV_FILE_NO_REPLY, qv_file_close(&files, &count));
     EXPECT_EQ(0, count);
     // A read reply promising 3 bytes that brings 2.
-    host.send(std::string("\0\x03" "ab", 4));
+    host.send(bench::file_reply(0, 3, "ab"));
     EXPECT_EQ(QV_FILE_NO_REPLY, qv_file_read(&files, buffer, 4, &count));
     EXPECT_EQ(2, count);
     EXPECT_EQ("ab", std::string(reinterpret_cast<char*>(buffer), 2));
     // 6 bytes for 4 wanted: the surplus is taken off the line.
-    host.send(std::string("\0\x06" "abcdef", 8));
+    host.send(bench::file_reply(0, 6, "abcdef"));
     EXPECT_EQ(QV_FILE_BAD_REPLY, qv_file_read(&files, buffer, 4, &count));
     EXPECT_EQ(4, count);
     EXPECT_EQ("abcd", std::string(reinterpret_cast<char*>(buffer), 4));
     // A status other than 0 with data: both as they came.
-    host.send(std::string("\x05\x01" "z", 3));
+    host.send(bench::file_reply(5, 1, "z"));
     EXPECT_EQ(5, qv_file_read(&files, buffer, 4, &count));
     EXPECT_EQ(1, count);
     EXPECT_EQ('z', buffer[0]);
     // The requests went out as the protocol has them.
-    EXPECT_EQ(std::string("\xe0" "F\x00" "\xe0" "R\x04" "\xe0" "R\x04" "\xe0" "R\x04", 12), host.take(12));
+    EXPECT_EQ(bench::file_request('F', "") + bench::read_request(4) + bench::read_request(4) + bench::read_request(4),
+              host.take(12));
 }

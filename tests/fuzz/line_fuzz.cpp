@@ -72,7 +72,8 @@ public:
     void put(const uint8_t* bytes, size_t count) override
     {
         ReadingSink::put(bytes, count);
-        if (count != 2 && !(count > 2 && count == 2u + bytes[1])) {
+        using namespace file_protocol;
+        if (count != kReplyHeadSize && !(count > kReplyHeadSize && count == kReplyHeadSize + bytes[kCountOffset])) {
             fprintf(stderr, "answer of %zu bytes breaks the reply layout\n", count);
             abort();
         }

@@ -44,17 +44,17 @@ protected:
     }
 };
 
-TEST_F(BadInput, BinaryGarbageIsSentUpToEachNulUntilAPieceSendsNothing)
+TEST_F(BadInput, BinaryGarbageGoesOutByteForByteNulsIncluded)
 {
-    // A piece that starts with a zero byte sends nothing, so no reply comes.
     const std::string bytes = garbage(4000);
+    ASSERT_NE(std::string::npos, bytes.find('\0'));
     auto loader = std::make_shared<LineLoader>();
+    loader->answer_every(79);
     board.run(loader);
     start({dir.write("garbage.hex", bytes)});
-    ASSERT_TRUE(run->wait_err("No answer\n", seconds(30))) << run->err();
-    EXPECT_FALSE(loader->pieces().empty());
+    ASSERT_TRUE(run->wait_err("OK\n", seconds(30))) << run->err();
+    EXPECT_EQ(bytes, board.received());
     for (const std::string& piece : loader->pieces()) {
-        EXPECT_EQ(std::string::npos, piece.find('\0'));
         EXPECT_LE(piece.size(), 79u);
     }
     expect_clean_exit();

@@ -156,10 +156,11 @@ TEST_F(FileServiceRefusals, WritesBeyondTheFileSizeLimitAnswerEFBIG)
 {
     {
         FileSizeLimit limit(5);
-        // stdio holds the 10 bytes; the close that flushes them fails.
+        // The write itself meets the limit and says so, with what reached the file.
         play({{request('B', path("small.bin")), reply(0, 0)},
-              {request('W', "0123456789"), reply(0, 10)},
-              {request('F', ""), reply(EFBIG, 0)}});
+              {request('W', "0123456789"), reply(EFBIG, 5)},
+              {request('W', "abc"), reply(EFBIG, 0)},
+              {request('F', ""), reply(0, 0)}});
     }
     EXPECT_EQ("01234", dir.read("small.bin"));
 
@@ -170,18 +171,15 @@ TEST_F(FileServiceRefusals, WritesBeyondTheFileSizeLimitAnswerEFBIG)
     answers.text.clear();
     service.serve(line.next_byte(kByteWaitMilliseconds));
     ASSERT_EQ(reply(0, 0), answers.text);
-    // The write that makes stdio flush its buffer meets the limit.
     const std::string block(255, 'x');
-    int status = 0;
-    for (int i = 0; i < 64 && status == 0; ++i) {
+    for (int i = 0; i < 4; ++i) {
         line.events = request('W', block);
         line.next = 0;
         answers.text.clear();
         service.serve(line.next_byte(kByteWaitMilliseconds));
-        ASSERT_EQ(2u, answers.text.size());
-        status = static_cast<uint8_t>(answers.text[0]);
+        // Three whole blocks, then the 235 bytes left below the limit.
+        EXPECT_EQ(i < 3 ? reply(0, 255) : reply(EFBIG, 1000 - 3 * 255), answers.text);
     }
-    EXPECT_EQ(EFBIG, status);
 }
 
 // The line ends inside a request: nothing of it is carried out and nothing

@@ -3,6 +3,7 @@
 // a script of events (bytes, or a byte that comes too late), and what the
 // service answers or prints is collected as text.
 
+#include "file_request.h"
 #include "file_service.h"
 
 #include <string>
@@ -37,16 +38,12 @@ public:
 
 inline std::vector<int> request(uint8_t command, const std::string& payload)
 {
-    std::vector<int> events = {command, static_cast<int>(payload.size())};
-    for (char byte : payload) {
-        events.push_back(static_cast<uint8_t>(byte));
-    }
-    return events;
+    return bench::request_events(bench::file_request(static_cast<char>(command), payload));
 }
 
 inline std::vector<int> read_request(int wanted)
 {
-    return {file_protocol::kRead, wanted};
+    return bench::request_events(bench::read_request(static_cast<uint8_t>(wanted)));
 }
 
 inline std::vector<int> operator+(std::vector<int> first, const std::vector<int>& second)
@@ -57,7 +54,7 @@ inline std::vector<int> operator+(std::vector<int> first, const std::vector<int>
 
 inline std::string reply(int status, int count, const std::string& data = "")
 {
-    return std::string(1, static_cast<char>(status)) + static_cast<char>(count) + data;
+    return bench::file_reply(status, count, data);
 }
 
 }  // namespace file_service_script

@@ -40,11 +40,6 @@ std::string plain_keys(size_t size)
     return keys;
 }
 
-std::string reply(int status, int count)
-{
-    return {static_cast<char>(status), static_cast<char>(count)};
-}
-
 // What the board sends: pieces, with a pause after some of them, so that a
 // request can be cut between two reads of the host.
 struct Piece {
@@ -111,11 +106,11 @@ TEST_F(Relay, AFloodWithFileRequestsAmongItIsShownWholeAndInOrder)
     auto write_request = [&](size_t size) {
         const std::string data = board_text(size, seed++) + "\xe0\n\xff";
         written += data;
-        replies += reply(0, static_cast<int>(data.size()));
+        replies += file_reply(0, static_cast<int>(data.size()));
         return file_request('W', data);
     };
     pieces.push_back({file_request('B', "flood.bin")});
-    replies += reply(0, 0);
+    replies += file_reply(0, 0);
     for (size_t offset = 0; offset < 8; ++offset) {
         text(4096 - 4 + offset);  // the escape falls around the end of a read
         pieces.push_back({write_request(offset * 31)});
@@ -124,7 +119,7 @@ TEST_F(Relay, AFloodWithFileRequestsAmongItIsShownWholeAndInOrder)
     for (int pair = 0; pair < 4; ++pair) {  // back to back, in one write
         std::string both = write_request(10);
         both += file_request('Z', "ignored");
-        replies += reply(0, 0);
+        replies += file_reply(0, 0);
         both += write_request(200);
         pieces.push_back({both});
         text(100 * 1024);
@@ -137,7 +132,7 @@ TEST_F(Relay, AFloodWithFileRequestsAmongItIsShownWholeAndInOrder)
     }
     text(1024 * 1024);
     pieces.push_back({file_request('F', "")});
-    replies += reply(0, 0);
+    replies += file_reply(0, 0);
 
     Sender sender(board, pieces);
     ASSERT_TRUE(run->wait_console_size(shown.size(), seconds(60))) << run->console_size() << " of " << shown.size();

@@ -2,6 +2,7 @@
 // nobody, a line that hangs up, signals from outside, names of things that
 // are not files, files that can take no more.
 
+#include "file_request.h"
 #include "quorvel_session.h"
 
 #include <csignal>
@@ -63,16 +64,6 @@ bool wait_state(pid_t pid, char wanted, milliseconds timeout)
         std::this_thread::sleep_for(milliseconds(10));
     }
     return true;
-}
-
-std::string request(char command, const std::string& payload)
-{
-    return std::string("\xe0") + command + static_cast<char>(payload.size()) + payload;
-}
-
-std::string reply(int status, int count)
-{
-    return std::string(1, static_cast<char>(status)) + static_cast<char>(count);
 }
 
 bool wait_console_nonblocking(const ProgramRun& run, milliseconds timeout)
@@ -313,12 +304,12 @@ TEST_F(Robustness, FileRequestsNamingThingsThatAreNotFilesAreAnsweredAtOnce)
     ASSERT_EQ(0, mkfifo(dir.file("fifo").c_str(), 0600));
     start({});
     ASSERT_TRUE(wait_reset_done());
-    EXPECT_EQ(reply(ENODEV, 0), ask(request('A', "fifo"), 2));
-    EXPECT_EQ(reply(ENODEV, 0), ask(request('B', "fifo"), 2));
-    EXPECT_EQ(reply(ENODEV, 0), ask(request('A', "/dev/tty"), 2));
-    EXPECT_EQ(reply(ENODEV, 0), ask(request('B', board.port_path()), 2));
-    EXPECT_EQ(reply(EISDIR, 0), ask(request('A', "."), 2));
-    EXPECT_EQ(reply(EBADF, 0), ask(std::string("\xe0R\x05"), 2)) << "nothing was left open";
+    EXPECT_EQ(file_reply(ENODEV, 0), ask(file_request('A', "fifo"), 2));
+    EXPECT_EQ(file_reply(ENODEV, 0), ask(file_request('B', "fifo"), 2));
+    EXPECT_EQ(file_reply(ENODEV, 0), ask(file_request('A', "/dev/tty"), 2));
+    EXPECT_EQ(file_reply(ENODEV, 0), ask(file_request('B', board.port_path()), 2));
+    EXPECT_EQ(file_reply(EISDIR, 0), ask(file_request('A', "."), 2));
+    EXPECT_EQ(file_reply(EBADF, 0), ask(std::string("\xe0R\x05"), 2)) << "nothing was left open";
     expect_keyboard_alive();
 }
 
@@ -326,7 +317,7 @@ TEST_F(Robustness, AWriteCutByTheLineHangingUpWritesNothing)
 {
     start({});
     ASSERT_TRUE(wait_reset_done());
-    ASSERT_EQ(reply(0, 0), ask(request('B', "cut.bin"), 2));
+    ASSERT_EQ(file_reply(0, 0), ask(file_request('B', "cut.bin"), 2));
     board.send(std::string("\xe0W\x0a" "abc"));
     std::this_thread::sleep_for(milliseconds(300));
     board.hang_up();
@@ -350,15 +341,15 @@ TEST_F(Robustness, AFileBeyondTheUsersSizeLimitIsAnsweredEFBIG)
     setrlimit(RLIMIT_FSIZE, &saved);
     ASSERT_TRUE(wait_reset_done());
 
-    ASSERT_EQ(reply(0, 0), ask(request('B', "big.bin"), 2));
+    ASSERT_EQ(file_reply(0, 0), ask(file_request('B', "big.bin"), 2));
     const std::string block(255, 'x');
-    std::string answer = reply(0, 255);
-    for (size_t written = 0; written <= 2 * kLimit && answer == reply(0, 255); written += block.size()) {
-        answer = ask(request('W', block), 2);
+    std::string answer = file_reply(0, 255);
+    for (size_t written = 0; written <= 2 * kLimit && answer == file_reply(0, 255); written += block.size()) {
+        answer = ask(file_request('W', block), 2);
     }
     ASSERT_EQ(2u, answer.size());
     EXPECT_EQ(EFBIG, answer[0]);
-    ask(request('F', ""), 2);
+    ask(file_request('F', ""), 2);
     EXPECT_TRUE(run->running()) << "SIGXFSZ must not end the program";
     expect_keyboard_alive();
     EXPECT_EQ(kLimit, dir.read("big.bin").size());

@@ -10,7 +10,24 @@ std::string file_request(char command, const std::string& payload)
 
 std::string read_request(uint8_t count)
 {
-    return {static_cast<char>(kFileServiceEscape), 'R', static_cast<char>(count)};
+    return {static_cast<char>(kFileServiceEscape), static_cast<char>(file_protocol::kRead), static_cast<char>(count)};
+}
+
+std::string file_reply(int status, int count, const std::string& data)
+{
+    std::string reply(file_protocol::kReplyHeadSize, '\0');
+    reply[file_protocol::kStatusOffset] = static_cast<char>(status);
+    reply[file_protocol::kCountOffset] = static_cast<char>(count);
+    return reply + data;
+}
+
+std::vector<int> request_events(const std::string& request)
+{
+    std::vector<int> events;
+    for (size_t i = 1; i < request.size(); ++i) {
+        events.push_back(static_cast<uint8_t>(request[i]));
+    }
+    return events;
 }
 
 }  // namespace bench

@@ -1,13 +1,14 @@
 #pragma once
-// Requests of the host's file service, as the board sends them:
+// Requests of the host's file service as the board sends them, and the
+// host's replies, laid out by the protocol header the host and the kit share:
 // 0xE0, a command letter, a length byte and, except for 'R', that many
-// payload bytes. The host answers a status byte and a count byte, and for
-// 'R' then `count` data bytes.
+// payload bytes; a status byte, a count byte and for 'R' the data.
 
 #include "file_protocol.h"
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace bench {
 
@@ -19,5 +20,12 @@ std::string file_request(char command, const std::string& payload);
 
 // 'R': asks for up to `count` bytes of the open file.
 std::string read_request(uint8_t count);
+
+// The host's reply: status, count, and for a read the data.
+std::string file_reply(int status, int count, const std::string& data = "");
+
+// A request as a script of byte events after its escape byte (what the file
+// service reads once the terminal has taken the escape).
+std::vector<int> request_events(const std::string& request);
 
 }  // namespace bench
