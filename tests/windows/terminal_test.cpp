@@ -214,7 +214,9 @@ TEST_F(TerminalTest, BoardBytesDuringThePromptAreTakenAsTheFirstAnswer)
     EXPECT_EQ("\x15" + first_line + "\x18", board.received());
     EXPECT_EQ(kBanner + kPrompt + ".", quorvane.run().out());
     const std::string screen = quorvane.screen();
-    EXPECT_EQ("E", screen.substr(screen.size() - 1)) << screen;
+    const std::string told = "E1 linha respondida E: 1\r\r\n";  // the answer, then the line it refused
+    ASSERT_GE(screen.size(), told.size()) << screen;
+    EXPECT_EQ(told, screen.substr(screen.size() - told.size())) << screen;
 }
 
 }  // namespace
