@@ -78,3 +78,12 @@ std::string UploadPlan::refused_lines_text() const
     }
     return text;
 }
+
+std::string UploadPlan::refused_summary(const char* one_line, const char* lines) const
+{
+    if (refused_.empty()) {
+        return "";
+    }
+    return std::to_string(refused_.size()) + " " + (refused_.size() == 1 ? one_line : lines) + " E: " +
+           refused_lines_text() + "\n";
+}

@@ -49,6 +49,9 @@ public:
     // Lines answered "E" (each once, in order) and as text: "4, 9".
     const std::vector<unsigned>& refused_lines() const { return refused_; }
     std::string refused_lines_text() const;
+    // The closing line about them in the program's words, "" when there are
+    // none: "2 lines answered E: 4, 9\n" from "line answered", "lines answered".
+    std::string refused_summary(const char* one_line, const char* lines) const;
 
 private:
     bool read_piece();

@@ -72,12 +72,7 @@ int send_hex_pieces(UploadPlan& plan)
 // "OK" says the upload reached its end; what the board refused on the way is told after it.
 void report_refusals(const UploadPlan& plan)
 {
-    const size_t count = plan.refused_lines().size();
-    if (count == 0) {
-        return;
-    }
-    const std::string line = std::to_string(count) + (count == 1 ? " line" : " lines") +
-                             " answered E: " + plan.refused_lines_text() + "\n";
+    const std::string line = plan.refused_summary("line answered", "lines answered");
     show_message(line.data(), line.size());
 }
 

@@ -89,13 +89,7 @@ constexpr UploadRules kHexRules = {kPieceSize, true, false, false};
 
 void report_refusals(const UploadPlan& plan)
 {
-    const size_t count = plan.refused_lines().size();
-    if (count == 0) {
-        return;
-    }
-    const std::string line = std::to_string(count) + (count == 1 ? " linha respondida" : " linhas respondidas") +
-                             " E: " + plan.refused_lines_text() + "\n";
-    std::fputs(line.c_str(), stderr);
+    std::fputs(plan.refused_summary("linha respondida", "linhas respondidas").c_str(), stderr);
 }
 
 void report_empty(const char* path)

@@ -146,6 +146,8 @@ TEST(UploadPlan, WhatAnAnswerMeansToEachProgram)
         EXPECT_EQ(c.sent, play(plan, c.answers, last).size());
         EXPECT_EQ(c.last, last);
         EXPECT_EQ(c.refused, plan.refused_lines_text());
+        EXPECT_EQ(c.refused.empty() ? "" : "x E: " + c.refused + "\n",
+                  plan.refused_summary("x", "x").substr(c.refused.empty() ? 0 : 2));
     }
 }
 
@@ -158,4 +160,5 @@ TEST(UploadPlan, ALongLineAnsweredEInSeveralPiecesCountsOnce)
     EXPECT_EQ(8u, play(plan, ".EEE.EEE", last).size());
     EXPECT_EQ((std::vector<unsigned>{2, 4}), plan.refused_lines());
     EXPECT_EQ("2, 4", plan.refused_lines_text());
+    EXPECT_EQ("2 lines answered E: 2, 4\n", plan.refused_summary("line answered", "lines answered"));
 }
