@@ -219,7 +219,7 @@ int qv_loader_run(qv_loader *loader, uint16_t gap_ms, uint16_t first_ms, uint16_
 {
     const qv_link *link = loader->link;
     const uint16_t step = gap_ms > 0 ? gap_ms : 1u;
-    uint32_t quiet_ms = 0;
+    uint16_t left = first_ms; /* of the silence that ends the upload */
     int any = 0;
     if (!loader->built_alike) {
         return QV_UPLOAD_MISBUILT;
@@ -229,25 +229,14 @@ int qv_loader_run(qv_loader *loader, uint16_t gap_ms, uint16_t first_ms, uint16_
         if (byte != QV_NO_BYTE) {
             qv_loader_take(loader, (uint8_t)byte);
             any = 1;
-            quiet_ms = 0;
+            left = idle_ms;
         } else if (loader->in_line) {
             qv_loader_quiet(loader);
+        } else if (left <= step) {
+            return any ? QV_UPLOAD_STOPPED : QV_UPLOAD_NONE;
         } else {
-            quiet_ms += step;
-            if (quiet_ms >= (any ? idle_ms : first_ms)) {
-                return any ? QV_UPLOAD_STOPPED : QV_UPLOAD_NONE;
-            }
+            left = (uint16_t)(left - step);
         }
     }
     return QV_UPLOAD_ENDED;
-}
-
-int qv_loader_in_line(const qv_loader *loader)
-{
-    return loader->in_line;
-}
-
-int qv_loader_ended(const qv_loader *loader)
-{
-    return loader->ended;
 }
