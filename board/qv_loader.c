@@ -240,3 +240,13 @@ int qv_loader_run(qv_loader *loader, uint16_t gap_ms, uint16_t first_ms, uint16_
     }
     return QV_UPLOAD_ENDED;
 }
+
+int qv_loader_in_line(const qv_loader *loader)
+{
+    return loader->in_line;
+}
+
+int qv_loader_ended(const qv_loader *loader)
+{
+    return loader->ended;
+}

@@ -441,7 +441,8 @@ bool SmallBoard::open_on_host(HostOpen open, const qv_files& files, const std::s
 void SmallBoard::show_file()
 {
     const std::string& name = settings_.read_name;
-    const qv_files files = {&link_, static_cast<uint16_t>(settings_.answer_wait.count())};
+    qv_files files;
+    qv_files_init(&files, &link_, static_cast<uint16_t>(settings_.answer_wait.count()));
     // The host's progress text begins with "\r": give it a line of its own.
     say("\r\n");
     if (!open_on_host(qv_file_open_read, files, name)) {
@@ -478,7 +479,8 @@ void SmallBoard::show_file()
 void SmallBoard::save_line()
 {
     const std::string& name = settings_.write_name;
-    const qv_files files = {&link_, static_cast<uint16_t>(settings_.answer_wait.count())};
+    qv_files files;
+    qv_files_init(&files, &link_, static_cast<uint16_t>(settings_.answer_wait.count()));
     say("\r\n");
     if (!open_on_host(qv_file_open_write, files, name)) {
         return;
