@@ -1,6 +1,7 @@
 #include "terminal.h"
 
 #include "comm.h"
+#include "console_text.h"
 #include "keyboard.h"
 #include "upload.h"
 
@@ -20,9 +21,11 @@ constexpr DWORD kChunkSize = 4096;
 constexpr DWORD kBriskLookMilliseconds = 5;
 constexpr DWORD kIdleLookMilliseconds = 40;
 constexpr int kBriskLooks = 100;  // about half a second
+// While the board talks the keyboard is looked at by the clock, not on every
+// pass: under Wine each look is a round trip to another process.
+constexpr DWORD kKeyLookMilliseconds = 5;
 
-// Standard output is in text mode: a received LF shows as CR LF. Returns
-// whether anything came.
+// A received LF shows as CR LF. Returns whether anything came.
 bool show_board_bytes(HANDLE port)
 {
     static char chunk[kChunkSize];
@@ -31,11 +34,19 @@ bool show_board_bytes(HANDLE port)
     }
     const DWORD count = read_port(port, chunk, kChunkSize);
     if (count > 0) {
-        std::fwrite(chunk, 1, count, stdout);
-        std::fflush(stdout);
+        write_board_bytes(chunk, count);
     }
     return count > 0;
 }
+
+class KeyLooks {
+public:
+    bool due() const { return GetTickCount() - last_ >= kKeyLookMilliseconds; }
+    void now() { last_ = GetTickCount(); }
+
+private:
+    DWORD last_ = GetTickCount();
+};
 
 DWORD port_look_interval(int quiet_looks)
 {
@@ -89,11 +100,18 @@ void upload_asked_file(HANDLE port)
 void terminal_loop(HANDLE port)
 {
     int quiet_looks = 0;
+    KeyLooks key_looks;
     for (;;) {
         const bool board_spoke = show_board_bytes(port);
+        if (board_spoke) {
+            quiet_looks = 0;
+            if (!key_looks.due()) {
+                continue;
+            }
+        }
+        key_looks.now();
         if (!key_waiting()) {
             if (board_spoke) {
-                quiet_looks = 0;
                 wait_for_key(0);
             } else {
                 wait_for_key(port_look_interval(quiet_looks));
