@@ -7,11 +7,13 @@ find_program(GZIP_PROGRAM gzip)
 find_program(MANDOC_PROGRAM mandoc)
 
 if(WIN32)
-  # A manual page is no use on Windows as it is: add a plain-text rendering
-  # with CR LF endings.
-  install(FILES ${PROJECT_SOURCE_DIR}/man/quorvane.1 DESTINATION .)
-  install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION . OPTIONAL)
-  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .)
+  # What a Windows user unpacks: the program at the top, a quick start and
+  # the licence as text with CR LF endings, and the manual page rendered as
+  # plain text (the page itself is no use there).
+  configure_file(${PROJECT_SOURCE_DIR}/windows/README-Windows.txt ${PROJECT_BINARY_DIR}/README-Windows.txt
+    @ONLY NEWLINE_STYLE CRLF)
+  configure_file(${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_BINARY_DIR}/LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
+  install(FILES ${PROJECT_BINARY_DIR}/README-Windows.txt ${PROJECT_BINARY_DIR}/LICENSE.txt DESTINATION .)
   if(MANDOC_PROGRAM)
     set(manual_text ${PROJECT_BINARY_DIR}/quorvane.txt)
     add_custom_command(OUTPUT ${manual_text}
@@ -24,6 +26,8 @@ if(WIN32)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_NAME quorvane)
   set(CPACK_PACKAGE_FILE_NAME quorvane-${PROJECT_VERSION}-win64)
+  # quorvane.exe at the zip's top, not in a folder of the zip's name.
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
 else()
   include(GNUInstallDirs)
   # Debian keeps manual pages compressed.

@@ -2,7 +2,8 @@
 # Makes the packages and checks them the way a user meets them: the Debian
 # package of quorvel passes lintian, installs with apt, runs, and brings its
 # manual page, licence, changelog and bash completion, and is removed again;
-# the Windows zip holds quorvane.exe and its documentation.
+# the Windows zip holds quorvane.exe at its top with a quick start, the
+# licence and the manual as CR LF text.
 #
 # usage: scripts/check-packages.sh LINUX_BUILD_DIR WINDOWS_BUILD_DIR
 set -euo pipefail
@@ -100,12 +101,19 @@ echo "check-packages: $zip"
 unpacked=$(mktemp -d)
 trap 'rm -rf "$unpacked"' EXIT
 (cd "$unpacked" && cmake -E tar xf "$zip")
-top=$unpacked/$(basename "$zip" .zip)
-for file in bin/quorvane.exe quorvane.1 quorvane.txt README.md LICENSE; do
-  [ -s "$top/$file" ] || fail "the zip has no $file"
+listing=$(cd "$unpacked" && find . -mindepth 1 | sed 's|^\./||' | sort | tr '\n' ' ')
+[ "$listing" = "LICENSE.txt README-Windows.txt quorvane.exe quorvane.txt " ] ||
+  fail "the zip should hold quorvane.exe, README-Windows.txt, LICENSE.txt and quorvane.txt at its top, not: $listing"
+[ "$(head -c 2 "$unpacked/quorvane.exe")" = MZ ] || fail "quorvane.exe is not a Windows program"
+for text in README-Windows.txt LICENSE.txt quorvane.txt; do
+  ! grep -q $'[^\r]$\|^$' "$unpacked/$text" || fail "$text has lines without CR LF endings"
 done
-[ "$(head -c 2 "$top/bin/quorvane.exe")" = MZ ] || fail "bin/quorvane.exe is not a Windows program"
-head -n 1 "$top/quorvane.txt" | grep -q $'QUORVANE(1).*\r$' || fail "quorvane.txt is not the manual with CR LF endings"
-grep -q 'Ctrl-U' "$top/quorvane.txt" || fail "quorvane.txt does not tell the keys"
+head -n 1 "$unpacked/quorvane.txt" | grep -q $'QUORVANE(1)' || fail "quorvane.txt is not the manual"
+grep -q 'Ctrl-U' "$unpacked/quorvane.txt" || fail "quorvane.txt does not tell the keys"
+for needle in 'Device Manager' 'quorvane COM5 b=115200 app.hex' 'Ctrl-X' 'Ctrl-R' 'Ctrl-U' \
+  'Não abriu a COM5' 'SetCommState' 'Não responde...'; do
+  grep -qF "$needle" "$unpacked/README-Windows.txt" || fail "README-Windows.txt does not tell: $needle"
+done
+grep -q 'Permission is hereby granted, free of charge' "$unpacked/LICENSE.txt" || fail "LICENSE.txt lacks the licence"
 
 echo "check-packages: both packages are good"

@@ -1,5 +1,7 @@
 #include "comm.h"
 
+#include "console_text.h"
+
 #include <cstdio>
 #include <string>
 
@@ -59,13 +61,14 @@ HANDLE AbreComm(const char* name, int rate)
     HANDLE port = CreateFileA(device.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (port == INVALID_HANDLE_VALUE) {
-        std::fprintf(stderr, "N\xE3o abriu a %s\n", name);
+        print_latin1(stderr, ("N\xE3o abriu a " + std::string(name) + "\n").c_str());
         return INVALID_HANDLE_VALUE;
     }
     DCB dcb = current_state(port);
     set_line(dcb, rate);
     if (!SetCommState(port, &dcb)) {
-        std::fputs("SetCommState", stderr);
+        // Ended, so the next output (a shell's prompt) starts a line of its own.
+        std::fputs("SetCommState\n", stderr);
         return INVALID_HANDLE_VALUE;
     }
     SetCommMask(port, EV_RXCHAR | EV_TXEMPTY);

@@ -1,5 +1,6 @@
 #include "console_text.h"
 
+#include <conio.h>
 #include <string>
 #include <vector>
 #include <windows.h>
@@ -30,6 +31,13 @@ std::wstring from_latin1(const char* text)
     return wide;
 }
 
+void write_console_latin1(HANDLE console, const char* text)
+{
+    const std::wstring wide = from_latin1(text);
+    DWORD written = 0;
+    WriteConsoleW(console, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+}
+
 }  // namespace
 
 void write_board_bytes(const char* bytes, size_t count)
@@ -48,14 +56,26 @@ void write_board_bytes(const char* bytes, size_t count)
 
 void print_latin1(FILE* stream, const char* text)
 {
+    std::fflush(stream);
     const HANDLE handle = handle_of(stream);
     if (!is_console(handle)) {
         std::fputs(text, stream);
         std::fflush(stream);
         return;
     }
-    std::fflush(stream);
-    const std::wstring wide = from_latin1(text);
-    DWORD written = 0;
-    WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+    write_console_latin1(handle, text);
+}
+
+void hold_own_window_for_a_key()
+{
+    DWORD processes[2];
+    if (GetConsoleProcessList(processes, 2) != 1 || !is_console(GetStdHandle(STD_INPUT_HANDLE))) {
+        return;
+    }
+    // On the window itself: standard error may go to a file.
+    const HANDLE window = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                      nullptr, OPEN_EXISTING, 0, nullptr);
+    write_console_latin1(window, "Tecle algo para fechar.\n");
+    CloseHandle(window);
+    _getch();
 }

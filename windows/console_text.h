@@ -17,3 +17,9 @@ void write_board_bytes(const char* bytes, size_t count);
 // the console's code page ("Não", not "NÒo" under code page 850); to a file
 // or a pipe the bytes go unchanged, in the stream's text mode.
 void print_latin1(FILE* stream, const char* text);
+
+// Started by a double-click, the program has a console window of its own,
+// which closes as the program ends: after an error, wait for a key first so
+// the message can be read. Started from a command prompt (which shares the
+// console), or with the keyboard redirected, it returns at once.
+void hold_own_window_for_a_key();

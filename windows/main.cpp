@@ -2,6 +2,7 @@
 
 #include "comm.h"
 #include "command_line.h"
+#include "console_text.h"
 #include "keyboard.h"
 #include "terminal.h"
 #include "upload.h"
@@ -45,6 +46,7 @@ int main(int argc, char* argv[])
     HANDLE port = AbreComm(settings.device.c_str(), settings.rate);
     if (port == INVALID_HANDLE_VALUE) {
         list_ports_if_missing(settings);
+        hold_own_window_for_a_key();
         return 1;
     }
     std::printf("Terminal %s %dbaud\nCtrl-X para sair\nCtrl-U (Upload) Envia arquivo hex\nCtrl-R Reset (Pulsa DTR)\n",

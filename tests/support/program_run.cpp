@@ -45,6 +45,7 @@ struct ChildPlan {
     std::string working_directory;
     bool console_is_terminal = true;
     bool errors_on_console = false;
+    bool output_on_console = false;
     Session session = Session::kConsoleControls;
 };
 
@@ -80,6 +81,7 @@ void make_plan(const RunOptions& options, const std::string& capture_dir, ChildP
     plan.working_directory = options.working_directory;
     plan.console_is_terminal = options.console_is_terminal;
     plan.errors_on_console = options.errors_on_console && options.console_is_terminal;
+    plan.output_on_console = options.output_on_console && options.console_is_terminal;
     plan.session = options.session;
 }
 
@@ -110,7 +112,11 @@ void redirect_to_file(const std::string& path, int fd)
             close(empty[1]);
         }
     }
-    redirect_to_file(plan.out_path, STDOUT_FILENO);
+    if (plan.output_on_console) {
+        dup2(console_slave, STDOUT_FILENO);
+    } else {
+        redirect_to_file(plan.out_path, STDOUT_FILENO);
+    }
     if (plan.errors_on_console) {
         dup2(console_slave, STDERR_FILENO);
     } else {

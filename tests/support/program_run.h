@@ -27,6 +27,7 @@ struct RunOptions {
     std::string working_directory;             // empty: the test's own
     bool console_is_terminal = true;           // false: standard input is an empty pipe
     bool errors_on_console = false;            // true: standard error goes to the console too
+    bool output_on_console = false;            // true: standard output goes to the console too
     Session session = Session::kConsoleControls;
 };
 

@@ -1,6 +1,8 @@
-// quorvane.exe under wine against the bare loops beside it: relay rate from
-// the board to standard output, CPU while idle, key to port, upload lines per
-// second, how long a silent board is waited for. Prints one table.
+// quorvane.exe under wine against the bare loops beside it, with wine's
+// console on a pty as a person's terminal window: relay rate from the board
+// to the console (and, labelled, to a file), CPU while idle, key to port
+// during a flood, upload lines per second, how long a silent board is waited
+// for. Prints one table.
 //   quorvane_benchmark [QUORVANE_EXE]
 // The bare loops (bench_bare_relay.exe, bench_bare_upload.exe) are taken from
 // the folder of the quorvane.exe measured. Not a test: it passes or fails
@@ -116,50 +118,92 @@ std::string flood_line()
     return line + "\n";
 }
 
+// Flood lines on the console: printable characters and LF (CR LF) alone.
+size_t flood_bytes_on_screen(const std::string& screen)
+{
+    const size_t printable = static_cast<size_t>(
+        std::count_if(screen.begin(), screen.end(), [](char c) { return c >= '!' && c <= 'z'; }));
+    return printable * kLineLength / (kLineLength - 1);
+}
+
+// The board floods for as long as it lives, as fast as the program takes
+// its bytes; at the end what is left on the line is drained from the port's
+// side, in case the program has stopped reading.
+class Flood {
+public:
+    explicit Flood(SimBoard& board) : board_(board)
+    {
+        std::string chunk;
+        while (chunk.size() < 4096) {
+            chunk += flood_line();
+        }
+        feeder_ = std::thread([this, chunk] {
+            while (!stop_) {
+                board_.send(chunk);
+            }
+            stopped_ = true;
+        });
+    }
+    ~Flood()
+    {
+        stop_ = true;
+        const int line = open(board_.port_path().c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY);
+        char sink[4096];
+        while (!stopped_) {
+            if (line < 0 || read(line, sink, sizeof sink) <= 0) {
+                std::this_thread::sleep_for(milliseconds(10));
+            }
+        }
+        feeder_.join();
+        close(line);
+    }
+    Flood(const Flood&) = delete;
+    Flood& operator=(const Flood&) = delete;
+
+private:
+    SimBoard& board_;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> stopped_{false};
+    std::thread feeder_;
+};
+
+// Where the program's standard output goes.
+enum class Output { kConsole, kFile };
+
 // Board bytes per second shown while the board sends as fast as the program
-// takes them.
-double relay_rate(const std::string& program, bool is_quorvane)
+// takes them. The console (a pty, as a terminal window) is read all along,
+// as a terminal would.
+double relay_rate(const std::string& program, bool is_quorvane, Output output)
 {
     SimBoard board;
     PortLink com1(1, board.port_path());
     TempDir dir;
-    Quorvane run(dir, Launch{relay_arguments(is_quorvane), false, program});
+    const bool on_console = output == Output::kConsole;
+    Quorvane run(dir, Launch{relay_arguments(is_quorvane), false, program, on_console});
     wait_started(run, is_quorvane);
-    const size_t before = run.run().out().size();
-    std::string chunk;
-    while (chunk.size() < 4096) {
-        chunk += flood_line();
-    }
-    std::atomic<bool> stop{false};
-    std::atomic<bool> stopped{false};
-    const auto start = steady_clock::now();
-    std::thread feeder([&] {
-        while (!stop) {
-            board.send(chunk);
+    const size_t before = on_console ? run.run().console_size() : run.run().out().size();
+    double elapsed = 0;
+    size_t shown = 0;
+    {
+        Flood flood(board);
+        const auto start = steady_clock::now();
+        while (steady_clock::now() - start < kRelayWindow) {
+            run.run().console_size();
+            std::this_thread::sleep_for(milliseconds(5));
         }
-        stopped = true;
-    });
-    std::this_thread::sleep_for(kRelayWindow);
-    const size_t shown = run.run().out().size() - before;
-    const double elapsed = seconds_since(start);
-    stop = true;
-    // The feeder may wait for room on the line: drain it from the port's
-    // side, in case the program has stopped reading.
-    const int line = open(board.port_path().c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY);
-    char sink[4096];
-    while (!stopped) {
-        if (line < 0 || read(line, sink, sizeof sink) <= 0) {
-            std::this_thread::sleep_for(milliseconds(10));
+        elapsed = seconds_since(start);
+        if (on_console) {
+            shown = flood_bytes_on_screen(wine::without_control_sequences(run.run().console().substr(before)));
+        } else {
+            // quorvane shows each LF as CR LF.
+            const size_t written = run.run().out().size() - before;
+            shown = is_quorvane ? written * kLineLength / (kLineLength + 1) : written;
         }
     }
-    feeder.join();
-    close(line);
     if (!run.run().running()) {
         std::fprintf(stderr, "%s ended early: %s\n", program.c_str(), run.run().err().c_str());
     }
-    // quorvane shows each LF as CR LF.
-    const double board_bytes = is_quorvane ? shown * double(kLineLength) / double(kLineLength + 1) : double(shown);
-    return board_bytes / elapsed;
+    return static_cast<double>(shown) / elapsed;
 }
 
 struct Idle {
@@ -172,7 +216,7 @@ Idle idle_cpu(const std::string& program, bool is_quorvane)
     SimBoard board;
     PortLink com1(1, board.port_path());
     TempDir dir;
-    Quorvane run(dir, Launch{relay_arguments(is_quorvane), false, program});
+    Quorvane run(dir, Launch{relay_arguments(is_quorvane), false, program, true});
     wait_started(run, is_quorvane);
     std::this_thread::sleep_for(milliseconds(1000));
     const double program_before = duration<double>(run.run().cpu_time()).count();
@@ -190,27 +234,37 @@ struct KeyDelay {
     double max_ms;
 };
 
+// Keys typed while the board floods, the console on a terminal.
 KeyDelay key_delay(const std::string& program)
 {
     SimBoard board;
     PortLink com1(1, board.port_path());
     TempDir dir;
-    Quorvane run(dir, Launch{{"COM1", "b=115200"}, false, program});
+    Quorvane run(dir, Launch{{"COM1", "b=115200"}, false, program, true});
     wait_started(run, true);
     // The first key of a run is slow in Wine's console (50 to 300 ms seen
     // here, with the polling quorvane as with this one): not counted.
     run.run().type("0");
     board.wait_for("0", milliseconds(2000));
-    std::this_thread::sleep_for(milliseconds(150));
     std::vector<double> delays;
-    for (int i = 0; i < kKeys; ++i) {
-        const std::string key(1, static_cast<char>('a' + i));
-        const auto start = steady_clock::now();
-        run.run().type(key);
-        if (board.wait_for(key, milliseconds(2000))) {
-            delays.push_back(1000 * seconds_since(start));
+    {
+        Flood flood(board);
+        for (int i = 0; i < kKeys; ++i) {
+            for (int step = 0; step < 30; ++step) {
+                run.run().console_size();
+                std::this_thread::sleep_for(milliseconds(5));
+            }
+            const std::string key(1, static_cast<char>('a' + i));
+            const auto start = steady_clock::now();
+            run.run().type(key);
+            while (board.received().find(key) == std::string::npos && seconds_since(start) < 2) {
+                run.run().console_size();
+                std::this_thread::sleep_for(milliseconds(1));
+            }
+            if (board.received().find(key) != std::string::npos) {
+                delays.push_back(1000 * seconds_since(start));
+            }
         }
-        std::this_thread::sleep_for(milliseconds(150));
     }
     if (delays.empty()) {
         return {-1, -1};
@@ -303,8 +357,13 @@ int main(int argc, char* argv[])
 
     // A second argument "upload" measures the upload alone.
     const bool all = argc < 3 || std::string(argv[2]) != "upload";
-    const double relay = all ? median_of_runs([&] { return relay_rate(quorvane, true); }) : 0;
-    const double relay_bare = all ? median_of_runs([&] { return relay_rate(bare_relay, false); }) : 0;
+    // Each pair in one stretch of time, so both meet the same machine load.
+    const double relay = all ? median_of_runs([&] { return relay_rate(quorvane, true, Output::kConsole); }) : 0;
+    const double relay_bare =
+        all ? median_of_runs([&] { return relay_rate(bare_relay, false, Output::kConsole); }) : 0;
+    const double relay_file = all ? median_of_runs([&] { return relay_rate(quorvane, true, Output::kFile); }) : 0;
+    const double relay_file_bare =
+        all ? median_of_runs([&] { return relay_rate(bare_relay, false, Output::kFile); }) : 0;
     const Idle idle = all ? idle_cpu(quorvane, true) : Idle{0, 0};
     const Idle idle_bare = all ? idle_cpu(bare_relay, false) : Idle{0, 0};
     const KeyDelay keys = all ? key_delay(quorvane) : KeyDelay{0, 0};
@@ -313,17 +372,19 @@ int main(int argc, char* argv[])
     const double silent = all ? silent_wait(quorvane, true) : 0;
     const double silent_bare = all ? silent_wait(bare_upload, false) : 0;
 
-    std::printf("(rates: median of %d runs; CPU over %d s idle)\n", kRuns,
+    std::printf("(console: wine's console on a pty, as in a terminal window; rows marked \"file\" send\n"
+                " standard output to a file instead; rates: median of %d runs; CPU over %d s idle)\n", kRuns,
                 static_cast<int>(kIdleWindow.count() / 1000));
     std::printf("\n| %-40s | %12s | %12s | %8s |\n", "measure (under wine)", "quorvane", "bare loop", "ratio");
     std::printf("|%s|%s|%s|%s|\n", std::string(42, '-').c_str(), std::string(14, '-').c_str(),
                 std::string(14, '-').c_str(), std::string(10, '-').c_str());
-    row("relay board -> standard output, kB/s", relay / 1000, relay_bare / 1000, "%.1f");
+    row("relay board -> console on a pty, kB/s", relay / 1000, relay_bare / 1000, "%.1f");
+    row("relay board -> output to a file, kB/s", relay_file / 1000, relay_file_bare / 1000, "%.1f");
     row("idle CPU, the program, % of a core", idle.program, idle_bare.program, "%.2f");
     row("idle CPU, all wine processes, % of core", idle.prefix, idle_bare.prefix, "%.2f");
-    row("HEX upload, lines/s", upload, upload_bare, "%.0f");
-    row("silent board: message after, s", silent, silent_bare, "%.2f");
-    std::printf("| %-40s | %5.1f / %4.1f | %12s | %8s |\n", "key to port, ms (median / max of 20)", keys.median_ms,
+    row("HEX upload, lines/s (output to a file)", upload, upload_bare, "%.0f");
+    row("silent board: message after, s (file)", silent, silent_bare, "%.2f");
+    std::printf("| %-40s | %5.1f / %4.1f | %12s | %8s |\n", "key in a flood to port, ms (med / max 20)", keys.median_ms,
                 keys.max_ms, "-", "-");
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include "intel_hex.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <stdexcept>
@@ -55,16 +56,18 @@ std::string PortLink::resolved() const
 }
 
 Quorvane::Quorvane(const bench::TempDir& directory, const Launch& launch)
-    : modem_record_(directory.file("modem-record"))
+    : modem_record_(directory.file("modem-record")), output_on_console_(launch.output_on_console)
 {
     unlink(modem_record_.c_str());  // one record per run
     bench::RunOptions options;
     options.argv = {WINE_LOADER, launch.program};
     options.argv.insert(options.argv.end(), launch.arguments.begin(), launch.arguments.end());
-    options.env = {"WINEPREFIX=" WINE_PREFIX, "WINEDEBUG=-all", "DISPLAY=",
+    // The locale sets the console's code page (437) and the terminal's UTF-8.
+    options.env = {"WINEPREFIX=" WINE_PREFIX, "WINEDEBUG=-all", "DISPLAY=", "LC_ALL=C.UTF-8",
                    "LD_PRELOAD=" + bench::modem_recorder_library(), "MODEM_RECORD=" + modem_record_};
     options.working_directory = directory.path();
     options.errors_on_console = launch.errors_on_console;
+    options.output_on_console = launch.output_on_console;
     run_ = std::make_unique<bench::ProgramRun>(options);
 }
 
@@ -89,7 +92,11 @@ bool Quorvane::wait_ready(milliseconds timeout)
 {
     // Wine's console takes the terminal raw once it reads keys; typed earlier,
     // Ctrl-U would be eaten by the line discipline.
-    return run_->wait_out("Ctrl-R Reset (Pulsa DTR)\r\n", timeout) && run_->wait_console_raw(timeout);
+    // The console's terminal turns the line's CR LF into CR CR LF.
+    const std::string last_line = "Ctrl-R Reset (Pulsa DTR)";
+    const bool shown = output_on_console_ ? wait_screen(last_line + "\r\r\n", timeout)
+                                          : run_->wait_out(last_line + "\r\n", timeout);
+    return shown && run_->wait_console_raw(timeout);
 }
 
 std::vector<bench::ModemEvent> Quorvane::dtr_events() const
@@ -107,7 +114,11 @@ std::string without_control_sequences(const std::string& text)
         }
         const char kind = text[++i];
         if (kind == '[') {
+            const size_t start = i + 1;
             while (++i < text.size() && !(text[i] >= 0x40 && text[i] <= 0x7e)) {
+            }
+            if (i < text.size() && text[i] == 'C') {
+                visible.append(static_cast<size_t>(std::max(1, std::atoi(text.c_str() + start))), ' ');
             }
         } else if (kind == ']') {
             while (++i < text.size() && text[i] != '\a' && !(text[i] == '\x1b' && text[i + 1] == '\\')) {

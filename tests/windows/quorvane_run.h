@@ -37,6 +37,7 @@ struct Launch {
     std::vector<std::string> arguments;  // after the program's name
     bool errors_on_console = false;      // wine shows the console only on a terminal
     std::string program = QUORVANE_EXE;  // or the upload probe beside it
+    bool output_on_console = false;      // standard output too, as a person runs it
 };
 
 // One run of quorvane.exe (or of the probe), from a scratch directory that holds the test's
@@ -55,10 +56,13 @@ public:
 
 private:
     std::string modem_record_;
+    bool output_on_console_;
     std::unique_ptr<bench::ProgramRun> run_;
 };
 
-// The text without ESC sequences (CSI, OSC and two-byte ones).
+// The text without ESC sequences (CSI, OSC and two-byte ones); a move of the
+// cursor to the right, which Wine's console writes for blanks, shows as
+// that many spaces.
 std::string without_control_sequences(const std::string& text);
 
 // `count` data records of 16 bytes and the end-of-file record, CR LF endings.

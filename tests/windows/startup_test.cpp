@@ -144,11 +144,15 @@ TEST_F(StartupTest, PortThatCantBeOpenedOrSetUpEndsWithOne)
     const FailureCase cases[] = {
         {{"COM9"}, "N\xE3o abriu a COM9\r\n"},
         {{"com1.hex"}, "N\xE3o abriu a com1.hex\r\n"},  // a port name, not the file
-        {{"COM5"}, "SetCommState"},
+        {{"COM5"}, "SetCommState\r\n"},  // the line ended, unlike the bare name
     };
     for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.arguments.back());
         Quorvane quorvane(dir, {c.arguments});
+        // Alone on its console, as after a double-click: the window stays
+        // until a key is pressed.
+        ASSERT_TRUE(quorvane.wait_screen("Tecle algo para fechar.", wine::kStartTimeout)) << quorvane.run().err();
+        quorvane.run().type("k");
         EXPECT_EQ(1, quorvane.run().wait_exit(wine::kStartTimeout));
         EXPECT_EQ(c.message, quorvane.run().err());
         EXPECT_EQ("", quorvane.run().out());
