@@ -208,6 +208,7 @@ rows = [
     (f"bytes lost, console 64 B / 5 ms (of {SLOW_TOTAL})", "lost", lambda v: f"{v}"),
     ("idle CPU, % of a core", "idle", lambda v: f"{v:.2f}"),
 ]
+print("console: a pty (a terminal), keyboard and output alike, for every program")
 print(f"{'measure':44} {'quorvel':>9} {'picocom':>9} {'tio':>9} {'q/picocom':>10} {'q/tio':>8}")
 for label, key, fmt in rows:
     print(f"{label:44} {fmt(q[key]):>9} {fmt(p[key]):>9} {fmt(t[key]):>9} "

@@ -204,13 +204,16 @@ TEST(ConsoleTest, FloodOfEveryByteValueShowsEachByteInOrder)
     Quorvane quorvane(dir, Launch{{"COM1", "b=115200"}, false, QUORVANE_EXE, true});
     ASSERT_TRUE(quorvane.wait_ready(wine::kStartTimeout)) << quorvane.run().console();
     std::this_thread::sleep_for(milliseconds(1700));  // past the reset pulse
-    board.send(flood);
+    // Sent from a thread of its own: the line's buffer is far smaller than
+    // the flood, and the console must be read meanwhile for it to go on.
+    std::thread sender([&] { board.send(flood); });
     const auto deadline = steady_clock::now() + milliseconds(60000);
     std::vector<std::string> shown;
     do {
-        std::this_thread::sleep_for(milliseconds(200));
+        std::this_thread::sleep_for(milliseconds(100));
         shown = after_banner(terminal_lines(quorvane.run().console()));
     } while (shown.size() < expected.size() && steady_clock::now() < deadline);
+    sender.join();
     EXPECT_TRUE(shown == expected) << first_difference(expected, shown);
 
     // Keys still go out after it.
@@ -265,9 +268,12 @@ TEST(ConsoleTest, OwnMessagesShowAsMeantAndAnOwnWindowWaitsForAKeyAfterAnError)
     TempDir dir;
     ASSERT_EQ(0, mkdir(dir.file("unopenable").c_str(), 0700));
     PortLink com9(9, dir.file("unopenable"));
+    // Wine shows a console's output on the terminal only when standard output
+    // or standard error is that terminal: with errors to a file the window
+    // stays blank, though it waits all the same.
     const WindowCase cases[] = {
         {"double-click", false, true, "N\xC3\xA3o abriu a COM9\nTecle algo para fechar.", true},
-        {"double-click, errors to a file", false, false, "Tecle algo para fechar.", true},
+        {"double-click, errors to a file", false, false, "", true},
         {"command prompt", true, true, "N\xC3\xA3o abriu a COM9", false},
     };
     for (const WindowCase& c : cases) {
@@ -279,7 +285,10 @@ TEST(ConsoleTest, OwnMessagesShowAsMeantAndAnOwnWindowWaitsForAKeyAfterAnError)
         }
         Quorvane quorvane(dir, launch);
         if (c.waits_for_key) {
-            ASSERT_TRUE(wait_window_text(quorvane, c.screen, wine::kStartTimeout)) << window_text(quorvane);
+            ASSERT_TRUE(c.errors_on_console ? wait_window_text(quorvane, c.screen, wine::kStartTimeout)
+                                            : quorvane.run().wait_err("\n", wine::kStartTimeout))
+                << window_text(quorvane);
+            ASSERT_TRUE(quorvane.run().wait_console_raw(wine::kStepTimeout));
             std::this_thread::sleep_for(milliseconds(500));
             EXPECT_TRUE(quorvane.run().running());
             quorvane.run().type("k");

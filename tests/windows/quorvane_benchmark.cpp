@@ -167,6 +167,33 @@ private:
     std::thread feeder_;
 };
 
+// A terminal reads what the console writes as soon as it comes; left
+// unread, the console's writes wait for room and the program with them.
+class TerminalReader {
+public:
+    explicit TerminalReader(Quorvane& run) : run_(run)
+    {
+        reader_ = std::thread([this] {
+            while (!stop_) {
+                run_.run().console_size();
+                std::this_thread::sleep_for(microseconds(500));
+            }
+        });
+    }
+    ~TerminalReader()
+    {
+        stop_ = true;
+        reader_.join();
+    }
+    TerminalReader(const TerminalReader&) = delete;
+    TerminalReader& operator=(const TerminalReader&) = delete;
+
+private:
+    Quorvane& run_;
+    std::atomic<bool> stop_{false};
+    std::thread reader_;
+};
+
 // Where the program's standard output goes.
 enum class Output { kConsole, kFile };
 
@@ -187,9 +214,9 @@ double relay_rate(const std::string& program, bool is_quorvane, Output output)
     {
         Flood flood(board);
         const auto start = steady_clock::now();
-        while (steady_clock::now() - start < kRelayWindow) {
-            run.run().console_size();
-            std::this_thread::sleep_for(milliseconds(5));
+        {
+            const TerminalReader terminal(run);
+            std::this_thread::sleep_for(kRelayWindow);
         }
         elapsed = seconds_since(start);
         if (on_console) {
@@ -249,16 +276,13 @@ KeyDelay key_delay(const std::string& program)
     std::vector<double> delays;
     {
         Flood flood(board);
+        const TerminalReader terminal(run);
         for (int i = 0; i < kKeys; ++i) {
-            for (int step = 0; step < 30; ++step) {
-                run.run().console_size();
-                std::this_thread::sleep_for(milliseconds(5));
-            }
+            std::this_thread::sleep_for(milliseconds(150));
             const std::string key(1, static_cast<char>('a' + i));
             const auto start = steady_clock::now();
             run.run().type(key);
             while (board.received().find(key) == std::string::npos && seconds_since(start) < 2) {
-                run.run().console_size();
                 std::this_thread::sleep_for(milliseconds(1));
             }
             if (board.received().find(key) != std::string::npos) {

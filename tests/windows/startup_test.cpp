@@ -151,7 +151,8 @@ TEST_F(StartupTest, PortThatCantBeOpenedOrSetUpEndsWithOne)
         Quorvane quorvane(dir, {c.arguments});
         // Alone on its console, as after a double-click: the window stays
         // until a key is pressed.
-        ASSERT_TRUE(quorvane.wait_screen("Tecle algo para fechar.", wine::kStartTimeout)) << quorvane.run().err();
+        ASSERT_TRUE(quorvane.run().wait_err(c.message, wine::kStartTimeout)) << quorvane.run().err();
+        ASSERT_TRUE(quorvane.run().wait_console_raw(wine::kStepTimeout));
         quorvane.run().type("k");
         EXPECT_EQ(1, quorvane.run().wait_exit(wine::kStartTimeout));
         EXPECT_EQ(c.message, quorvane.run().err());
