@@ -4,7 +4,8 @@
 #include <windows.h>
 
 // Until Ctrl-X: what has arrived from the board is shown with one write, and
-// a waiting key goes to the board. When neither has anything, the loop
+// a waiting key goes to the board; while the board talks the keyboard is
+// looked at every 5 ms. When neither has anything, the loop
 // sleeps on the keyboard (a key wakes it) for 5 ms, or 40 ms once the
 // terminal has been quiet for about half a second, then looks at the port
 // again.
