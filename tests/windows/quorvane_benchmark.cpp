@@ -345,15 +345,29 @@ double silent_wait(const std::string& program, bool is_quorvane)
     return seconds_since(start);
 }
 
-template <typename Measure>
-double median_of_runs(Measure measure)
+double median(std::vector<double> values)
 {
-    std::vector<double> values;
-    for (int i = 0; i < kRuns; ++i) {
-        values.push_back(measure());
-    }
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
+}
+
+struct Pair {
+    double program;
+    double bare;
+};
+
+// The program's runs and the bare loop's take turns, so both meet the same
+// load of a shared machine; each figure is the median of its runs.
+template <typename Measure>
+Pair medians_of_turns(Measure measure)
+{
+    std::vector<double> program;
+    std::vector<double> bare;
+    for (int i = 0; i < kRuns; ++i) {
+        program.push_back(measure(true));
+        bare.push_back(measure(false));
+    }
+    return {median(program), median(bare)};
 }
 
 void row(const char* measure, double program, double bare, const char* format)
@@ -381,18 +395,18 @@ int main(int argc, char* argv[])
 
     // A second argument "upload" measures the upload alone.
     const bool all = argc < 3 || std::string(argv[2]) != "upload";
-    // Each pair in one stretch of time, so both meet the same machine load.
-    const double relay = all ? median_of_runs([&] { return relay_rate(quorvane, true, Output::kConsole); }) : 0;
-    const double relay_bare =
-        all ? median_of_runs([&] { return relay_rate(bare_relay, false, Output::kConsole); }) : 0;
-    const double relay_file = all ? median_of_runs([&] { return relay_rate(quorvane, true, Output::kFile); }) : 0;
-    const double relay_file_bare =
-        all ? median_of_runs([&] { return relay_rate(bare_relay, false, Output::kFile); }) : 0;
+    const auto relay_to = [&](Output output) {
+        return medians_of_turns([&](bool is_quorvane) {
+            return relay_rate(is_quorvane ? quorvane : bare_relay, is_quorvane, output);
+        });
+    };
+    const Pair relay = all ? relay_to(Output::kConsole) : Pair{0, 0};
+    const Pair relay_file = all ? relay_to(Output::kFile) : Pair{0, 0};
     const Idle idle = all ? idle_cpu(quorvane, true) : Idle{0, 0};
     const Idle idle_bare = all ? idle_cpu(bare_relay, false) : Idle{0, 0};
     const KeyDelay keys = all ? key_delay(quorvane) : KeyDelay{0, 0};
-    const double upload = median_of_runs([&] { return upload_rate(quorvane, true); });
-    const double upload_bare = median_of_runs([&] { return upload_rate(bare_upload, false); });
+    const Pair upload = medians_of_turns(
+        [&](bool is_quorvane) { return upload_rate(is_quorvane ? quorvane : bare_upload, is_quorvane); });
     const double silent = all ? silent_wait(quorvane, true) : 0;
     const double silent_bare = all ? silent_wait(bare_upload, false) : 0;
 
@@ -402,11 +416,11 @@ int main(int argc, char* argv[])
     std::printf("\n| %-40s | %12s | %12s | %8s |\n", "measure (under wine)", "quorvane", "bare loop", "ratio");
     std::printf("|%s|%s|%s|%s|\n", std::string(42, '-').c_str(), std::string(14, '-').c_str(),
                 std::string(14, '-').c_str(), std::string(10, '-').c_str());
-    row("relay board -> console on a pty, kB/s", relay / 1000, relay_bare / 1000, "%.1f");
-    row("relay board -> output to a file, kB/s", relay_file / 1000, relay_file_bare / 1000, "%.1f");
+    row("relay board -> console on a pty, kB/s", relay.program / 1000, relay.bare / 1000, "%.1f");
+    row("relay board -> output to a file, kB/s", relay_file.program / 1000, relay_file.bare / 1000, "%.1f");
     row("idle CPU, the program, % of a core", idle.program, idle_bare.program, "%.2f");
     row("idle CPU, all wine processes, % of core", idle.prefix, idle_bare.prefix, "%.2f");
-    row("HEX upload, lines/s (output to a file)", upload, upload_bare, "%.0f");
+    row("HEX upload, lines/s (output to a file)", upload.program, upload.bare, "%.0f");
     row("silent board: message after, s (file)", silent, silent_bare, "%.2f");
     std::printf("| %-40s | %5.1f / %4.1f | %12s | %8s |\n", "key in a flood to port, ms (med / max 20)", keys.median_ms,
                 keys.max_ms, "-", "-");
