@@ -262,7 +262,9 @@ struct WindowCase {
 };
 
 // "Não" is the Latin-1 0x4E 0xE3 0x6F: the console shows "ã" (UTF-8 on the
-// terminal), not code page 437's "π" for 0xE3; redirected, the bytes stay.
+// terminal), not code page 437's "π" for 0xE3, which is what bytes written
+// to it show (so does Windows' C runtime; wine's converts them itself);
+// redirected, the bytes stay.
 TEST(ConsoleTest, OwnMessagesShowAsMeantAndAnOwnWindowWaitsForAKeyAfterAnError)
 {
     TempDir dir;
