@@ -1,5 +1,6 @@
 #include "command_line.h"
 
+#include "console_text.h"
 #include "port_list.h"
 
 #include <cstdio>
@@ -9,14 +10,32 @@ Settings read_command_line(int argc, const char* const argv[])
     return read_arguments(quorvane_program(), argc - 1, argv + 1);
 }
 
+// The texts are Latin-1, as all of quorvane's own: a console shows them as
+// the letters meant.
 int answer_without_line(const Settings& settings)
 {
-    return answer_without_line(quorvane_program(), settings, com_port_list);
+    std::string answer;
+    if (settings.action == Action::help) {
+        answer = help_text(quorvane_program());
+    } else if (settings.action == Action::version) {
+        answer = version_text(quorvane_program());
+    } else if (settings.action == Action::list) {
+        answer = com_port_list();
+    }
+    print_latin1(stdout, answer.c_str());
+    return std::ferror(stdout) ? 1 : 0;
+}
+
+void print_latin1_warnings(const Settings& settings)
+{
+    for (const std::string& warning : settings.warnings) {
+        print_latin1(stderr, (warning + "\n").c_str());
+    }
 }
 
 void list_ports_if_missing(const Settings& settings)
 {
     if (!port_exists(settings.device.c_str())) {
-        std::fputs(com_port_list().c_str(), stderr);
+        print_latin1(stderr, com_port_list().c_str());
     }
 }

@@ -11,6 +11,9 @@ Settings read_command_line(int argc, const char* const argv[]);
 // opens nothing. Returns the exit status.
 int answer_without_line(const Settings& settings);
 
+// The warnings about arguments, one a line, on standard error.
+void print_latin1_warnings(const Settings& settings);
+
 // After the port could not be opened: when the system has no such port,
 // lists those it has, on standard error.
 void list_ports_if_missing(const Settings& settings);

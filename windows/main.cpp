@@ -39,7 +39,7 @@ int main(int argc, char* argv[])
     if (settings.action != Action::terminal) {
         return answer_without_line(settings);
     }
-    print_warnings(settings);
+    print_latin1_warnings(settings);
     prepare_keyboard();
 
     // The port stays open until the process ends.

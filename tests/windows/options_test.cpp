@@ -76,6 +76,10 @@ TEST_F(OptionsTest, ListNamesTheComPortsInCountingOrder)
 TEST_F(OptionsTest, APortTheSystemDoesNotHaveIsFollowedByTheList)
 {
     Quorvane quorvane(dir, {{"COM300"}});
+    // Alone on its console, as after a double-click: it waits for a key.
+    ASSERT_TRUE(quorvane.run().wait_err("  COM1 -> ", wine::kStartTimeout)) << quorvane.run().err();
+    ASSERT_TRUE(quorvane.run().wait_console_raw(wine::kStepTimeout));
+    quorvane.run().type("k");
     EXPECT_EQ(1, quorvane.run().wait_exit(wine::kStartTimeout));
     const std::string err = quorvane.run().err();
     EXPECT_EQ(0u, err.find("N\xE3o abriu a COM300\r\nPortas COM:\r\n  COM1 -> ")) << err.substr(0, 200);
