@@ -1,0 +1,66 @@
+#include "pipeline.h"
+
+#include <algorithm>
+#include <cstring>
+
+size_t Pipeline::take(const uint8_t* bytes, size_t count, int64_t now)
+{
+    size_t taken = 0;
+    while (taken < count) {
+        size_t step = 1;
+        if (parser_.active()) {
+            step = take_request(bytes + taken, count - taken, now);
+        } else if (bytes[taken] == file_protocol::kEscape) {
+            parser_.begin(now);  // the escape itself is shown nowhere
+        } else {
+            step = take_plain(bytes + taken, count - taken);
+        }
+        if (step == 0) {
+            break;
+        }
+        taken += step;
+    }
+    return taken;
+}
+
+void Pipeline::time_passes(int64_t now)
+{
+    if (parser_.time_passes(now)) {
+        requests_.serve(parser_.request());
+    }
+}
+
+size_t Pipeline::sinks_room() const
+{
+    size_t room = Sink::kNoLimit;
+    for (const Sink* sink : sinks_) {
+        room = std::min(room, sink->room());
+    }
+    return room;
+}
+
+// Up to the next escape, as much as every sink has room for.
+size_t Pipeline::take_plain(const uint8_t* bytes, size_t count)
+{
+    const size_t most = std::min(count, sinks_room());
+    const void* escape = std::memchr(bytes, file_protocol::kEscape, most);
+    const size_t plain = escape == nullptr ? most : static_cast<size_t>(static_cast<const uint8_t*>(escape) - bytes);
+    if (plain > 0) {
+        for (Sink* sink : sinks_) {
+            sink->put(bytes, plain);
+        }
+    }
+    return plain;
+}
+
+size_t Pipeline::take_request(const uint8_t* bytes, size_t count, int64_t now)
+{
+    size_t taken = 0;
+    while (taken < count) {
+        if (parser_.take(bytes[taken++], now)) {
+            requests_.serve(parser_.request());
+            break;
+        }
+    }
+    return taken;
+}

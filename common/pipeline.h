@@ -1,0 +1,52 @@
+#pragma once
+// The one way every byte from the board goes once the terminal runs: plain
+// bytes to the sinks, an escape and the request after it to the file
+// service. Time is passed in, so a request's byte deadlines are timers
+// rather than waits: the caller goes on reading keys while a request trickles.
+
+#include "file_request_parser.h"
+#include "sink.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// Carries out a complete file request and answers it.
+class RequestHandler {
+public:
+    virtual ~RequestHandler() = default;
+    virtual void serve(const FileRequest& request) = 0;
+};
+
+class Pipeline {
+public:
+    explicit Pipeline(RequestHandler& requests) : requests_(requests) {}
+
+    // Sinks get the plain bytes in the order they were added.
+    void add_sink(Sink& sink) { sinks_.push_back(&sink); }
+
+    // Takes bytes the line brought at `now`. Stops early when a sink has no
+    // room for the next plain byte; returns how many bytes were taken.
+    size_t take(const uint8_t* bytes, size_t count, int64_t now);
+
+    // Time has come to `now`: a request whose next byte is overdue is served
+    // with what came.
+    void time_passes(int64_t now);
+
+    // Whether a request is under way, and when its next byte is due.
+    bool in_request() const { return parser_.active(); }
+    int64_t deadline() const { return parser_.deadline(); }
+
+    // The line ended: a request cut short is not the board's whole request,
+    // and nobody is there to answer it.
+    void line_ended() { parser_.abandon(); }
+
+private:
+    size_t sinks_room() const;
+    size_t take_plain(const uint8_t* bytes, size_t count);
+    size_t take_request(const uint8_t* bytes, size_t count, int64_t now);
+
+    RequestHandler& requests_;
+    std::vector<Sink*> sinks_;
+    FileRequestParser parser_;
+};

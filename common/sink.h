@@ -1,0 +1,17 @@
+#pragma once
+// Where the board's plain bytes go: the console today; a log, timestamps or
+// a hex view are sinks of their own, added to the pipeline beside it.
+
+#include <cstddef>
+#include <cstdint>
+
+class Sink {
+public:
+    static constexpr size_t kNoLimit = static_cast<size_t>(-1);
+    virtual ~Sink() = default;
+    // Takes `count` bytes, never more than room() said a moment before.
+    virtual void put(const uint8_t* bytes, size_t count) = 0;
+    // How many bytes put() may be given now. A full sink holds the line
+    // unread, so that nothing is dropped on the way.
+    virtual size_t room() const { return kNoLimit; }
+};
