@@ -23,6 +23,16 @@ size_t Pipeline::take(const uint8_t* bytes, size_t count, int64_t now)
     return taken;
 }
 
+void Pipeline::take_as_text(const uint8_t* bytes, size_t count)
+{
+    if (count == 0) {
+        return;
+    }
+    for (Sink* sink : sinks_) {
+        sink->put(bytes, count);
+    }
+}
+
 void Pipeline::time_passes(int64_t now)
 {
     if (parser_.time_passes(now)) {

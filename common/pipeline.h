@@ -39,7 +39,13 @@ public:
 
     // The line ended: a request cut short is not the board's whole request,
     // and nobody is there to answer it.
-    void line_ended() { parser_.abandon(); }
+    void line_ended() { drop_request(); }
+    // The board restarted: what it had begun of a request is not answered.
+    void drop_request() { parser_.abandon(); }
+
+    // Bytes that are text whatever they hold (what the board sent before it
+    // restarted): to every sink, room or not.
+    void take_as_text(const uint8_t* bytes, size_t count);
 
 private:
     size_t sinks_room() const;

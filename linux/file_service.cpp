@@ -13,8 +13,7 @@ static_assert(QV_ENOENT == ENOENT && QV_EIO == EIO && QV_EBADF == EBADF && QV_EA
                   QV_ENOSPC == ENOSPC && QV_ENAMETOOLONG == ENAMETOOLONG && QV_ETIMEDOUT == ETIMEDOUT,
               "the kit's status names must be the host's errno values");
 
-FileService::FileService(RequestSource& line, ByteSink& answers, ByteSink& progress)
-    : line_(line), answers_(answers), progress_(progress)
+FileService::FileService(Sink& answers, Sink& progress) : answers_(answers), progress_(progress)
 {
 }
 
@@ -23,68 +22,31 @@ FileService::~FileService()
     close_stream();
 }
 
-void FileService::serve(int command)
+void FileService::serve(const FileRequest& request)
 {
-    stalled_ = command == RequestSource::kLate;
-    gone_ = command == RequestSource::kGone;
-    const int length_byte = next_request_byte();
-    const int length = length_byte < 0 ? 0 : length_byte;  // a missing length asks for nothing
-    if (command != kRead) {
-        read_payload(length);
-    }
-    // The line went away inside the request: what came is not the board's
-    // whole request, and there is nobody to answer.
-    if (gone_) {
-        return;
-    }
     Reply reply;
     bool with_data = false;
-    switch (command) {
+    switch (request.command) {
     case kOpenForReading:
-        reply = open_stream("r");
+        reply = open_stream(request, "r");
         break;
     case kOpenForWriting:
-        reply = open_stream("w");
+        reply = open_stream(request, "w");
         break;
     case kClose:
         reply = close_request();
         break;
     case kRead:
-        reply = read_from_stream(length);
+        reply = read_from_stream(request);
         with_data = true;
         break;
     case kWrite:
-        reply = write_to_stream(length);
+        reply = write_to_stream(request);
         break;
     default:
         break;
     }
     answer(reply, with_data);
-}
-
-// Each byte may come up to 5 s after the one before; after one that did not,
-// the board is not waited for again within this request.
-int FileService::next_request_byte()
-{
-    if (stalled_ || gone_) {
-        return RequestSource::kLate;
-    }
-    const int byte = line_.next_byte(kByteWaitMilliseconds);
-    if (byte == RequestSource::kGone) {
-        gone_ = true;
-    } else if (byte < 0) {
-        stalled_ = true;
-    }
-    return byte;
-}
-
-void FileService::read_payload(int length)
-{
-    for (int i = 0; i < length; ++i) {
-        const int byte = next_request_byte();
-        buffer_[i] = byte < 0 ? kMissingByte : static_cast<uint8_t>(byte);
-    }
-    buffer_[length] = 0;
 }
 
 void FileService::add_to_total(size_t count)
@@ -103,11 +65,11 @@ int FileService::close_stream()
     return result == 0 ? 0 : errno;
 }
 
-FileService::Reply FileService::open_stream(const char* mode)
+FileService::Reply FileService::open_stream(const FileRequest& request, const char* mode)
 {
     close_stream();
     ntotal_ = 0;
-    arq_ = open_host_file(reinterpret_cast<const char*>(buffer_), mode);
+    arq_ = open_host_file(reinterpret_cast<const char*>(request.payload), mode);
     Reply reply;
     if (arq_ == nullptr) {
         reply.status = errno;
@@ -115,16 +77,16 @@ FileService::Reply FileService::open_stream(const char* mode)
     return reply;
 }
 
-FileService::Reply FileService::read_from_stream(int wanted)
+FileService::Reply FileService::read_from_stream(const FileRequest& request)
 {
     Reply reply;
-    if (stalled_) {
+    if (request.stalled) {
         // The board asked for nothing it could name.
     } else if (arq_ == nullptr) {
         reply.status = EBADF;
     } else {
         errno = 0;
-        const size_t count = fread(buffer_, 1, static_cast<size_t>(wanted), arq_);
+        const size_t count = fread(buffer_, 1, static_cast<size_t>(request.length), arq_);
         reply.status = stream_error();
         add_to_total(count);
         reply.count = static_cast<int>(count);
@@ -134,15 +96,15 @@ FileService::Reply FileService::read_from_stream(int wanted)
 }
 
 // Data cut short by a stalled board is not the board's data: none of it is written.
-FileService::Reply FileService::write_to_stream(int length)
+FileService::Reply FileService::write_to_stream(const FileRequest& request)
 {
     Reply reply;
-    if (stalled_) {
+    if (request.stalled) {
         reply.status = ETIMEDOUT;
     } else if (arq_ == nullptr) {
         reply.status = EBADF;
     } else {
-        const size_t count = write_through(arq_, buffer_, static_cast<size_t>(length), reply.status);
+        const size_t count = write_through(arq_, request.payload, static_cast<size_t>(request.length), reply.status);
         add_to_total(count);
         reply.count = static_cast<int>(count);
     }
@@ -189,4 +151,9 @@ void FileService::answer(const Reply& reply, bool with_data)
         size += static_cast<size_t>(reply.count);
     }
     answers_.put(bytes, size);
+}
+
+void transfere(FileService& service, const FileRequest& request)
+{
+    service.serve(request);
 }

@@ -6,7 +6,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 struct termios kbdios;
@@ -45,12 +44,7 @@ void set_handler(int signal_number, void (*handler)(int))
 void end_on_signal(int signal_number)
 {
     back_to_normal();
-    if (sd >= 0) {
-        ioctl(sd, TIOCNXCL);
-        // Output held by flow control would keep the exit in the driver's
-        // closing wait (30 s by default).
-        tcflush(sd, TCOFLUSH);
-    }
+    release_port_for_signal();
     set_handler(signal_number, SIG_DFL);
     raise(signal_number);  // delivered once the handler returns
 }
@@ -102,16 +96,14 @@ void install_signal_handlers()
 void kbd_rawmode()
 {
     tcgetattr(STDIN_FILENO, &kbdios);
-    mytty = kbdios;
+    raw_keyboard = kbdios;
     // Input and output processing stay: CR still becomes LF, Ctrl-S/Ctrl-Q still
     // pause output. Without ISIG, Ctrl-C and Ctrl-Z go to the board as bytes.
-    mytty.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-    raw_keyboard = mytty;
+    raw_keyboard.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
     keyboard_saved = 1;
     atexit(back_to_normal);
     install_signal_handlers();
-    tcsetattr(STDIN_FILENO, TCSANOW, &mytty);
-    fcntl(sd, F_SETFL, O_NONBLOCK);
+    tcsetattr(STDIN_FILENO, TCSANOW, &raw_keyboard);
     fcntl(STDIN_FILENO, F_SETFL, O_NONBLOCK);
 }
 

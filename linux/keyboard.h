@@ -6,8 +6,8 @@
 extern struct termios kbdios;
 
 // Saves the keyboard's attributes, registers back_to_normal for exit, turns
-// off echo, line editing and signal keys, and makes standard input and `sd`
-// non-blocking. From then on SIGTERM, SIGINT, SIGHUP and SIGQUIT put the
+// off echo, line editing and signal keys, and makes standard input
+// non-blocking (the port is opened non-blocking). From then on SIGTERM, SIGINT, SIGHUP and SIGQUIT put the
 // keyboard back and end the program as the signal would (status 128 + signal);
 // SIGTSTP puts it back before stopping, and SIGCONT makes it raw again.
 void kbd_rawmode();

@@ -1,10 +1,11 @@
 // quorvel: serial terminal and HEX loader for a board on a serial line.
 
+#include "clock.h"
 #include "command_line.h"
 #include "extencao.h"
 #include "keyboard.h"
-#include "line_io.h"
 #include "serial.h"
+#include "session.h"
 #include "standard_streams.h"
 #include "terminal.h"
 #include "upload.h"
@@ -15,16 +16,10 @@
 
 namespace {
 
-constexpr useconds_t kSettleMicroseconds = 500000;
+constexpr int kSettleMilliseconds = 500;
 constexpr useconds_t kBeforeUploadMicroseconds = 100;
 
 const char kNotAKeyboard[] = "\nInput must be from a keyboard.\n";
-
-// What the board sent before and during its restart is not a reply.
-void discard_pending_input()
-{
-    line_input().discard_pending();
-}
 
 }  // namespace
 
@@ -52,7 +47,9 @@ int main(int argc, char* argv[])
         fprintf(stderr, "\nUnable to open \"%s\": it is this program's own console\n", settings.device.c_str());
         return 1;
     }
-    if (OpenSerial(settings.device.c_str(), settings.rate) < 0) {
+    SystemClock clock;
+    Session session(clock);
+    if (OpenSerial(session.port(), settings.device.c_str(), settings.rate) < 0) {
         list_devices_if_missing(settings);
         return 1;
     }
@@ -61,18 +58,23 @@ int main(int argc, char* argv[])
     const bool uploading = !settings.upload_file.empty() && is_hex_file_name(settings.upload_file.c_str());
     // Attaching leaves a running board as it is.
     if (!settings.attach) {
-        sleep_through_signals(kSettleMicroseconds);
-        reset(uploading ? nullptr : show_pending_as_text);  // an upload discards it below
-        sleep_through_signals(kSettleMicroseconds);
+        clock.sleep(kSettleMilliseconds);
+        reset(session.port(), clock, [&] {
+            if (!uploading) {  // an upload discards it below
+                session.show_pending_as_text();
+            }
+        });
+        clock.sleep(kSettleMilliseconds);
     }
 
     if (uploading) {
-        discard_pending_input();
+        // What the board sent before and during its restart is not a reply.
+        session.discard_pending();
         usleep(kBeforeUploadMicroseconds);
-        envia_hex(settings.upload_file.c_str());
+        envia_hex(session, settings.upload_file.c_str());
     }
 
-    terminal_loop();
-    close_serial();
+    terminal_loop(session);
+    session.port().close();
     return 0;
 }

@@ -1,22 +1,22 @@
 #include "serial.h"
 
-#include <cstdio>
-#include <ctime>
-#include <fcntl.h>
-#include <poll.h>
-#include <string>
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <string>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
-
-int sd = -1;
-struct termios mytty;
+#include <utility>
 
 namespace {
 
-constexpr useconds_t kPulseMicroseconds = 500000;
+constexpr int kPulseMilliseconds = 500;
 const char kPortInUse[] = "Port in use by another program";
+
+// The port a fatal signal must let go of; only a signal handler reads it.
+volatile sig_atomic_t port_for_signals = -1;
 
 struct SpeedEntry {
     int rate;
@@ -38,13 +38,6 @@ SpeedEntry speed_for(int rate)
     return kFallbackSpeed;
 }
 
-void clear_modem_line(int line)
-{
-    if (ioctl(sd, TIOCMBIC, &line) < 0) {
-        perror("ioctl failed");
-    }
-}
-
 // Raw 8-bit line; stop bits, flow control, CLOCAL, CREAD and c_cc stay as found.
 void make_raw(struct termios& tio)
 {
@@ -55,43 +48,50 @@ void make_raw(struct termios& tio)
     tio.c_cflag |= CS8;
 }
 
-int close_serial_after_error()
-{
-    perror(nullptr);
-    close(sd);
-    sd = -1;
-    return -1;
-}
-
 void report_open_failure(const char* path, const char* reason)
 {
     fprintf(stderr, "\nUnable to open \"%s\": %s\n", path, reason);
 }
 
-// Another program holding the port would split the board's bytes with us and
-// see its board reset. The lock is advisory: programs that take it (picocom,
-// tio) are kept out by it; TIOCEXCL keeps out other openers, root excepted.
-// A file system without flock can't say "in use", so that failure is let pass.
-bool take_port(const char* path)
-{
-    if (flock(sd, LOCK_EX | LOCK_NB) < 0 && errno == EWOULDBLOCK) {
-        report_open_failure(path, kPortInUse);
-        close(sd);
-        sd = -1;
-        return false;
-    }
-    ioctl(sd, TIOCEXCL);
-    return true;
-}
-
 }  // namespace
 
-int OpenSerial(const char* path, int rate)
+SerialPort::SerialPort(int fd) : fd_(fd)
 {
-    // Without O_NOCTTY the port would become our controlling terminal when we
-    // have none, and its hang-up would kill us with SIGHUP.
-    sd = open(path, O_RDWR | O_NONBLOCK | O_NOCTTY);
-    if (sd < 0) {
+}
+
+SerialPort::~SerialPort()
+{
+    if (fd_ >= 0) {
+        close();
+    }
+}
+
+SerialPort::SerialPort(SerialPort&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)), settings_(other.settings_),
+      configured_(other.configured_)
+{
+}
+
+SerialPort& SerialPort::operator=(SerialPort&& other) noexcept
+{
+    if (this != &other) {
+        if (fd_ >= 0) {
+            close();
+        }
+        fd_ = std::exchange(other.fd_, -1);
+        path_ = std::move(other.path_);
+        settings_ = other.settings_;
+        configured_ = other.configured_;
+    }
+    return *this;
+}
+
+// Without O_NOCTTY the port would become our controlling terminal when we
+// have none, and its hang-up would kill us with SIGHUP.
+int SerialPort::open_descriptor(const char* path)
+{
+    fd_ = ::open(path, O_RDWR | O_NONBLOCK | O_NOCTTY);
+    if (fd_ < 0) {
         std::string prefix = std::string("\nUnable to open \"") + path + "\"";
         perror(prefix.c_str());
         return -1;
@@ -99,56 +99,119 @@ int OpenSerial(const char* path, int rate)
     if (!take_port(path)) {
         return -1;
     }
+    port_for_signals = fd_;
     clear_modem_line(TIOCM_DTR);
     clear_modem_line(TIOCM_RTS);
+    return 0;
+}
 
-    if (tcgetattr(sd, &mytty) < 0) {
-        return close_serial_after_error();
+// Another program holding the port would split the board's bytes with us and
+// see its board reset. The lock is advisory: programs that take it (picocom,
+// tio) are kept out by it; TIOCEXCL keeps out other openers, root excepted.
+// A file system without flock can't say "in use", so that failure is let pass.
+bool SerialPort::take_port(const char* path)
+{
+    if (flock(fd_, LOCK_EX | LOCK_NB) < 0 && errno == EWOULDBLOCK) {
+        report_open_failure(path, kPortInUse);
+        ::close(fd_);
+        fd_ = -1;
+        return false;
     }
-    make_raw(mytty);
+    ioctl(fd_, TIOCEXCL);
+    return true;
+}
+
+void SerialPort::clear_modem_line(int line)
+{
+    if (ioctl(fd_, TIOCMBIC, &line) < 0) {
+        perror("ioctl failed");
+    }
+}
+
+int SerialPort::close_after_error()
+{
+    perror(nullptr);
+    port_for_signals = -1;
+    ::close(fd_);
+    fd_ = -1;
+    return -1;
+}
+
+int SerialPort::open(const char* path, int rate)
+{
+    path_ = path;
+    configured_ = false;
+    if (open_descriptor(path) < 0) {
+        return -1;
+    }
+    if (tcgetattr(fd_, &settings_) < 0) {
+        return close_after_error();
+    }
+    make_raw(settings_);
     const SpeedEntry speed = speed_for(rate);
-    cfsetispeed(&mytty, speed.speed);
-    cfsetospeed(&mytty, speed.speed);
-    if (tcsetattr(sd, TCSANOW, &mytty) < 0) {
-        return close_serial_after_error();
+    cfsetispeed(&settings_, speed.speed);
+    cfsetospeed(&settings_, speed.speed);
+    if (tcsetattr(fd_, TCSANOW, &settings_) < 0) {
+        return close_after_error();
     }
+    configured_ = true;
     fprintf(stderr,
             "Terminal 2012-1: Opened \"%s\" @ %d baud\nCtrl-X to exit\nCtrl-R RESET remote device\n",
             path, speed.rate);
     return 0;
 }
 
-void sleep_through_signals(useconds_t microseconds)
+int SerialPort::reopen()
 {
-    struct timespec left = {static_cast<time_t>(microseconds / 1000000),
-                            static_cast<long>(microseconds % 1000000) * 1000};
-    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+    if (fd_ >= 0) {
+        close();
     }
+    if (!configured_ || open_descriptor(path_.c_str()) < 0) {
+        return -1;
+    }
+    if (tcsetattr(fd_, TCSANOW, &settings_) < 0) {
+        return close_after_error();
+    }
+    return 0;
 }
 
-void close_serial()
+void SerialPort::close()
 {
+    port_for_signals = -1;
     // The exclusive flag outlives us while anyone else keeps the port open.
-    ioctl(sd, TIOCNXCL);
-    close(sd);
-    sd = -1;
+    ioctl(fd_, TIOCNXCL);
+    ::close(fd_);
+    fd_ = -1;
 }
 
-void reset(void (*before_release)())
+void SerialPort::pulse_reset(Clock& clock, const std::function<void()>& before_release)
 {
     int dtr = TIOCM_DTR;
-    if (ioctl(sd, TIOCMBIS, &dtr) < 0) {
+    if (ioctl(fd_, TIOCMBIS, &dtr) < 0) {
         perror("ioctl");
     }
-    sleep_through_signals(kPulseMicroseconds);
-    if (before_release != nullptr) {
+    clock.sleep(kPulseMilliseconds);
+    if (before_release) {
         before_release();
     }
-    ioctl(sd, TIOCMBIC, &dtr);
+    ioctl(fd_, TIOCMBIC, &dtr);
 }
 
-bool wait_readable(int fd, int milliseconds)
+int OpenSerial(SerialPort& port, const char* path, int rate)
 {
-    struct pollfd watch = {fd, POLLIN, 0};
-    return poll(&watch, 1, milliseconds) > 0;
+    return port.open(path, rate);
+}
+
+void reset(SerialPort& port, Clock& clock, const std::function<void()>& before_release)
+{
+    port.pulse_reset(clock, before_release);
+}
+
+void release_port_for_signal()
+{
+    const int fd = port_for_signals;
+    if (fd >= 0) {
+        ioctl(fd, TIOCNXCL);
+        tcflush(fd, TCOFLUSH);
+    }
 }

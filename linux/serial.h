@@ -1,33 +1,66 @@
 #pragma once
+// The serial port: its descriptor and the settings it was opened with, so
+// that it can be opened again the same way after the adapter comes back.
 
+#include "clock.h"
+
+#include <functional>
+#include <string>
 #include <termios.h>
-#include <unistd.h>
 
-// The one open serial device, non-blocking; -1 while none is open.
-extern int sd;
+class SerialPort {
+public:
+    SerialPort() = default;
+    // Takes over a line someone else opened (a test's pty or socket): it is
+    // used as it is, and closed with the port.
+    explicit SerialPort(int fd);
+    ~SerialPort();
+    SerialPort(SerialPort&& other) noexcept;
+    SerialPort& operator=(SerialPort&& other) noexcept;
+    SerialPort(const SerialPort&) = delete;
+    SerialPort& operator=(const SerialPort&) = delete;
 
-// Scratch attributes: first the serial line's, then the keyboard's.
-extern struct termios mytty;
+    // Opens `path` read-write and non-blocking, never as the controlling
+    // terminal, and takes it for this program alone (flock, TIOCEXCL); drops
+    // DTR and RTS, makes the line raw 8N1 at `rate` (unknown rates run at
+    // 19200) and prints the banner. A port another program holds is refused
+    // before DTR is touched. Returns 0, or -1 with the port closed again.
+    int open(const char* path, int rate);
 
-// Opens `path` read-write and non-blocking, never as the controlling terminal,
-// and takes it for this program alone (flock, TIOCEXCL); drops DTR and RTS,
-// makes the line raw 8N1 at `rate` (unknown rates run at 19200) and prints the
-// banner. A port another program holds is refused before DTR is touched.
-// Returns 0 with `sd` set, or -1 with the device closed again.
-int OpenSerial(const char* path, int rate);
+    // Opens the same path again with the settings it had, DTR and RTS
+    // dropped as at the first open, and no banner: the board is not reset.
+    // Returns 0, or -1 (reported) with the port closed.
+    int reopen();
 
-// Lets the port go: clears its exclusive mode and closes `sd`.
-void close_serial();
+    // Lets the port go: clears its exclusive mode and closes it.
+    void close();
 
-// Pulses DTR for 500 ms: the board restarts on it. `before_release` runs
-// while DTR still holds the board in reset: all the board has sent by then,
-// it sent before it restarted.
-void reset(void (*before_release)() = nullptr);
+    // Pulses DTR for 500 ms: the board restarts on it. `before_release` runs
+    // while DTR still holds the board in reset: all the board has sent by
+    // then, it sent before it restarted.
+    void pulse_reset(Clock& clock, const std::function<void()>& before_release = nullptr);
 
-// Sleeps the whole time, also when a signal handler runs meanwhile (a stop
-// and `fg` run the SIGCONT handler, which would cut a plain sleep short).
-void sleep_through_signals(useconds_t microseconds);
+    int fd() const { return fd_; }
+    bool is_open() const { return fd_ >= 0; }
+    const std::string& path() const { return path_; }
 
-// Waits up to `milliseconds` for `fd` to become readable.
-// Returns true when it is readable (or reports end of file or an error).
-bool wait_readable(int fd, int milliseconds);
+private:
+    int open_descriptor(const char* path);
+    bool take_port(const char* path);
+    void clear_modem_line(int line);
+    int close_after_error();
+
+    int fd_ = -1;
+    std::string path_;
+    struct termios settings_ {};  // as applied, for reopen
+    bool configured_ = false;
+};
+
+// The program's names for the port's steps.
+int OpenSerial(SerialPort& port, const char* path, int rate);
+void reset(SerialPort& port, Clock& clock, const std::function<void()>& before_release = nullptr);
+
+// For a handler of a fatal signal (async-signal-safe): lets go of the open
+// port's exclusive mode and drops what flow control holds in its output, so
+// the exit is not held in the driver's closing wait.
+void release_port_for_signal();

@@ -1,14 +1,7 @@
 #include "terminal.h"
 
-#include "file_protocol.h"
-#include "line_io.h"
-#include "serial.h"
-
-#include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <cstring>
-#include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -28,39 +21,39 @@ struct LoopState {
     bool console_gone = false;
 };
 
-// Moves what was read from the line to the console queue while it has room,
-// serving the file requests found among the bytes.
-void show_held_bytes()
+// The line is read while its bytes have somewhere to go: room on the
+// console, or a file request under way (which needs none).
+bool line_bytes_can_move(Session& session)
 {
-    LineReader& line = line_input();
-    OutputQueue& console = console_output();
-    while (line.held() > 0 && console.room() > 0) {
-        const size_t most = std::min(line.held(), console.room());
-        const uint8_t* bytes = line.data();
-        const void* escape = std::memchr(bytes, file_protocol::kEscape, most);
-        const size_t plain = escape == nullptr ? most : static_cast<size_t>(static_cast<const uint8_t*>(escape) - bytes);
-        console.push(bytes, plain);
-        line.consume(plain);
-        if (escape != nullptr) {
-            line.consume(1);
-            transfere(sd_getchar());
-        }
+    return session.console_output().room() > 0 || session.pipeline().in_request();
+}
+
+// Hands what was read from the line to the pipeline, as far as it takes it.
+void deliver_held_bytes(Session& session, const LoopState& state)
+{
+    LineReader& line = session.reader();
+    if (line.held() > 0) {
+        line.consume(session.pipeline().take(line.data(), line.held(), session.clock().now()));
     }
+    if (!state.line_alive && line.held() == 0) {
+        session.pipeline().line_ended();
+    }
+    session.pipeline().time_passes(session.clock().now());
 }
 
 // Reads every waiting key into the line queue, in chunks of up to 4 bytes.
 // Returns the first byte of the last chunk read, 0 when no key came: a
 // control key acts only when it leads the last chunk. End of file or an
 // error on the keyboard means the console has gone.
-uint8_t read_keys(LoopState& state)
+uint8_t read_keys(Session& session, LoopState& state)
 {
     uint8_t chunk[kKeyChunk];
     uint8_t first_of_last = 0;
     bool got_any = false;
     for (;;) {
-        const ssize_t received = read(STDIN_FILENO, chunk, sizeof chunk);
+        const ssize_t received = read(session.terminal(), chunk, sizeof chunk);
         if (received > 0) {
-            line_output().push(chunk, static_cast<size_t>(received));
+            session.line_output().push(chunk, static_cast<size_t>(received));
             first_of_last = chunk[0];
             got_any = true;
             continue;
@@ -76,92 +69,106 @@ uint8_t read_keys(LoopState& state)
     }
 }
 
-void write_queues(LoopState& state)
+void write_queues(Session& session, LoopState& state)
 {
-    if (console_output().pending() > 0 && console_output().flush() == OutputQueue::Flush::kFailed) {
+    OutputQueue& console = session.console_output();
+    if (console.pending() > 0 && console.flush() == OutputQueue::Flush::kFailed) {
         state.console_gone = true;
     }
-    if (line_output().pending() > 0) {
-        line_output().flush();
+    if (session.line_output().pending() > 0) {
+        session.line_output().flush();
     }
 }
 
-// One wait for everything that can move: keys (always), the console's room
-// while bytes wait for it, the line's bytes while the console queue has room,
-// and the line's room while keys wait for it.
-void wait_for_work(const LoopState& state, struct pollfd (&watch)[2])
+// How long the wait may last: not at all while read bytes can move on, until
+// the next byte of a request is due while one is under way, else for ever.
+int wait_limit(Session& session)
 {
-    watch[kConsole] = {STDIN_FILENO, static_cast<short>(POLLIN | (console_output().pending() > 0 ? POLLOUT : 0)), 0};
+    if (session.reader().held() > 0 && line_bytes_can_move(session)) {
+        return 0;
+    }
+    if (session.pipeline().in_request()) {
+        return milliseconds_until(session.pipeline().deadline(), session.clock().now());
+    }
+    return -1;
+}
+
+// One wait for everything that can move: keys (always), the console's room
+// while bytes wait for it, the line's bytes while they have somewhere to go,
+// and the line's room while keys or answers wait for it.
+void wait_for_work(Session& session, const LoopState& state, struct pollfd (&watch)[2])
+{
+    const bool console_waiting = session.console_output().pending() > 0;
+    watch[kConsole] = {session.terminal(), static_cast<short>(POLLIN | (console_waiting ? POLLOUT : 0)), 0};
     short line_events = 0;
     if (state.line_alive) {
-        line_events = static_cast<short>((console_output().room() > 0 ? POLLIN : 0) |
-                                         (line_output().pending() > 0 ? POLLOUT : 0));
+        line_events = static_cast<short>((line_bytes_can_move(session) ? POLLIN : 0) |
+                                         (session.line_output().pending() > 0 ? POLLOUT : 0));
     }
-    watch[kLine] = {line_events != 0 ? sd : -1, line_events, 0};
-    // Bytes read earlier that waited for room on the console go on at once.
-    const bool held_bytes_can_move = line_input().held() > 0 && console_output().room() > 0;
-    if (poll(watch, 2, held_bytes_can_move ? 0 : -1) < 0) {
+    watch[kLine] = {line_events != 0 ? session.port().fd() : -1, line_events, 0};
+    if (session.clock().wait(watch, 2, wait_limit(session)) < 0) {
         watch[kConsole].revents = 0;
         watch[kLine].revents = 0;
     }
 }
 
-void read_line(LoopState& state, short requested, short revents)
+void read_line(Session& session, LoopState& state, short requested, short revents)
 {
     if ((requested & POLLIN) == 0 || (revents & (POLLIN | POLLHUP | POLLERR)) == 0) {
         return;
     }
-    const LineReader::Fill result = line_input().fill();
+    const LineReader::Fill result = session.reader().fill();
     if (result == LineReader::Fill::kEnded || result == LineReader::Fill::kFailed) {
         state.line_alive = false;
     }
 }
 
-bool line_output_sent()
+bool line_output_sent(Session& session)
 {
     int unsent = 0;
-    return line_output().pending() == 0 && (ioctl(sd, TIOCOUTQ, &unsent) < 0 || unsent == 0);
+    return session.line_output().pending() == 0 &&
+           (ioctl(session.port().fd(), TIOCOUTQ, &unsent) < 0 || unsent == 0);
 }
 
 // A line held back by flow control would keep the program in close() for the
 // driver's closing wait (30 s by default): what the line has not taken within
 // a moment of leaving is dropped.
-void let_go_of_line_output()
+void let_go_of_line_output(Session& session)
 {
     for (int waited = 0; waited < kLeavingGraceMilliseconds; waited += kLeavingStepMilliseconds) {
-        if (line_output_sent()) {
+        if (line_output_sent(session)) {
             return;
         }
-        line_output().flush();
-        usleep(kLeavingStepMilliseconds * 1000);
+        session.line_output().flush();
+        session.clock().sleep(kLeavingStepMilliseconds);
     }
-    tcflush(sd, TCOFLUSH);
+    tcflush(session.port().fd(), TCOFLUSH);
 }
 
 }  // namespace
 
-void terminal_loop()
+void terminal_loop(Session& session)
 {
     LoopState state;
     for (;;) {
         struct pollfd watch[2];
-        wait_for_work(state, watch);
-        read_line(state, watch[kLine].events, watch[kLine].revents);
-        show_held_bytes();
+        wait_for_work(session, state, watch);
+        read_line(session, state, watch[kLine].events, watch[kLine].revents);
+        deliver_held_bytes(session, state);
         uint8_t key = 0;
         if (watch[kConsole].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) {
-            key = read_keys(state);
+            key = read_keys(session, state);
         }
-        write_queues(state);  // a key reaches the board before it acts
+        write_queues(session, state);  // a key reaches the board before it acts
         if (state.console_gone) {
-            let_go_of_line_output();
+            let_go_of_line_output(session);
             return;
         }
         if (key == kCtrlR) {
-            reset(show_pending_as_text);
+            reset(session.port(), session.clock(), [&session] { session.show_pending_as_text(); });
         }
         if (key == kCtrlX) {
-            let_go_of_line_output();
+            let_go_of_line_output(session);
             return;
         }
     }

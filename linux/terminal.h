@@ -1,5 +1,9 @@
 #pragma once
 
-// Relays bytes between the keyboard and `sd` until Ctrl-X is typed alone.
-// Ctrl-R pulses DTR; a 0xE0 from the board starts a file request.
-void terminal_loop();
+#include "session.h"
+
+// Relays bytes between the keyboard and the board until Ctrl-X is typed
+// alone, or the console goes away. Ctrl-R pulses DTR. The board's bytes go
+// through the session's pipeline: a 0xE0 starts a file request, served as
+// its bytes come while the keys go on being read.
+void terminal_loop(Session& session);

@@ -2,15 +2,13 @@
 
 #include "file_protocol.h"
 #include "host_file.h"
-#include "line_io.h"
-#include "serial.h"
+#include "session.h"
 #include "upload_plan.h"
 
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <string>
-#include <unistd.h>
 
 const char* const errmsg[4] = {"OK", "File read error", "Checksum error", "No answer"};
 
@@ -25,10 +23,10 @@ constexpr size_t kBlockSize = 256;
 constexpr int kBlockAttempts = 3;
 constexpr uint8_t kBlockMarker = 0xFF;
 
-void report_status(int status)
+void report_status(Session& session, int status)
 {
     const std::string line = std::string(errmsg[status]) + "\n";
-    show_message(line.data(), line.size());
+    session.show_message(line.data(), line.size());
 }
 
 constexpr UploadRules kHexRules = {kHexPieceSize, false, true, true};
@@ -36,29 +34,29 @@ constexpr UploadRules kHexRules = {kHexPieceSize, false, true, true};
 // An answer is what one read finds, up to an escape byte after its first:
 // a file request the board sends at once after its last answer is the
 // terminal's to serve.
-size_t take_answer(uint8_t (&answer)[kReplyBufferSize])
+size_t take_answer(Session& session, uint8_t (&answer)[kReplyBufferSize])
 {
-    return line_input().take_arrived(answer, sizeof answer, kAnswerWaitMilliseconds, file_protocol::kEscape);
+    return session.take_reply(answer, sizeof answer, kAnswerWaitMilliseconds, file_protocol::kEscape);
 }
 
 // One piece of the file out, one answer back.
-UploadPlan::Step send_hex_piece(UploadPlan& plan)
+UploadPlan::Step send_hex_piece(Session& session, UploadPlan& plan)
 {
     const std::string& bytes = plan.piece().bytes;
-    (void)!write(sd, bytes.data(), bytes.size());
+    session.send_to_line(bytes.data(), bytes.size());
     uint8_t answer[kReplyBufferSize];
-    const size_t received = take_answer(answer);
+    const size_t received = take_answer(session, answer);
     if (received == 0) {
         return UploadPlan::Step::kFailed;
     }
-    show_on_console(answer, received);
+    session.show_on_console(answer, received);
     return plan.answered(answer[0]);
 }
 
-int send_hex_pieces(UploadPlan& plan)
+int send_hex_pieces(Session& session, UploadPlan& plan)
 {
     while (plan.next_piece()) {
-        const UploadPlan::Step step = send_hex_piece(plan);
+        const UploadPlan::Step step = send_hex_piece(session, plan);
         if (step == UploadPlan::Step::kFailed) {
             return kNoAnswer;
         }
@@ -70,16 +68,16 @@ int send_hex_pieces(UploadPlan& plan)
 }
 
 // "OK" says the upload reached its end; what the board refused on the way is told after it.
-void report_refusals(const UploadPlan& plan)
+void report_refusals(Session& session, const UploadPlan& plan)
 {
     const std::string line = plan.refused_summary("line answered", "lines answered");
-    show_message(line.data(), line.size());
+    session.show_message(line.data(), line.size());
 }
 
-void report_empty(const char* path)
+void report_empty(Session& session, const char* path)
 {
     const std::string line = std::string(path) + ": empty, nothing sent\n";
-    show_message(line.data(), line.size());
+    session.show_message(line.data(), line.size());
 }
 
 uint8_t block_checksum(const uint8_t* data, size_t length)
@@ -91,28 +89,28 @@ uint8_t block_checksum(const uint8_t* data, size_t length)
     return static_cast<uint8_t>(-sum);
 }
 
-void write_le16(unsigned value)
+void send_le16(Session& session, unsigned value)
 {
     const uint8_t bytes[2] = {static_cast<uint8_t>(value & 0xFF),
                               static_cast<uint8_t>((value >> 8) & 0xFF)};
-    (void)!write(sd, bytes, sizeof bytes);
+    session.send_to_line(bytes, sizeof bytes);
 }
 
-void send_block(uint16_t address, const uint8_t* data, size_t length)
+void send_block(Session& session, uint16_t address, const uint8_t* data, size_t length)
 {
     const uint8_t marker = kBlockMarker;
     const uint8_t checksum = block_checksum(data, length);
-    (void)!write(sd, &marker, 1);
-    write_le16(address);
-    write_le16(static_cast<unsigned>(length));
-    (void)!write(sd, data, length);
-    (void)!write(sd, &checksum, 1);
+    session.send_to_line(&marker, 1);
+    send_le16(session, address);
+    send_le16(session, static_cast<unsigned>(length));
+    session.send_to_line(data, length);
+    session.send_to_line(&checksum, 1);
 }
 
 // The first byte after a frame is its answer; -1 when none came in time.
-int read_block_answer()
+int read_block_answer(Session& session)
 {
-    const int answer = line_input().next_byte(kAnswerWaitMilliseconds);
+    const int answer = session.next_byte(kAnswerWaitMilliseconds);
     return answer < 0 ? -1 : answer;
 }
 
@@ -122,7 +120,7 @@ int status_after_empty_read(FILE* file)
     return feof(file) && !ferror(file) ? kOk : kFileReadError;
 }
 
-int send_blocks(FILE* file, uint16_t address)
+int send_blocks(Session& session, FILE* file, uint16_t address)
 {
     uint8_t block[kBlockSize];
     size_t length = fread(block, 1, sizeof block, file);
@@ -131,8 +129,8 @@ int send_blocks(FILE* file, uint16_t address)
     }
     int attempts_left = kBlockAttempts;
     for (;;) {
-        send_block(address, block, length);
-        const int answer = read_block_answer();
+        send_block(session, address, block, length);
+        const int answer = read_block_answer(session);
         if (answer < 0) {
             return kNoAnswer;
         }
@@ -143,7 +141,7 @@ int send_blocks(FILE* file, uint16_t address)
             continue;
         }
         address = static_cast<uint16_t>(address + length);
-        show_on_console(".", 1);
+        session.show_on_console(".", 1);
         length = fread(block, 1, sizeof block, file);
         if (length == 0) {
             return status_after_empty_read(file);
@@ -164,7 +162,7 @@ void report_open_failure(const char* path)
 
 }  // namespace
 
-void envia_hex(const char* path)
+void envia_hex(Session& session, const char* path)
 {
     FILE* file = open_host_file(path, "rb");
     if (file == nullptr) {
@@ -172,23 +170,23 @@ void envia_hex(const char* path)
         return;
     }
     UploadPlan plan(file, kHexRules);
-    const int status = send_hex_pieces(plan);
+    const int status = send_hex_pieces(session, plan);
     if (plan.file_was_empty()) {
-        report_empty(path);
+        report_empty(session, path);
     }
-    report_status(status);
-    report_refusals(plan);
+    report_status(session, status);
+    report_refusals(session, plan);
     fclose(file);
 }
 
-void envia_arquivo(const char* path, int address)
+void envia_arquivo(Session& session, const char* path, int address)
 {
     FILE* file = fopen(path, "rb");
     if (file == nullptr) {
         perror(nullptr);
         return;
     }
-    const int status = send_blocks(file, static_cast<uint16_t>(address & 0xFFFF));
-    report_status(status);
+    const int status = send_blocks(session, file, static_cast<uint16_t>(address & 0xFFFF));
+    report_status(session, status);
     fclose(file);
 }

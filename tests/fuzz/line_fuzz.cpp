@@ -1,7 +1,8 @@
 // libFuzzer target for the line side of quorvel: whatever a board (or noise
-// on the wire) may send goes through the real line reader, and each escape
-// byte hands the bytes after it to the real file service, as the terminal
-// loop does.
+// on the wire) may send goes through the real line reader and the real
+// pipeline of received bytes, which hands each escape and the request after
+// it to the real file service. A silent board's byte deadlines are passed
+// at once: time here is the harness's own.
 //
 // Input: the first byte chooses how the line ends once the bytes run out
 // (odd: end of file, as an unplugged adapter; even: the board falls silent),
@@ -15,6 +16,8 @@
 #include "file_protocol.h"
 #include "file_service.h"
 #include "line_reader.h"
+#include "pipeline.h"
+#include "sink.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -37,24 +40,9 @@ const char kDataContent[] = "0123456789 host file\n";
 // the socket's buffer.
 constexpr size_t kMostInput = 64 * 1024;
 
-// A request byte is waited for without delay: a silent board is "late" at
-// once instead of after 5 s, so silence costs nothing here.
-class LineAsSource : public RequestSource {
-public:
-    explicit LineAsSource(LineReader& line) : line_(line) {}
-    int next_byte(int /*milliseconds*/) override
-    {
-        const int byte = line_.next_byte(0);
-        return byte == LineReader::kGone ? kGone : byte < 0 ? kLate : byte;
-    }
-
-private:
-    LineReader& line_;
-};
-
 // Takes what would go to the board or the console, reading every byte so
 // that the sanitizer sees one handed over from outside what was filled.
-class ReadingSink : public ByteSink {
+class ReadingSink : public Sink {
 public:
     void put(const uint8_t* bytes, size_t count) override
     {
@@ -180,24 +168,30 @@ bool open_line(Line& line, const std::vector<uint8_t>& sent, bool ends)
     return true;
 }
 
-// What the terminal loop does with the line's bytes: plain bytes go to the
-// console, an escape starts a file request.
-void relay_line(LineReader& line, RequestSource& source, FileService& service, ByteSink& console)
+// The line's bytes into the pipeline as they come; when the board is silent
+// with a request under way, its next byte's deadline passes.
+void relay_line(LineReader& line, Pipeline& pipeline)
 {
+    int64_t now = 0;
     for (;;) {
-        if (line.held() == 0 && line.fill() != LineReader::Fill::kGot) {
+        const LineReader::Fill result = line.fill();
+        if (line.held() > 0) {
+            const size_t taken = pipeline.take(line.data(), line.held(), now);
+            if (taken == 0) {
+                abort();  // no sink here is ever full
+            }
+            line.consume(taken);
+            continue;
+        }
+        if (result == LineReader::Fill::kEnded || result == LineReader::Fill::kFailed) {
+            pipeline.line_ended();
             return;
         }
-        const uint8_t* bytes = line.data();
-        const void* escape = std::memchr(bytes, file_protocol::kEscape, line.held());
-        const size_t plain =
-            escape == nullptr ? line.held() : static_cast<size_t>(static_cast<const uint8_t*>(escape) - bytes);
-        console.put(bytes, plain);
-        line.consume(plain);
-        if (escape != nullptr) {
-            line.consume(1);
-            service.serve(source.next_byte(file_protocol::kByteWaitMilliseconds));
+        if (!pipeline.in_request()) {
+            return;
         }
+        now = pipeline.deadline();
+        pipeline.time_passes(now);
     }
 }
 
@@ -232,12 +226,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         LineReader reader;
         reader.attach(line.ours);
-        LineAsSource source(reader);
         AnswerSink answers;
         ReadingSink progress;
         ReadingSink console;
-        FileService service(source, answers, progress);
-        relay_line(reader, source, service, console);
+        FileService service(answers, progress);
+        Pipeline pipeline(service);
+        pipeline.add_sink(console);
+        relay_line(reader, pipeline);
     }
     restore_scratch_directory();
     return 0;

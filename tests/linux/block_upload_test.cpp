@@ -5,7 +5,7 @@
 #include "sim_board.h"
 #include "temp_dir.h"
 
-#include "serial.h"
+#include "session.h"
 #include "upload.h"
 
 #include <fcntl.h>
@@ -103,15 +103,14 @@ std::string pattern(size_t size)
 
 class BlockUpload : public ::testing::Test {
 protected:
-    void SetUp() override
+    // The upload as quorvel runs it: a session on the board's line.
+    void upload(const std::string& path, int address)
     {
-        sd = open(board.port_path().c_str(), O_RDWR | O_NONBLOCK);
-        ASSERT_GE(sd, 0);
-    }
-    void TearDown() override
-    {
-        close(sd);
-        sd = -1;
+        SystemClock clock;
+        ::Session session(clock);
+        session.port() = SerialPort(open(board.port_path().c_str(), O_RDWR | O_NONBLOCK));
+        ASSERT_TRUE(session.port().is_open());
+        envia_arquivo(session, path.c_str(), address);
     }
 
     // Sends `content` from `address` to a board answering `answers`.
@@ -123,7 +122,7 @@ protected:
         {
             DescriptorCapture terminal(STDIN_FILENO, dir.file("terminal"));
             DescriptorCapture errors(STDERR_FILENO, dir.file("errors"));
-            envia_arquivo(path.c_str(), address);
+            upload(path, address);
         }
         terminal_text = dir.read("terminal");
         error_text = dir.read("errors");
@@ -231,7 +230,7 @@ TEST_F(BlockUpload, AMissingFilePrintsOnlyTheSystemError)
     board.run(receiver);
     {
         DescriptorCapture errors(STDERR_FILENO, dir.file("errors"));
-        envia_arquivo(dir.file("nothing.bin").c_str(), 0);
+        upload(dir.file("nothing.bin"), 0);
     }
     EXPECT_EQ("No such file or directory\n", dir.read("errors"));
     EXPECT_EQ("", board.received());
@@ -243,7 +242,7 @@ TEST_F(BlockUpload, AReadErrorOfTheFileIsFileReadError)
     board.run(receiver);
     {
         DescriptorCapture errors(STDERR_FILENO, dir.file("errors"));
-        envia_arquivo(dir.path().c_str(), 0);  // a directory opens but can't be read
+        upload(dir.path(), 0);  // a directory opens but can't be read
     }
     EXPECT_EQ("File read error\n", dir.read("errors"));
     EXPECT_EQ("", board.received());

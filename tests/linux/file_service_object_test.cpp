@@ -15,7 +15,7 @@ using namespace file_service_script;
 
 namespace {
 
-constexpr int kLate = RequestSource::kLate;
+constexpr int kLate = Script::kLate;
 
 std::string pattern(size_t size)
 {
@@ -49,14 +49,14 @@ protected:
         Collect answers;
         Collect progress;
         {
-            FileService service(line, answers, progress);
+            FileService service(answers, progress);
             for (size_t i = 0; i < c.steps.size(); ++i) {
                 SCOPED_TRACE("step " + std::to_string(i));
                 const Step& step = c.steps[i];
                 line.events = step.board;
                 line.next = 0;
                 answers.text.clear();
-                service.serve(line.next_byte(kByteWaitMilliseconds));
+                line.play(service);
                 EXPECT_EQ(step.reply, answers.text);
                 EXPECT_EQ(step.left, line.left());
             }
@@ -185,9 +185,9 @@ TEST_F(FileServiceObject, AStalledRequestWaitsOnlyOnce)
     Script line;
     Collect answers;
     Collect progress;
-    FileService service(line, answers, progress);
+    FileService service(answers, progress);
     line.events = {3, 'a', kLate, 'b', 'c'};
-    service.serve('Z');
+    line.play(service, 'Z');
     EXPECT_EQ(3u, line.waits.size()) << "length, 'a', then the one late byte";
     EXPECT_EQ(2u, line.left());
     EXPECT_EQ(reply(0, 0), answers.text);
@@ -196,7 +196,7 @@ TEST_F(FileServiceObject, AStalledRequestWaitsOnlyOnce)
     line.next = 0;
     line.waits.clear();
     answers.text.clear();
-    service.serve(line.next_byte(kByteWaitMilliseconds));
+    line.play(service);
     EXPECT_EQ(3u, line.waits.size()) << "the next request is waited for again";
     EXPECT_EQ(reply(EBADF, 0), answers.text);
 }

@@ -20,8 +20,8 @@ using namespace file_service_script;
 
 namespace {
 
-constexpr int kLate = RequestSource::kLate;
-constexpr int kGone = RequestSource::kGone;
+constexpr int kLate = Script::kLate;
+constexpr int kGone = Script::kGone;
 
 // The first `kept` bytes of a request, then the end of the line.
 std::vector<int> cut(std::vector<int> events, size_t kept)
@@ -42,14 +42,14 @@ protected:
     // by SIGALRM instead of hanging it.
     void play(const std::vector<Step>& steps)
     {
-        FileService service(line, answers, progress);
+        FileService service(answers, progress);
         for (size_t i = 0; i < steps.size(); ++i) {
             SCOPED_TRACE("step " + std::to_string(i));
             line.events = steps[i].board;
             line.next = 0;
             answers.text.clear();
             alarm(kBlockedSeconds);
-            service.serve(line.next_byte(kByteWaitMilliseconds));
+            line.play(service);
             alarm(0);
             EXPECT_EQ(steps[i].reply, answers.text);
         }
@@ -165,18 +165,18 @@ TEST_F(FileServiceRefusals, WritesBeyondTheFileSizeLimitAnswerEFBIG)
     EXPECT_EQ("01234", dir.read("small.bin"));
 
     FileSizeLimit limit(1000);
-    FileService service(line, answers, progress);
+    FileService service(answers, progress);
     line.events = request('B', path("big.bin"));
     line.next = 0;
     answers.text.clear();
-    service.serve(line.next_byte(kByteWaitMilliseconds));
+    line.play(service);
     ASSERT_EQ(reply(0, 0), answers.text);
     const std::string block(255, 'x');
     for (int i = 0; i < 4; ++i) {
         line.events = request('W', block);
         line.next = 0;
         answers.text.clear();
-        service.serve(line.next_byte(kByteWaitMilliseconds));
+        line.play(service);
         // Three whole blocks, then the 235 bytes left below the limit.
         EXPECT_EQ(i < 3 ? reply(0, 255) : reply(EFBIG, 1000 - 3 * 255), answers.text);
     }

@@ -46,7 +46,7 @@ Outcome write_in_child(const std::string& path, rlim_t limit, const TempDir& dir
         Collect answers;
         Collect progress;
         {
-            FileService service(line, answers, progress);
+            FileService service(answers, progress);
             std::vector<std::vector<int>> requests = {request(kOpenForWriting, path)};
             for (int i = 0; i < kWrites; ++i) {
                 requests.push_back(request(kWrite, std::string(kWriteSize, static_cast<char>('a' + i % 26))));
@@ -55,7 +55,7 @@ Outcome write_in_child(const std::string& path, rlim_t limit, const TempDir& dir
             for (const std::vector<int>& one : requests) {
                 line.events = one;
                 line.next = 0;
-                service.serve(line.next_byte(kByteWaitMilliseconds));
+                line.play(service);
             }
         }
         const struct rlimit none = {RLIM_INFINITY, RLIM_INFINITY};

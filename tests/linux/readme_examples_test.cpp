@@ -10,7 +10,7 @@
 #include "wire_example.h"
 
 #include "extencao.h"
-#include "serial.h"
+#include "session.h"
 #include "upload.h"
 
 #include <fcntl.h>
@@ -70,12 +70,15 @@ protected:
     // The block upload has no caller in quorvel: it runs here on its own thread.
     void start_block_upload(const std::string& image, long address)
     {
-        sd = open(board.port_path().c_str(), O_RDWR | O_NONBLOCK);
-        ASSERT_GE(sd, 0);
-        block_upload = std::thread([this, image, address] {
+        const int line = open(board.port_path().c_str(), O_RDWR | O_NONBLOCK);
+        ASSERT_GE(line, 0);
+        block_upload = std::thread([this, image, address, line] {
             DescriptorCapture terminal(STDIN_FILENO, dir.file("terminal"));
             DescriptorCapture errors(STDERR_FILENO, dir.file("errors"));
-            envia_arquivo(image.c_str(), static_cast<int>(address));
+            SystemClock clock;
+            ::Session session(clock);
+            session.port() = SerialPort(line);
+            envia_arquivo(session, image.c_str(), static_cast<int>(address));
         });
     }
 
@@ -88,8 +91,6 @@ protected:
     {
         if (block_upload.joinable()) {
             block_upload.join();
-            close(sd);
-            sd = -1;
         }
     }
 

@@ -9,7 +9,7 @@
 #include "pty_line.h"
 #include "small_board.h"
 #include "temp_dir.h"
-#include "serial.h"
+#include "session.h"
 #include "upload.h"
 
 #include <cstdlib>
@@ -19,7 +19,7 @@ using namespace bench;
 using boardsim::BoardSettings;
 using boardsim::SmallBoard;
 using std::chrono::milliseconds;
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
 namespace {
 
@@ -97,9 +97,9 @@ TEST_F(Board, LineWithoutEndingIsAnsweredWhenTheLineGoesQuiet)
 {
     // The host sends a long line in pieces and the last line may lack its ending.
     host.send(":0300300002337A1E");
-    const auto sent = Clock::now();
+    const auto sent = SteadyClock::now();
     EXPECT_EQ(".", host.take(1));
-    EXPECT_GE(Clock::now() - sent, milliseconds(50));
+    EXPECT_GE(SteadyClock::now() - sent, milliseconds(50));
     host.send(":0300300002337A");  // half a record
     EXPECT_EQ("E", host.take(1));
 }
@@ -285,9 +285,10 @@ TEST_F(Board, TakesWhatQuorvelsBlockUploadSends)
         bytes.push_back(static_cast<char>(i * 7));
     }
     const std::string path = dir.write("image.bin", bytes);
-    sd = host.fd();
-    envia_arquivo(path.c_str(), 0x8000);
-    sd = -1;
+    SystemClock clock;
+    ::Session session(clock);
+    session.port() = SerialPort(dup(host.fd()));
+    envia_arquivo(session, path.c_str(), 0x8000);
     EXPECT_EQ(bytes_at(0x8000, std::vector<uint8_t>(bytes.begin(), bytes.end())), firmware->image());
 }
 
@@ -306,9 +307,10 @@ TEST_F(Board, TakesWhatQuorvelsHexUploadSendsInPieces)
     const std::string command = "srec_cat " + dir.file("image.bin") + " -binary -offset 0x1FF00 -o " +
                                 dir.file("image.hex") + " -intel -obs=255";
     ASSERT_EQ(0, std::system(command.c_str())) << command;
-    sd = host.fd();
-    envia_hex(dir.file("image.hex").c_str());
-    sd = -1;
+    SystemClock clock;
+    ::Session session(clock);
+    session.port() = SerialPort(dup(host.fd()));
+    envia_hex(session, dir.file("image.hex").c_str());
     EXPECT_EQ(bytes_at(0x1FF00, std::vector<uint8_t>(bytes.begin(), bytes.end())), firmware->image());
     EXPECT_NE(std::string::npos, host.take_until("Ctrl-T tells the image.\r\n").find("image of 600 bytes"))
         << "the end-of-file record started the program";

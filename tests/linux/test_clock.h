@@ -1,0 +1,75 @@
+#pragma once
+// Time the test passes itself. A wait of the code under test sees at once
+// whatever is ready, really; its timeout runs out only when the test has
+// moved the clock that far. So a 5 s timeout costs nothing, and the code
+// may run on a thread of its own while the test plays the board and keys.
+
+#include "clock.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <thread>
+
+class TestClock : public Clock {
+public:
+    // Alone: the code runs on the test's own thread, and a wait that finds
+    // nothing ready passes its whole timeout at once.
+    enum Mode { kAlone, kMovedByTest };
+    explicit TestClock(Mode mode = kAlone) : mode_(mode) {}
+
+    int64_t now() override { return now_; }
+
+    int wait(struct pollfd* watch, nfds_t count, int milliseconds) override
+    {
+        if (mode_ == kAlone) {
+            const int ready = poll(watch, count, 0);
+            if (ready == 0 && milliseconds > 0) {
+                now_ += milliseconds;
+            }
+            return ready;
+        }
+        const int64_t until = milliseconds < 0 ? INT64_MAX : now_ + milliseconds;
+        ++waiting_;
+        for (;;) {
+            const int ready = poll(watch, count, kSliceMilliseconds);
+            if (ready != 0 || now_ >= until) {
+                --waiting_;
+                return ready;
+            }
+        }
+    }
+
+    // The code's own sleeps (the reset pulse, the grace at the end) pass at once.
+    void sleep(int milliseconds) override { now_ += milliseconds; }
+
+    // Moves time on once the code is waiting, so that it waits from the time
+    // it meant to. Returns false when it did not wait within a few seconds.
+    bool advance(int milliseconds)
+    {
+        if (!wait_for_waiter()) {
+            return false;
+        }
+        now_ += milliseconds;
+        return true;
+    }
+
+    // Whether the code is inside a wait now, with nothing ready for it.
+    bool wait_for_waiter()
+    {
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (waiting_ == 0) {
+            if (std::chrono::steady_clock::now() > give_up) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+
+private:
+    static constexpr int kSliceMilliseconds = 2;
+    Mode mode_;
+    std::atomic<int64_t> now_{1000};
+    std::atomic<int> waiting_{0};
+};
