@@ -97,15 +97,3 @@ TEST_F(BadInput, ABoardFloodingNoiseStopsTheUploadAtTheFirstLine)
     board.run(nullptr);
     expect_clean_exit();
 }
-
-TEST_F(BadInput, AnEscapeThenSilenceHoldsTheHostFiveSecondsThenCtrlXStillWorks)
-{
-    start({});
-    ASSERT_TRUE(wait_reset_done());
-    board.send("\xe0");
-    std::this_thread::sleep_for(milliseconds(200));
-    run->type("\x18");  // read only once the request has timed out
-    EXPECT_TRUE(board.wait_for(std::string("\0\0", 2), seconds(7))) << testing::PrintToString(board.received()) << run->err();
-    EXPECT_EQ(0, run->wait_exit(seconds(3)));
-    EXPECT_NE(0u, run->console_settings().c_lflag & ICANON);
-}

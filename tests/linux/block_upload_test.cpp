@@ -6,11 +6,13 @@
 #include "temp_dir.h"
 
 #include "session.h"
+#include "test_clock.h"
 #include "upload.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <thread>
 #include <unistd.h>
 
 using namespace bench;
@@ -106,7 +108,6 @@ protected:
     // The upload as quorvel runs it: a session on the board's line.
     void upload(const std::string& path, int address)
     {
-        SystemClock clock;
         ::Session session(clock);
         session.port() = SerialPort(open(board.port_path().c_str(), O_RDWR | O_NONBLOCK));
         ASSERT_TRUE(session.port().is_open());
@@ -128,6 +129,7 @@ protected:
         error_text = dir.read("errors");
     }
 
+    TestClock clock{TestClock::kMovedByTest};  // an answer is waited for until the test moves it
     SimBoard board;
     TempDir dir;
     std::shared_ptr<BlockReceiver> receiver;
@@ -213,15 +215,15 @@ TEST_F(BlockUpload, FrameBytesAreLittleEndianWithTheTwosComplementChecksum)
 
 TEST_F(BlockUpload, ASilentBoardEndsWithNoAnswerAfterFiveSeconds)
 {
-    const auto started = std::chrono::steady_clock::now();
+    std::thread time_passes([this] {
+        EXPECT_TRUE(clock.advance(4999));
+        EXPECT_TRUE(clock.advance(1)) << "still waiting for the answer after 4999 ms";
+    });
     send_file(pattern(300), 0, {-1});
-    const auto waited =
-        std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - started).count();
+    time_passes.join();
     EXPECT_EQ(1u, receiver->frames().size());
     EXPECT_EQ("No answer\n", error_text);
     EXPECT_EQ("", terminal_text);
-    EXPECT_GE(waited, 5000);
-    EXPECT_LT(waited, 6500);
 }
 
 TEST_F(BlockUpload, AMissingFilePrintsOnlyTheSystemError)

@@ -146,31 +146,3 @@ TEST_F(FileService, WrittenBytesAreInTheFileWhenTheReplyComes)
     EXPECT_EQ(0, quit());
     EXPECT_EQ("hello", dir.read("left-open.txt"));
 }
-
-TEST_F(FileService, AStalledRequestIsAnsweredFiveSecondsAfterTheBoardsLastByte)
-{
-    EXPECT_EQ(file_reply(0, 0), ask(file_request('B', "late.bin"), 2));
-    struct Case {
-        std::string bytes;
-        std::string reply;
-    };
-    const Case cases[] = {
-        {"\xe0", file_reply(0, 0)},                              // no command, no length
-        {"\xe0W", file_reply(ETIMEDOUT, 0)},                     // no length
-        {std::string("\xe0W\x03" "a"), file_reply(ETIMEDOUT, 0)},  // a write cut short writes nothing
-        {std::string("\xe0W\xff" "abc"), file_reply(ETIMEDOUT, 0)},  // 252 bytes missing: still one wait
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.bytes.substr(1));
-        const auto sent_at = steady_clock::now();
-        EXPECT_EQ(c.reply, ask(c.bytes, c.reply.size(), seconds(9)));
-        const auto waited = std::chrono::duration_cast<milliseconds>(steady_clock::now() - sent_at).count();
-        EXPECT_GE(waited, 5000);
-        EXPECT_LT(waited, 5000 + 1500);
-    }
-    // The terminal goes on afterwards.
-    board.send("awake");
-    EXPECT_TRUE(run->wait_console("awake", seconds(2)));
-    EXPECT_EQ(0, quit());
-    EXPECT_EQ("", dir.read("late.bin"));
-}

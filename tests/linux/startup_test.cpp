@@ -131,13 +131,13 @@ std::string not_a_table_rate(const std::string& argument)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Rates,
-    ::testing::Values(RateCase{"b4800", {"b=4800"}, B4800, 4800}, RateCase{"b9600", {"b=9600"}, B9600, 9600},
-                      RateCase{"b38400", {"b=38400"}, B38400, 38400}, RateCase{"b57600", {"b=57600"}, B57600, 57600},
-                      RateCase{"b115200", {"b=115200"}, B115200, 115200},
-                      RateCase{"b19200", {"b=19200"}, B19200, 19200}, RateCase{"Unknown2400", {"b=2400"}, B19200, 19200, not_a_table_rate("b=2400")},
+    // The table's rates are played on the port in-process (serial_port_test);
+    // here the real program, from its command line and its warnings to the
+    // line it sets.
+    ::testing::Values(RateCase{"Unknown2400", {"b=2400"}, B19200, 19200, not_a_table_rate("b=2400")},
                       RateCase{"Unknown230400", {"b=230400"}, B19200, 19200, not_a_table_rate("b=230400")},
                       RateCase{"NotANumber", {"b=abc"}, B19200, 19200,
-                               "quorvel: \"b=abc\" is not a rate: the line runs at 19200 baud\n"}, RateCase{"NoneGiven", {}, B19200, 19200},
+                               "quorvel: \"b=abc\" is not a rate: the line runs at 19200 baud\n"},
                       RateCase{"LaterWins", {"b=9600", "b=57600"}, B57600, 57600}),
     [](const ::testing::TestParamInfo<RateCase>& info) { return info.param.name; });
 

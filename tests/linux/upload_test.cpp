@@ -317,18 +317,6 @@ TEST_F(Upload, AnEmptyFileSaysNothingWasSent)
     EXPECT_EQ(0, quit());
 }
 
-TEST_F(Upload, ASilentBoardGivesNoAnswerAfterFiveSecondsAndGetsOneLine)
-{
-    const auto started = steady_clock::now();
-    upload(fixture("firmware-lf.hex"), {""}, "No answer");
-    const auto waited = std::chrono::duration_cast<milliseconds>(steady_clock::now() - started);
-    EXPECT_GE(waited.count(), 1500 + 5000);
-    EXPECT_LT(waited.count(), 1500 + 5000 + 1500);
-    EXPECT_EQ(1u, loader->pieces().size());
-    EXPECT_EQ("No answer\n", after_banner(run->err()));
-    EXPECT_EQ(0, quit());
-}
-
 TEST_F(Upload, AFileThatCannotBeOpenedPrintsOnlyTheSystemErrorAndTheTerminalRuns)
 {
     upload("missing.hex", {"."}, "No such file or directory");

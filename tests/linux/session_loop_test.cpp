@@ -1,0 +1,238 @@
+// The terminal loop and the HEX upload in-process, against a session on a
+// socket pair, with time passed by the test: the board and the keys are
+// played from here, and a 5 s wait costs nothing.
+
+#include "session.h"
+#include "temp_dir.h"
+#include "terminal.h"
+#include "test_clock.h"
+#include "upload.h"
+
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <future>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+using std::chrono::milliseconds;
+
+namespace {
+
+std::string reply(int status, int count)
+{
+    return std::string(1, static_cast<char>(status)) + static_cast<char>(count);
+}
+
+// One end of a socket pair, read with real-time limits (the other side
+// runs on its own thread).
+class End {
+public:
+    End() = default;
+    ~End() { shut(); }
+    End(const End&) = delete;
+    End& operator=(const End&) = delete;
+    void adopt(int fd) { fd_ = fd; }
+    void shut()
+    {
+        if (fd_ >= 0) {
+            close(fd_);
+            fd_ = -1;
+        }
+    }
+    void send(const std::string& bytes) { ASSERT_EQ(ssize_t(bytes.size()), write(fd_, bytes.data(), bytes.size())); }
+    // Everything read so far, waiting until it holds `needle` (or up to `limit`).
+    const std::string& take_until(const std::string& needle, milliseconds limit = milliseconds(3000))
+    {
+        const auto give_up = std::chrono::steady_clock::now() + limit;
+        while (got_.find(needle) == std::string::npos && std::chrono::steady_clock::now() < give_up) {
+            read_some(5);
+        }
+        return got_;
+    }
+    // What comes within `window` of real time.
+    const std::string& take_for(milliseconds window)
+    {
+        const auto until = std::chrono::steady_clock::now() + window;
+        while (std::chrono::steady_clock::now() < until) {
+            read_some(5);
+        }
+        return got_;
+    }
+    void clear() { got_.clear(); }
+    int fd() const { return fd_; }
+
+private:
+    void read_some(int milliseconds)
+    {
+        struct pollfd watch = {fd_, POLLIN, 0};
+        if (poll(&watch, 1, milliseconds) > 0) {
+            char bytes[4096];
+            const ssize_t count = read(fd_, bytes, sizeof bytes);
+            if (count > 0) {
+                got_.append(bytes, static_cast<size_t>(count));
+            }
+        }
+    }
+
+    int fd_ = -1;
+    std::string got_;
+};
+
+std::pair<int, int> socket_pair()
+{
+    int ends[2] = {-1, -1};
+    EXPECT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, ends));
+    return {ends[0], ends[1]};
+}
+
+class SessionInProcess : public ::testing::Test {
+protected:
+    SessionInProcess()
+    {
+        const auto line = socket_pair();
+        const auto console = socket_pair();
+        int messages[2];
+        EXPECT_EQ(0, pipe2(messages, O_NONBLOCK));
+        board.adopt(line.second);
+        keyboard.adopt(console.second);
+        errors.adopt(messages[0]);
+        messages_write_ = messages[1];
+        session = std::make_unique<Session>(clock, ConsoleDescriptors{console.first, messages_write_});
+        session->port() = SerialPort(line.first);
+    }
+    ~SessionInProcess() override
+    {
+        if (loop_.valid() && session) {
+            keyboard.send("\x18");
+            loop_.wait_for(std::chrono::seconds(5));
+        }
+        session.reset();
+        close(messages_write_);
+    }
+
+    void start_loop()
+    {
+        loop_ = std::async(std::launch::async, [this] { terminal_loop(*session); });
+    }
+    bool loop_ended(milliseconds within = milliseconds(3000))
+    {
+        return loop_.wait_for(within) == std::future_status::ready;
+    }
+    // Ctrl-X, and the session ends as the program's would.
+    bool quit()
+    {
+        keyboard.send("\x18");
+        const bool ended = loop_ended();
+        if (ended) {
+            loop_ = std::future<void>();
+            session.reset();
+        }
+        return ended;
+    }
+    // A key the board must get: once it has, the loop has also taken every
+    // board byte sent before it.
+    void key_through(const std::string& key)
+    {
+        keyboard.send(key);
+        ASSERT_NE(std::string::npos, board.take_until(key).find(key));
+    }
+
+    TestClock clock{TestClock::kMovedByTest};
+    End board;
+    End keyboard;  // keys typed here; the console's text read here
+    End errors;
+    std::unique_ptr<Session> session;
+    bench::TempDir dir;
+
+private:
+    int messages_write_ = -1;
+    std::future<void> loop_;
+};
+
+// A request that trickles does not hold the keys: they go to the board, and
+// Ctrl-X ends the program at once, long before the request's next byte is due.
+TEST_F(SessionInProcess, KeysActWhileARequestTrickles)
+{
+    start_loop();
+    board.send(std::string("\xe0W\xff" "abc"));
+    key_through("k");
+    const int64_t started = clock.now();
+    keyboard.send("\x18");
+    ASSERT_TRUE(loop_ended());
+    EXPECT_LT(clock.now() - started, 5000) << "the request's deadline was not waited for";
+    EXPECT_EQ("k\x18", board.take_for(milliseconds(50))) << "no answer to a request that never came whole";
+}
+
+// Each byte may come 5 s after the one before; then the request is served
+// with what came, and the terminal goes on.
+TEST_F(SessionInProcess, AStalledRequestIsAnsweredFiveSecondsAfterTheBoardsLastByte)
+{
+    start_loop();
+    const std::string name = dir.file("late.bin");
+    board.send(std::string("\xe0" "B") + static_cast<char>(name.size()) + name);
+    ASSERT_EQ(reply(0, 0), board.take_until(reply(0, 0)));
+    struct Case {
+        std::string bytes;
+        std::string reply;
+    };
+    const Case cases[] = {
+        {"\xe0", reply(0, 0)},                                // no command, no length
+        {"\xe0W", reply(ETIMEDOUT, 0)},                       // no length
+        {std::string("\xe0W\x03" "a"), reply(ETIMEDOUT, 0)},  // a write cut short writes nothing
+        {std::string("\xe0W\xff" "abc"), reply(ETIMEDOUT, 0)},  // 252 bytes missing: still one wait
+        {std::string("\xe0Z\x02" "a"), reply(0, 0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes.substr(1));
+        board.clear();
+        board.send(c.bytes);
+        key_through("k");
+        ASSERT_TRUE(clock.advance(4999));
+        EXPECT_EQ("k", board.take_for(milliseconds(30))) << "answered before the byte was due";
+        ASSERT_TRUE(clock.advance(1));
+        EXPECT_EQ("k" + c.reply, board.take_until("k" + c.reply));
+    }
+    board.send("awake");
+    EXPECT_NE(std::string::npos, keyboard.take_until("awake").find("awake")) << "the terminal goes on";
+    const std::string shown = keyboard.take_for(milliseconds(0));
+    EXPECT_EQ("awake", shown) << "no request byte reached the console";
+    ASSERT_TRUE(quit());
+    EXPECT_EQ("", dir.read("late.bin")) << "a write cut short writes nothing";
+}
+
+// Bytes that come in time keep the request alive: each one moves the deadline.
+TEST_F(SessionInProcess, EachByteOfARequestMovesItsDeadline)
+{
+    start_loop();
+    board.send(std::string("\xe0Z\x03" "a"));
+    key_through("1");
+    ASSERT_TRUE(clock.advance(4000));
+    board.send("b");
+    key_through("2");
+    ASSERT_TRUE(clock.advance(4000));
+    EXPECT_EQ("12", board.take_for(milliseconds(30))) << "8 s after the escape, 4 s after the last byte";
+    board.send("c");
+    EXPECT_EQ("12" + reply(0, 0), board.take_until("12" + reply(0, 0)));
+}
+
+// The upload on a silent board: the first line goes out, 5 s pass, and it
+// ends with "No answer" without sending more.
+TEST_F(SessionInProcess, AHexUploadToASilentBoardGivesNoAnswerAfterFiveSeconds)
+{
+    const std::string path = dir.write("prog.hex", ":00000001FF\n:00000001FF\n");
+    auto upload = std::async(std::launch::async, [this, path] { envia_hex(*session, path.c_str()); });
+    EXPECT_EQ(":00000001FF\n", board.take_until("\n"));
+    ASSERT_TRUE(clock.advance(4999));
+    EXPECT_EQ("", errors.take_for(milliseconds(30)));
+    ASSERT_TRUE(clock.advance(1));
+    ASSERT_EQ(std::future_status::ready, upload.wait_for(std::chrono::seconds(3)));
+    EXPECT_EQ("No answer\n", errors.take_until("\n"));
+    EXPECT_EQ(":00000001FF\n", board.take_for(milliseconds(30))) << "nothing more was sent";
+}
+
+}  // namespace
