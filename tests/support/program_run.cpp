@@ -55,6 +55,31 @@ bool same_name(const std::string& a, const std::string& b)
     return equals != std::string::npos && b.compare(0, equals + 1, a, 0, equals + 1) == 0;
 }
 
+// A sanitizer build refuses to start with a library preloaded ahead of its
+// runtime; the recorder is one. Said here, so that a test binary run by hand
+// starts the program as ctest's environment would.
+void allow_preload_under_sanitizer(std::vector<std::string>& env_text)
+{
+    const std::string preload = "LD_PRELOAD=";
+    const std::string asan = "ASAN_OPTIONS=";
+    bool preloads = false;
+    std::string* asan_options = nullptr;
+    for (std::string& setting : env_text) {
+        preloads = preloads || setting.compare(0, preload.size(), preload) == 0;
+        if (setting.compare(0, asan.size(), asan) == 0) {
+            asan_options = &setting;
+        }
+    }
+    if (!preloads) {
+        return;
+    }
+    if (asan_options == nullptr) {
+        env_text.push_back(asan + "verify_asan_link_order=0");
+    } else if (asan_options->find("verify_asan_link_order") == std::string::npos) {
+        asan_options->append(":verify_asan_link_order=0");
+    }
+}
+
 void make_plan(const RunOptions& options, const std::string& capture_dir, ChildPlan& plan)
 {
     plan.argv_text = options.argv;
@@ -68,6 +93,7 @@ void make_plan(const RunOptions& options, const std::string& capture_dir, ChildP
         }
     }
     plan.env_text.insert(plan.env_text.end(), options.env.begin(), options.env.end());
+    allow_preload_under_sanitizer(plan.env_text);
     for (std::string& argument : plan.argv_text) {
         plan.argv.push_back(&argument[0]);
     }
