@@ -5,6 +5,7 @@
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -19,6 +20,9 @@ enum Watched { kConsole, kLine };
 struct LoopState {
     bool line_alive = true;  // once the line reports end of file or an error it is no longer read
     bool console_gone = false;
+    // Keys typed while a request comes in wait for its answer: the board
+    // reads the answer next and must not find a key in its place.
+    std::vector<uint8_t> held_keys;
 };
 
 // The line is read while its bytes have somewhere to go: room on the
@@ -53,7 +57,11 @@ uint8_t read_keys(Session& session, LoopState& state)
     for (;;) {
         const ssize_t received = read(session.terminal(), chunk, sizeof chunk);
         if (received > 0) {
-            session.line_output().push(chunk, static_cast<size_t>(received));
+            if (session.pipeline().in_request()) {
+                state.held_keys.insert(state.held_keys.end(), chunk, chunk + received);
+            } else {
+                session.line_output().push(chunk, static_cast<size_t>(received));
+            }
             first_of_last = chunk[0];
             got_any = true;
             continue;
@@ -66,6 +74,14 @@ uint8_t read_keys(Session& session, LoopState& state)
         // then gives nothing at all is the end of the console.
         state.console_gone = !nothing_yet && !got_any;
         return first_of_last;
+    }
+}
+
+void release_held_keys(Session& session, LoopState& state)
+{
+    if (!state.held_keys.empty()) {
+        session.line_output().push(state.held_keys.data(), state.held_keys.size());
+        state.held_keys.clear();
     }
 }
 
@@ -158,6 +174,11 @@ void terminal_loop(Session& session)
         uint8_t key = 0;
         if (watch[kConsole].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) {
             key = read_keys(session, state);
+        }
+        // A control key goes to the board, with the keys before it, and acts
+        // at once; other keys wait while a request comes in.
+        if (!session.pipeline().in_request() || key == kCtrlR || key == kCtrlX || state.console_gone) {
+            release_held_keys(session, state);
         }
         write_queues(session, state);  // a key reaches the board before it acts
         if (state.console_gone) {

@@ -154,18 +154,34 @@ private:
     std::future<void> loop_;
 };
 
-// A request that trickles does not hold the keys: they go to the board, and
-// Ctrl-X ends the program at once, long before the request's next byte is due.
-TEST_F(SessionInProcess, KeysActWhileARequestTrickles)
+// A request that trickles does not hold the keys: they are read, and Ctrl-X
+// ends the program at once, long before the request's next byte is due.
+TEST_F(SessionInProcess, CtrlXEndsTheProgramWhileARequestTrickles)
 {
     start_loop();
     board.send(std::string("\xe0W\xff" "abc"));
-    key_through("k");
+    keyboard.send("k");
+    ASSERT_TRUE(clock.advance(0));
+    EXPECT_EQ("", board.take_for(milliseconds(30))) << "a key waits for the answer";
     const int64_t started = clock.now();
     keyboard.send("\x18");
     ASSERT_TRUE(loop_ended());
     EXPECT_LT(clock.now() - started, 5000) << "the request's deadline was not waited for";
-    EXPECT_EQ("k\x18", board.take_for(milliseconds(50))) << "no answer to a request that never came whole";
+    EXPECT_EQ("k\x18", board.take_for(milliseconds(50))) << "the keys, and no answer to a request never whole";
+}
+
+// The board reads the answer right after its request: keys typed meanwhile
+// come after the answer, none lost.
+TEST_F(SessionInProcess, KeysTypedDuringARequestFollowItsAnswer)
+{
+    start_loop();
+    board.send(std::string("\xe0Z\x02" "a"));
+    keyboard.send("key");
+    ASSERT_TRUE(clock.advance(0));
+    board.send("b");
+    EXPECT_EQ(reply(0, 0) + "key", board.take_until(reply(0, 0) + "key"));
+    keyboard.send("more");
+    EXPECT_EQ(reply(0, 0) + "keymore", board.take_until("more")) << "keys go straight out again";
 }
 
 // Each byte may come 5 s after the one before; then the request is served
@@ -191,16 +207,13 @@ TEST_F(SessionInProcess, AStalledRequestIsAnsweredFiveSecondsAfterTheBoardsLastB
         SCOPED_TRACE(c.bytes.substr(1));
         board.clear();
         board.send(c.bytes);
-        key_through("k");
         ASSERT_TRUE(clock.advance(4999));
-        EXPECT_EQ("k", board.take_for(milliseconds(30))) << "answered before the byte was due";
+        EXPECT_EQ("", board.take_for(milliseconds(30))) << "answered before the byte was due";
         ASSERT_TRUE(clock.advance(1));
-        EXPECT_EQ("k" + c.reply, board.take_until("k" + c.reply));
+        EXPECT_EQ(c.reply, board.take_until(c.reply));
     }
     board.send("awake");
-    EXPECT_NE(std::string::npos, keyboard.take_until("awake").find("awake")) << "the terminal goes on";
-    const std::string shown = keyboard.take_for(milliseconds(0));
-    EXPECT_EQ("awake", shown) << "no request byte reached the console";
+    EXPECT_EQ("awake", keyboard.take_until("awake")) << "the terminal goes on; no request byte was shown";
     ASSERT_TRUE(quit());
     EXPECT_EQ("", dir.read("late.bin")) << "a write cut short writes nothing";
 }
@@ -210,14 +223,12 @@ TEST_F(SessionInProcess, EachByteOfARequestMovesItsDeadline)
 {
     start_loop();
     board.send(std::string("\xe0Z\x03" "a"));
-    key_through("1");
     ASSERT_TRUE(clock.advance(4000));
     board.send("b");
-    key_through("2");
     ASSERT_TRUE(clock.advance(4000));
-    EXPECT_EQ("12", board.take_for(milliseconds(30))) << "8 s after the escape, 4 s after the last byte";
-    board.send("c");
-    EXPECT_EQ("12" + reply(0, 0), board.take_until("12" + reply(0, 0)));
+    EXPECT_EQ("", board.take_for(milliseconds(30))) << "8 s after the escape, 4 s after the last byte";
+    ASSERT_TRUE(clock.advance(1000));
+    EXPECT_EQ(reply(0, 0), board.take_until(reply(0, 0)));
 }
 
 // The upload on a silent board: the first line goes out, 5 s pass, and it

@@ -33,6 +33,9 @@ public:
         ++waiting_;
         for (;;) {
             const int ready = poll(watch, count, kSliceMilliseconds);
+            if (ready == 0) {
+                ++idle_polls_;
+            }
             if (ready != 0 || now_ >= until) {
                 --waiting_;
                 return ready;
@@ -43,22 +46,24 @@ public:
     // The code's own sleeps (the reset pulse, the grace at the end) pass at once.
     void sleep(int milliseconds) override { now_ += milliseconds; }
 
-    // Moves time on once the code is waiting, so that it waits from the time
-    // it meant to. Returns false when it did not wait within a few seconds.
+    // Moves time on once the code waits with nothing ready: whatever the
+    // test sent before has been taken, at the time it came. Returns false
+    // when the code did not come to rest within a few seconds.
     bool advance(int milliseconds)
     {
-        if (!wait_for_waiter()) {
+        if (!wait_for_rest()) {
             return false;
         }
         now_ += milliseconds;
         return true;
     }
 
-    // Whether the code is inside a wait now, with nothing ready for it.
-    bool wait_for_waiter()
+    // Two polls that found nothing, both begun after this call.
+    bool wait_for_rest()
     {
+        const int64_t before = idle_polls_;
         const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (waiting_ == 0) {
+        while (waiting_ == 0 || idle_polls_ < before + 2) {
             if (std::chrono::steady_clock::now() > give_up) {
                 return false;
             }
@@ -72,4 +77,5 @@ private:
     Mode mode_;
     std::atomic<int64_t> now_{1000};
     std::atomic<int> waiting_{0};
+    std::atomic<int64_t> idle_polls_{0};
 };
