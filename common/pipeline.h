@@ -44,7 +44,7 @@ public:
     void drop_request() { parser_.abandon(); }
 
     // Bytes that are text whatever they hold (what the board sent before it
-    // restarted): to every sink, room or not.
+    // restarted): to every sink at once, room or not.
     void take_as_text(const uint8_t* bytes, size_t count);
 
 private:
