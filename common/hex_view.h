@@ -20,6 +20,9 @@ public:
     // The text that ends a half-full line ("" when none is open).
     std::string finish_line();
 
+    // Whether a line is begun and not yet full.
+    bool line_open() const { return !characters_.empty(); }
+
 private:
     void begin_line(std::string& out);
     void end_line(std::string& out);

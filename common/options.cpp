@@ -10,10 +10,23 @@
 
 namespace {
 
-bool is_flag(const Option& option) { return option.matches == nullptr; }
+bool is_flag(const Option& option) { return option.matches == nullptr && option.prefix == nullptr; }
+
+// The programs' own arguments, which the usage text has always named.
+bool is_own(const Option& option)
+{
+    return option.kind == ArgumentKind::rate || option.kind == ArgumentKind::device ||
+           option.kind == ArgumentKind::upload_file;
+}
+
+bool begins_with(const char* text, const char* prefix) { return std::strncmp(text, prefix, std::strlen(prefix)) == 0; }
 
 bool selects(const Option& option, const char* argument)
 {
+    if (option.prefix != nullptr) {
+        // A name ending in .hex or .ihx keeps its old meaning: the upload file.
+        return begins_with(argument, option.prefix) && !is_hex_file_name(argument);
+    }
     if (!is_flag(option)) {
         return option.matches(argument);
     }
@@ -62,8 +75,20 @@ void ask_for(Action action, Settings& settings)
     }
 }
 
+void set_file_scope(const char* value, Settings& settings)
+{
+    if (std::strcmp(value, "off") == 0) {
+        settings.files = FileScope::off;
+        settings.files_dir.clear();
+    } else {
+        settings.files = FileScope::inside;
+        settings.files_dir = value;
+    }
+}
+
 void apply(const Option& option, const char* argument, Settings& settings)
 {
+    const char* value = option.prefix != nullptr ? argument + std::strlen(option.prefix) : argument;
     switch (option.kind) {
     case ArgumentKind::rate: settings.rate = std::atoi(rate_number(argument)); break;
     case ArgumentKind::device: settings.device = argument; break;
@@ -72,6 +97,13 @@ void apply(const Option& option, const char* argument, Settings& settings)
     case ArgumentKind::list: ask_for(Action::list, settings); break;
     case ArgumentKind::help: ask_for(Action::help, settings); break;
     case ArgumentKind::version: ask_for(Action::version, settings); break;
+    case ArgumentKind::log:
+        settings.logging = true;
+        settings.log_file = value;
+        break;
+    case ArgumentKind::files: set_file_scope(value, settings); break;
+    case ArgumentKind::timestamps: settings.timestamps = true; break;
+    case ArgumentKind::hex_view: settings.hex_view = true; break;
     }
 }
 
@@ -100,13 +132,13 @@ std::string flag_words(const Option& option, const char* separator)
     return words;
 }
 
-// The program's own arguments first, in the table's order, then the flags.
+// The program's own arguments first, in the table's order, then the added ones.
 std::vector<const Option*> shown_order(const Program& program)
 {
     std::vector<const Option*> order;
-    for (const bool flags : {false, true}) {
+    for (const bool own : {true, false}) {
         for (const Option& option : program.options) {
-            if (is_flag(option) == flags) {
+            if (is_own(option) == own) {
                 order.push_back(&option);
             }
         }
@@ -114,11 +146,11 @@ std::vector<const Option*> shown_order(const Program& program)
     return order;
 }
 
-std::string synopsis(const Program& program, bool with_flags)
+std::string synopsis(const Program& program, bool with_added)
 {
     std::string text = program.name;
     for (const Option* option : shown_order(program)) {
-        if (is_flag(*option) && !with_flags) {
+        if (!is_own(*option) && !with_added) {
             continue;
         }
         text += " [" + (is_flag(*option) ? flag_words(*option, "|") : std::string(option->usage)) + "]";

@@ -6,7 +6,7 @@
 // "/dev/" device, anything else the upload file; quorvane: "b...=" rate,
 // "COMn"/"comn" port, ".hex"/".ihx" file). The added ones are words that those
 // rules would ignore: none begins with "b" or "/dev/" or "COM"/"com", and
-// none ends in ".hex" or ".ihx".
+// none ends in ".hex" or ".ihx" ("log=fw.hex" stays the upload file).
 
 #include <string>
 #include <vector>
@@ -19,6 +19,10 @@ enum class ArgumentKind {
     list,    // list the serial devices and exit
     help,    // help text and exit
     version, // version and exit
+    log,        // log=FILE: the board's bytes appended to FILE
+    files,      // files=DIR or files=off: where the board's file names lead
+    timestamps, // each line headed by the local time
+    hex_view,   // the board's bytes shown as hex
 };
 
 // What the program does once the line is read.
@@ -30,6 +34,7 @@ struct Option {
     const char* usage;                // as in the synopsis: "b=baudrate", "--help"
     std::vector<const char*> words;   // the words that select a flag; empty for the others
     const char* help;                 // one line of the help text
+    const char* prefix = nullptr;     // "log=": the value follows it
 };
 
 struct Key {
@@ -60,12 +65,22 @@ struct Program {
 const Program& quorvel_program();
 const Program& quorvane_program();
 
+// Where the board's file names lead: as given (from the working directory),
+// only inside one folder, or nowhere (0xE0 is then a byte like any other).
+enum class FileScope { anywhere, inside, off };
+
 struct Settings {
     std::string device;       // "/dev/ttyUSB0" or "COM1" unless named
     int rate;                 // quorvel: as asked (-1: none); quorvane: as it runs
     std::string upload_file;  // empty: no upload
     Action action = Action::terminal;
     bool attach = false;
+    bool logging = false;
+    std::string log_file;     // with logging
+    FileScope files = FileScope::anywhere;
+    std::string files_dir;    // with FileScope::inside
+    bool timestamps = false;
+    bool hex_view = false;
     std::vector<std::string> warnings;  // one line each, without the newline
 };
 

@@ -10,10 +10,11 @@ size_t Pipeline::take(const uint8_t* bytes, size_t count, int64_t now)
         size_t step = 1;
         if (parser_.active()) {
             step = take_request(bytes + taken, count - taken, now);
-        } else if (bytes[taken] == file_protocol::kEscape) {
+        } else if (serves_requests() && bytes[taken] == file_protocol::kEscape) {
             parser_.begin(now);  // the escape itself is shown nowhere
         } else {
             step = take_plain(bytes + taken, count - taken);
+            last_plain_ = step > 0 ? now : last_plain_;
         }
         if (step == 0) {
             break;
@@ -36,8 +37,23 @@ void Pipeline::take_as_text(const uint8_t* bytes, size_t count)
 void Pipeline::time_passes(int64_t now)
 {
     if (parser_.time_passes(now)) {
-        requests_.serve(parser_.request());
+        requests_->serve(parser_.request());
     }
+    if (now >= pause_deadline()) {
+        for (Sink* sink : sinks_) {
+            sink->pause();
+        }
+    }
+}
+
+int64_t Pipeline::pause_deadline() const
+{
+    for (const Sink* sink : sinks_) {
+        if (sink->waits_for_pause()) {
+            return last_plain_ + kPauseMilliseconds;
+        }
+    }
+    return kNoDeadline;
 }
 
 size_t Pipeline::sinks_room() const
@@ -53,7 +69,7 @@ size_t Pipeline::sinks_room() const
 size_t Pipeline::take_plain(const uint8_t* bytes, size_t count)
 {
     const size_t most = std::min(count, sinks_room());
-    const void* escape = std::memchr(bytes, file_protocol::kEscape, most);
+    const void* escape = serves_requests() ? std::memchr(bytes, file_protocol::kEscape, most) : nullptr;
     const size_t plain = escape == nullptr ? most : static_cast<size_t>(static_cast<const uint8_t*>(escape) - bytes);
     if (plain > 0) {
         for (Sink* sink : sinks_) {
@@ -68,7 +84,7 @@ size_t Pipeline::take_request(const uint8_t* bytes, size_t count, int64_t now)
     size_t taken = 0;
     while (taken < count) {
         if (parser_.take(bytes[taken++], now)) {
-            requests_.serve(parser_.request());
+            requests_->serve(parser_.request());
             break;
         }
     }

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <climits>
 #include <vector>
 
 // Carries out a complete file request and answers it.
@@ -20,22 +21,33 @@ public:
 
 class Pipeline {
 public:
-    explicit Pipeline(RequestHandler& requests) : requests_(requests) {}
+    // Silence after which the board is taken to have paused.
+    static constexpr int64_t kPauseMilliseconds = 100;
+    static constexpr int64_t kNoDeadline = INT64_MAX;
+
+    explicit Pipeline(RequestHandler& requests) : requests_(&requests) {}
+    // Without a file service: 0xE0 is a byte like any other.
+    Pipeline() = default;
+    void serve_no_requests() { requests_ = nullptr; }
 
     // Sinks get the plain bytes in the order they were added.
     void add_sink(Sink& sink) { sinks_.push_back(&sink); }
+    void clear_sinks() { sinks_.clear(); }
 
     // Takes bytes the line brought at `now`. Stops early when a sink has no
     // room for the next plain byte; returns how many bytes were taken.
     size_t take(const uint8_t* bytes, size_t count, int64_t now);
 
     // Time has come to `now`: a request whose next byte is overdue is served
-    // with what came.
+    // with what came, and sinks waiting for a pause get it once the board
+    // has been silent for kPauseMilliseconds.
     void time_passes(int64_t now);
 
     // Whether a request is under way, and when its next byte is due.
     bool in_request() const { return parser_.active(); }
     int64_t deadline() const { return parser_.deadline(); }
+    // When a sink's pause is due; kNoDeadline when none waits for one.
+    int64_t pause_deadline() const;
 
     // The line ended: a request cut short is not the board's whole request,
     // and nobody is there to answer it.
@@ -52,7 +64,10 @@ private:
     size_t take_plain(const uint8_t* bytes, size_t count);
     size_t take_request(const uint8_t* bytes, size_t count, int64_t now);
 
-    RequestHandler& requests_;
+    bool serves_requests() const { return requests_ != nullptr; }
+
+    RequestHandler* requests_ = nullptr;
     std::vector<Sink*> sinks_;
     FileRequestParser parser_;
+    int64_t last_plain_ = 0;  // when plain bytes last came
 };

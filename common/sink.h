@@ -15,4 +15,7 @@ public:
     // How many bytes put() may be given now. A full sink holds the line
     // unread, so that nothing is dropped on the way.
     virtual size_t room() const { return kNoLimit; }
+    // The board has paused: a sink holding a part line back shows it now.
+    virtual void pause() {}
+    virtual bool waits_for_pause() const { return false; }
 };

@@ -69,7 +69,7 @@ FileService::Reply FileService::open_stream(const FileRequest& request, const ch
 {
     close_stream();
     ntotal_ = 0;
-    arq_ = open_host_file(reinterpret_cast<const char*>(request.payload), mode);
+    arq_ = open_host_file(reinterpret_cast<const char*>(request.payload), mode, scope_);
     Reply reply;
     if (arq_ == nullptr) {
         reply.status = errno;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "file_request_parser.h"
+#include "host_file.h"
 #include "pipeline.h"
 #include "sink.h"
 
@@ -21,6 +22,9 @@ public:
     // Acts on the stream as the complete request asks, and answers.
     void serve(const FileRequest& request) override;
 
+    // The board's names lead only inside `scope`, a folder from open_file_scope.
+    void keep_inside(int scope) { scope_ = scope; }
+
 private:
     struct Reply {
         int status = 0;
@@ -39,6 +43,7 @@ private:
 
     Sink& answers_;
     Sink& progress_;
+    int scope_ = kAnywhere;
     FILE* arq_ = nullptr;  // the one file the board has open
     int32_t ntotal_ = 0;   // bytes moved since the last open
     static constexpr size_t kBufferSize = file_protocol::kMaxPayload;  // the data of a read

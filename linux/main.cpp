@@ -1,17 +1,23 @@
 // quorvel: serial terminal and HEX loader for a board on a serial line.
 
+#include "board_views.h"
 #include "clock.h"
 #include "command_line.h"
 #include "extencao.h"
+#include "host_file.h"
 #include "keyboard.h"
 #include "serial.h"
 #include "session.h"
+#include "session_log.h"
 #include "standard_streams.h"
 #include "terminal.h"
 #include "upload.h"
+#include "wall_clock.h"
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <string>
 #include <unistd.h>
 
 namespace {
@@ -20,6 +26,33 @@ constexpr int kSettleMilliseconds = 500;
 constexpr useconds_t kBeforeUploadMicroseconds = 100;
 
 const char kNotAKeyboard[] = "\nInput must be from a keyboard.\n";
+
+// log=FILE, opened before the port so that a log that can't be is found out
+// while nothing has been touched yet.
+bool open_session_log(const Settings& settings, SessionLog& log)
+{
+    if (!settings.logging || log.open(settings.log_file)) {
+        return true;
+    }
+    perror(("quorvel: can't open the log \"" + settings.log_file + "\"").c_str());
+    return false;
+}
+
+// files=DIR and files=off: where the board's file names may lead.
+bool set_file_scope(const Settings& settings, Session& session)
+{
+    if (settings.files == FileScope::off) {
+        session.pipeline().serve_no_requests();
+    } else if (settings.files == FileScope::inside) {
+        const int scope = open_file_scope(settings.files_dir.c_str());
+        if (scope < 0) {
+            perror(("quorvel: can't keep the board's files in \"" + settings.files_dir + "\"").c_str());
+            return false;
+        }
+        session.files().keep_inside(scope);
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -49,6 +82,18 @@ int main(int argc, char* argv[])
     }
     SystemClock clock;
     Session session(clock);
+    SessionLog log;
+    if (!open_session_log(settings, log) || !set_file_scope(settings, session)) {
+        return 1;
+    }
+    // Timestamps, the hex view and the log, between the pipeline and the console.
+    LocalWallClock wall_clock;
+    BoardViews views(settings, session.console_sink(), wall_clock, log, [&session](int error) {
+        const std::string text = std::string("\nquorvel: writing the log failed: ") + std::strerror(error) +
+                                 "; the session goes on without it\n";
+        session.show_message(text.data(), text.size());
+    });
+    session.show_board_through(views);
     if (OpenSerial(session.port(), settings.device.c_str(), settings.rate) < 0) {
         list_devices_if_missing(settings);
         return 1;

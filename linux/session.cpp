@@ -50,6 +50,12 @@ OutputQueue& Session::line_output()
     return line_queue_;
 }
 
+void Session::show_board_through(BoardViews& views)
+{
+    pipeline_.clear_sinks();
+    views.attach_to(pipeline_);
+}
+
 void Session::send_to_line(const void* bytes, size_t count)
 {
     line_output().push(static_cast<const uint8_t*>(bytes), count);

@@ -3,6 +3,7 @@
 // the line and the console, the file service, and the pipeline that every
 // received byte goes through. The terminal loop and the uploads take it.
 
+#include "board_views.h"
 #include "clock.h"
 #include "file_service.h"
 #include "line_reader.h"
@@ -39,6 +40,12 @@ public:
     OutputQueue& line_output();
     OutputQueue& console_output() { return console_queue_; }
     Pipeline& pipeline() { return pipeline_; }
+    FileService& files() { return files_; }
+
+    // The board's plain bytes go through `views` (which end in the console
+    // sink) instead of straight to the console.
+    void show_board_through(BoardViews& views);
+    Sink& console_sink() { return console_sink_; }
 
     // Every byte bound for the line goes through its queue: queued behind
     // what waits, then written as far as the line takes it now.

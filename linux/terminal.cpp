@@ -1,5 +1,6 @@
 #include "terminal.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <sys/ioctl.h>
@@ -97,16 +98,17 @@ void write_queues(Session& session, LoopState& state)
 }
 
 // How long the wait may last: not at all while read bytes can move on, until
-// the next byte of a request is due while one is under way, else for ever.
+// the next byte of a request is due while one is under way or a sink waits
+// for the board to pause, else for ever.
 int wait_limit(Session& session)
 {
     if (session.reader().held() > 0 && line_bytes_can_move(session)) {
         return 0;
     }
-    if (session.pipeline().in_request()) {
-        return milliseconds_until(session.pipeline().deadline(), session.clock().now());
-    }
-    return -1;
+    const Pipeline& pipeline = session.pipeline();
+    const int64_t due = std::min(pipeline.in_request() ? pipeline.deadline() : Pipeline::kNoDeadline,
+                                 pipeline.pause_deadline());
+    return due == Pipeline::kNoDeadline ? -1 : milliseconds_until(due, session.clock().now());
 }
 
 // One wait for everything that can move: keys (always), the console's room

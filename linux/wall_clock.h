@@ -1,0 +1,9 @@
+#pragma once
+
+#include "board_views.h"
+
+// The machine's local time of day (realtime clock, local time zone).
+class LocalWallClock : public WallClock {
+public:
+    TimeOfDay time_of_day() override;
+};
