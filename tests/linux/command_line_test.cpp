@@ -141,6 +141,70 @@ TEST(QuorvelCommandLine, AddedWordsAreOnesTheOldRulesIgnored)
     }
 }
 
+struct ViewCase {
+    std::vector<const char*> arguments;
+    bool logging;
+    std::string log_file;
+    FileScope files;
+    std::string files_dir;
+    bool timestamps;
+    bool hex_view;
+    std::string upload_file;
+    size_t warnings;
+};
+
+void check_views(const Program& program, const ViewCase& c)
+{
+    SCOPED_TRACE(std::string(program.name) + shown(c.arguments));
+    const Settings settings = read(program, c.arguments);
+    EXPECT_EQ(c.logging, settings.logging);
+    EXPECT_EQ(c.log_file, settings.log_file);
+    EXPECT_EQ(c.files, settings.files);
+    EXPECT_EQ(c.files_dir, settings.files_dir);
+    EXPECT_EQ(c.timestamps, settings.timestamps);
+    EXPECT_EQ(c.hex_view, settings.hex_view);
+    EXPECT_EQ(c.upload_file, settings.upload_file);
+    EXPECT_EQ(c.warnings, settings.warnings.size());
+}
+
+constexpr FileScope kAnywhere = FileScope::anywhere;
+
+TEST(QuorvelCommandLine, LogFilesTimestampsAndHexWords)
+{
+    const ViewCase cases[] = {
+        {{"log=s.log", "-t", "--hex"}, true, "s.log", kAnywhere, "", true, true, "", 0},
+        {{"--timestamps", "-x", "app.hex"}, false, "", kAnywhere, "", true, true, "app.hex", 0},
+        {{"log="}, true, "", kAnywhere, "", false, false, "", 0},  // named no file: refused at start
+        {{"log=a", "log=b"}, true, "b", kAnywhere, "", false, false, "", 0},
+        {{"files=board"}, false, "", FileScope::inside, "board", false, false, "", 0},
+        {{"files=/tmp/x", "files=off"}, false, "", FileScope::off, "", false, false, "", 0},
+        {{"files=off", "files=./off"}, false, "", FileScope::inside, "./off", false, false, "", 0},
+        // A name ending in .hex or .ihx is the upload file, as it always was.
+        {{"log=fw.hex"}, false, "", kAnywhere, "", false, false, "log=fw.hex", 0},
+        {{"files=fw.ihx"}, false, "", kAnywhere, "", false, false, "files=fw.ihx", 0},
+        // Only the exact words and prefixes.
+        {{"LOG=x"}, false, "", kAnywhere, "", false, false, "LOG=x", 1},
+        {{"--timestamp"}, false, "", kAnywhere, "", false, false, "--timestamp", 1},
+    };
+    for (const ViewCase& c : cases) {
+        check_views(quorvel_program(), c);
+    }
+}
+
+TEST(QuorvaneCommandLine, LogTimestampsAndHexWordsButNoFileService)
+{
+    const ViewCase cases[] = {
+        {{"log=s.log", "-t", "-x"}, true, "s.log", kAnywhere, "", true, true, "", 0},
+        {{"--hex", "fw.ihx", "--timestamps"}, false, "", kAnywhere, "", true, true, "fw.ihx", 0},
+        {{"log=fw.hex"}, false, "", kAnywhere, "", false, false, "log=fw.hex", 0},
+        {{"files=off"}, false, "", kAnywhere, "", false, false, "", 1},
+        {{"blog=x"}, false, "", kAnywhere, "", false, false, "", 1},  // a rate, as it always was
+    };
+    for (const ViewCase& c : cases) {
+        check_views(quorvane_program(), c);
+    }
+}
+
 std::string ignored_by_quorvane(const std::string& argument)
 {
     return "quorvane: \"" + argument + "\" ignorado: n\xE3o \xE9 porta COMn, b=velocidade nem arquivo .hex/.ihx";
@@ -217,28 +281,46 @@ TEST(HelpText, NamesEveryWordAndEveryKey)
                 EXPECT_TRUE(shown) << word;
             }
             EXPECT_NE(std::string::npos, help.find(option.help)) << option.help;
+            if (option.prefix != nullptr) {
+                EXPECT_NE(std::string::npos, help.find("  " + std::string(option.usage) + " ")) << option.usage;
+            }
         }
         for (const Key& key : program->keys) {
             EXPECT_NE(std::string::npos, help.find("  " + std::string(key.name))) << key.name;
         }
     }
-    EXPECT_EQ("quorvel [serial_device] [b=baudrate] [file.hex] [-a|--attach] [-l|--list] [-h|--help] [--version]",
+    EXPECT_EQ("quorvel [serial_device] [b=baudrate] [file.hex] [log=FILE] [files=DIR|off] [-t|--timestamps] "
+              "[-x|--hex] [-a|--attach] [-l|--list] [-h|--help] [--version]",
               full_synopsis(quorvel_program()));
-    EXPECT_EQ("quorvane [COMn] [b=baudrate] [file.hex] [-a|--attach] [-l|--list] [-h|--help|/?] [--version]",
+    EXPECT_EQ("quorvane [COMn] [b=baudrate] [file.hex] [log=FILE] [-t|--timestamps] [-x|--hex] [-a|--attach] "
+              "[-l|--list] [-h|--help|/?] [--version]",
               full_synopsis(quorvane_program()));
 }
 
-// Every added word must be one that the old rules of the program ignored.
+bool is_own(const Option& option)
+{
+    return option.kind == ArgumentKind::rate || option.kind == ArgumentKind::device ||
+           option.kind == ArgumentKind::upload_file;
+}
+
+// Every added word must be one that the old rules of the program ignored:
+// the flags, and the settings with any value after their prefix.
 TEST(AddedWords, AreNoneOfTheProgramsOwnArguments)
 {
     for (const Program* program : {&quorvel_program(), &quorvane_program()}) {
         for (const Option& option : program->options) {
-            for (const char* word : option.words) {
+            std::vector<std::string> words(option.words.begin(), option.words.end());
+            if (option.prefix != nullptr) {
+                for (const char* value : {"", "x", "off", "COM3", "b=9600", "/dev/ttyUSB0"}) {
+                    words.push_back(option.prefix + std::string(value));
+                }
+            }
+            for (const std::string& word : words) {
                 SCOPED_TRACE(std::string(program->name) + " " + word);
-                EXPECT_FALSE(is_hex_file_name(word));
+                EXPECT_FALSE(is_hex_file_name(word.c_str()));
                 for (const Option& own : program->options) {
-                    if (own.matches != nullptr && own.kind != ArgumentKind::upload_file) {
-                        EXPECT_FALSE(own.matches(word)) << "taken by " << own.usage;
+                    if (is_own(own) && own.kind != ArgumentKind::upload_file) {
+                        EXPECT_FALSE(own.matches(word.c_str())) << "taken by " << own.usage;
                     }
                 }
             }

@@ -94,7 +94,7 @@ std::set<std::string> table_tags(const Program& program)
     std::set<std::string> tags;
     for (const Option& option : program.options) {
         std::string tag = option.usage;
-        if (option.matches == nullptr) {
+        if (!option.words.empty()) {
             tag.clear();
             for (const char* word : option.words) {
                 tag += (tag.empty() ? "" : ", ") + std::string(word);
@@ -153,6 +153,20 @@ TEST(BashCompletion, OffersEveryWordOfTheTable)
     }
     ASSERT_FALSE(words.empty());
     EXPECT_EQ(words, completions("-"));
+}
+
+// "log=", "files=": offered from their first letter on.
+TEST(BashCompletion, OffersEverySettingOfTheTable)
+{
+    size_t settings = 0;
+    for (const Option& option : quorvel_program().options) {
+        if (option.prefix != nullptr) {
+            ++settings;
+            const std::string prefix = option.prefix;
+            EXPECT_EQ(1u, completions(prefix.substr(0, 1)).count(prefix)) << prefix;
+        }
+    }
+    EXPECT_EQ(2u, settings);
 }
 
 }  // namespace

@@ -52,15 +52,26 @@ trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/build" "$work/dev"
 touch "$work/app.hex" "$work/boot.ihx" "$work/notes.txt" "$work/APP.HEX" "$work/app.hex.bak" "$work/build/fw.ihx"
 cd "$work" || exit 1
-check "HEX files and directories" "" "$breaks" "$(lines app.hex boot.ihx build dev b=)"
+check "HEX files and directories" "" "$breaks" "$(lines app.hex boot.ihx build dev b= log= files=)"
 check "by prefix" "a" "$breaks" "app.hex"
 check "inside a directory" "b=9600 build/" "$breaks" "build/fw.ihx"
 check "b offers b= among the files" "b" "$breaks" "$(lines boot.ihx build b=)"
+check "l offers log=" "l" "$breaks" "log="
+check "f offers files=" "f" "$breaks" "files="
+
+# The log: any file; the file service's folder: folders and off.
+check "log: every file" "log=" "$breaks" "$(lines APP.HEX app.hex app.hex.bak boot.ihx build dev notes.txt)"
+check "log: by prefix" "log=no" "$breaks" "notes.txt"
+check "log, '=' not a word break" "log=no" $' \t\n' "log=notes.txt"
+check "files: folders and off" "files=" "$breaks" "$(lines build dev off)"
+check "files: off" "files=o" "$breaks" "off"
+check "files, '=' not a word break" "files=b" $' \t\n' "files=build"
 
 # Words that begin with -, and a HEX file that does too.
 touch -- "$work/-x.hex"
-check "every word" "-" "$breaks" "$(lines -a --attach -l --list -h --help --version -x.hex)"
-check "long words" "--" "$breaks" "$(lines --attach --list --help --version)"
+check "every word" "-" "$breaks" \
+  "$(lines -t --timestamps -x --hex -a --attach -l --list -h --help --version -x.hex)"
+check "long words" "--" "$breaks" "$(lines --timestamps --hex --attach --list --help --version)"
 check "one word" "/dev/ttyUSB0 --a" "$breaks" "--attach"
 rm -- "$work/-x.hex"
 
