@@ -1,0 +1,150 @@
+// The sinks the command line asks for, on the pipeline with time passed in:
+// what the console and the log get, when a half hex line is finished, and a
+// pipeline with no file service.
+
+#include "board_views.h"
+#include "temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+class Collect : public Sink {
+public:
+    void put(const uint8_t* bytes, size_t count) override { text.append(reinterpret_cast<const char*>(bytes), count); }
+    size_t room() const override { return limit; }
+    std::string text;
+    size_t limit = kNoLimit;
+};
+
+class FixedClock : public WallClock {
+public:
+    TimeOfDay time_of_day() override { return now; }
+    TimeOfDay now{12, 34, 56, 789};
+};
+
+class NoRequests : public RequestHandler {
+public:
+    void serve(const FileRequest&) override { ++served; }
+    int served = 0;
+};
+
+size_t take(Pipeline& pipeline, const std::string& bytes, int64_t now)
+{
+    return pipeline.take(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), now);
+}
+
+Settings settings_with(bool timestamps, bool hex)
+{
+    Settings settings;
+    settings.timestamps = timestamps;
+    settings.hex_view = hex;
+    return settings;
+}
+
+TEST(BoardViews, TheConsoleAndTheLogGetWhatTheSettingsAsk)
+{
+    struct Case {
+        bool timestamps;
+        bool hex;
+        std::string console;
+        std::string log;
+    };
+    const Case cases[] = {
+        {false, false, "ok\r\nA\x01", "ok\r\nA\x01"},
+        {true, false, "[12:34:56.789] ok\r\n[12:34:56.789] A\x01", "[12:34:56.789] ok\r\n[12:34:56.789] A\x01"},
+        {false, true, "00000000  6f 6b 0d 0a 41 01", "ok\r\nA\x01"},
+        {true, true, "[12:34:56.789] 00000000  6f 6b 0d 0a 41 01", "[12:34:56.789] ok\r\n[12:34:56.789] A\x01"},
+    };
+    bench::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.timestamps ? "stamps " : "") + (c.hex ? "hex" : ""));
+        const std::string path = dir.file(std::string("log") + (c.timestamps ? "t" : "") + (c.hex ? "x" : ""));
+        SessionLog log;
+        ASSERT_TRUE(log.open(path));
+        Collect console;
+        FixedClock clock;
+        ::BoardViews views(settings_with(c.timestamps, c.hex), console, clock, log, nullptr);
+        NoRequests requests;
+        Pipeline pipeline(requests);
+        views.attach_to(pipeline);
+        EXPECT_EQ(9u, take(pipeline, std::string("ok\r\n\xe0Z\x00" "A\x01", 9), 0));
+        EXPECT_EQ(1, requests.served);
+        EXPECT_EQ(c.console, console.text);
+        EXPECT_EQ(c.log, dir.read(path.substr(dir.path().size() + 1)));
+    }
+}
+
+TEST(BoardViews, AHalfHexLineIsFinishedOnceTheBoardHasPaused)
+{
+    Collect console;
+    FixedClock clock;
+    SessionLog no_log;
+    ::BoardViews views(settings_with(false, true), console, clock, no_log, nullptr);
+    Pipeline pipeline;
+    views.attach_to(pipeline);
+    EXPECT_EQ(Pipeline::kNoDeadline, pipeline.pause_deadline()) << "nothing to finish";
+    take(pipeline, "ab", 1000);
+    take(pipeline, "c", 1050);
+    EXPECT_EQ(1050 + Pipeline::kPauseMilliseconds, pipeline.pause_deadline());
+    pipeline.time_passes(1050 + Pipeline::kPauseMilliseconds - 1);
+    EXPECT_EQ("00000000  61 62 63", console.text);
+    pipeline.time_passes(1050 + Pipeline::kPauseMilliseconds);
+    EXPECT_EQ("00000000  61 62 63                                          |abc|\n", console.text);
+    EXPECT_EQ(Pipeline::kNoDeadline, pipeline.pause_deadline());
+    pipeline.time_passes(5000);
+    take(pipeline, "d", 5000);
+    EXPECT_EQ("00000000  61 62 63                                          |abc|\n00000003  64", console.text);
+}
+
+TEST(BoardViews, WideningSinksAskForRoomForTheirWorstCase)
+{
+    Collect console;
+    FixedClock clock;
+    SessionLog no_log;
+    ::BoardViews views(settings_with(true, true), console, clock, no_log, nullptr);
+    Pipeline pipeline;
+    views.attach_to(pipeline);
+    console.limit = 100;
+    EXPECT_EQ(0u, take(pipeline, "x", 0)) << "a hex line and its stamp may not fit in 100 bytes";
+    console.limit = 16 * 80 * 16;
+    EXPECT_EQ(16u, take(pipeline, "0123456789abcdef", 0));
+    EXPECT_EQ("[12:34:56.789] 00000000  30 31 32 33 34 35 36 37  38 39 61 62 63 64 65 66  |0123456789abcdef|\n",
+              console.text);
+}
+
+TEST(Pipeline, WithoutAFileServiceTheEscapeIsAByteLikeAnyOther)
+{
+    Collect console;
+    Pipeline pipeline;
+    pipeline.add_sink(console);
+    const std::string bytes("a\xe0" "A\x01x\xe0", 6);
+    EXPECT_EQ(bytes.size(), take(pipeline, bytes, 0));
+    EXPECT_FALSE(pipeline.in_request());
+    EXPECT_EQ(bytes, console.text);
+
+    NoRequests requests;
+    Pipeline turned_off(requests);
+    turned_off.serve_no_requests();
+    Collect shown;
+    turned_off.add_sink(shown);
+    EXPECT_EQ(bytes.size(), take(turned_off, bytes, 0));
+    EXPECT_EQ(bytes, shown.text);
+    EXPECT_EQ(0, requests.served);
+}
+
+TEST(LogSink, AFailedWriteIsToldOnceAndTheSessionGoesOn)
+{
+    SessionLog log;
+    ASSERT_TRUE(log.open("/dev/full"));
+    std::vector<int> told;
+    LogSink sink(log, [&told](int error) { told.push_back(error); });
+    const uint8_t bytes[] = {'x', '\n'};
+    sink.put(bytes, sizeof bytes);
+    sink.put(bytes, sizeof bytes);
+    EXPECT_EQ(std::vector<int>{ENOSPC}, told);
+}
+
+}  // namespace
