@@ -1,13 +1,17 @@
 // quorvane: serial terminal and HEX loader for a board on a COM port.
 
+#include "board_views.h"
 #include "comm.h"
 #include "command_line.h"
 #include "console_text.h"
 #include "keyboard.h"
+#include "session_log.h"
 #include "terminal.h"
 #include "upload.h"
+#include "wall_clock.h"
 
 #include <cstdio>
+#include <string>
 #include <windows.h>
 
 namespace {
@@ -25,6 +29,17 @@ void discard_pending_input(HANDLE port)
     }
 }
 
+// log=FILE, opened before the port so that a log that can't be is found out
+// while nothing has been touched yet.
+bool open_session_log(const Settings& settings, SessionLog& log)
+{
+    if (!settings.logging || log.open(settings.log_file)) {
+        return true;
+    }
+    print_latin1(stderr, ("N\xE3o abriu o log " + settings.log_file + "\n").c_str());
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[])
@@ -40,6 +55,11 @@ int main(int argc, char* argv[])
         return answer_without_line(settings);
     }
     print_latin1_warnings(settings);
+    SessionLog log;
+    if (!open_session_log(settings, log)) {
+        hold_own_window_for_a_key();
+        return 1;
+    }
     prepare_keyboard();
 
     // The port stays open until the process ends.
@@ -67,7 +87,16 @@ int main(int argc, char* argv[])
         envia_hex(settings.upload_file.c_str(), port);
     }
 
+    // Timestamps, the hex view and the log, between the port and the console.
+    ConsoleSink console;
+    LocalWallClock wall_clock;
+    BoardViews views(settings, console, wall_clock, log, [](int) {
+        std::fputs("\nquorvane: a escrita do log falhou; segue sem ele\n", stderr);
+    });
+    Pipeline pipeline;
+    views.attach_to(pipeline);
+
     // Terminal until Ctrl-X.
-    terminal_loop(port);
+    terminal_loop(port, pipeline);
     return 0;
 }

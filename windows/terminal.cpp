@@ -25,8 +25,8 @@ constexpr int kBriskLooks = 100;  // about half a second
 // pass: under Wine each look is a round trip to another process.
 constexpr DWORD kKeyLookMilliseconds = 5;
 
-// A received LF shows as CR LF. Returns whether anything came.
-bool show_board_bytes(HANDLE port)
+// Returns whether anything came.
+bool show_board_bytes(HANDLE port, Pipeline& pipeline)
 {
     static char chunk[kChunkSize];
     if (arrived_bytes(port) == 0) {
@@ -34,7 +34,7 @@ bool show_board_bytes(HANDLE port)
     }
     const DWORD count = read_port(port, chunk, kChunkSize);
     if (count > 0) {
-        write_board_bytes(chunk, count);
+        pipeline.take(reinterpret_cast<const uint8_t*>(chunk), count, GetTickCount64());
     }
     return count > 0;
 }
@@ -97,12 +97,18 @@ void upload_asked_file(HANDLE port)
 
 }  // namespace
 
-void terminal_loop(HANDLE port)
+void ConsoleSink::put(const uint8_t* bytes, size_t count)
+{
+    write_board_bytes(reinterpret_cast<const char*>(bytes), count);
+}
+
+void terminal_loop(HANDLE port, Pipeline& pipeline)
 {
     int quiet_looks = 0;
     KeyLooks key_looks;
     for (;;) {
-        const bool board_spoke = show_board_bytes(port);
+        const bool board_spoke = show_board_bytes(port, pipeline);
+        pipeline.time_passes(GetTickCount64());
         if (board_spoke) {
             quiet_looks = 0;
             if (!key_looks.due()) {

@@ -1,6 +1,8 @@
 #pragma once
 // The terminal: board bytes to the console, keys to the board.
 
+#include "pipeline.h"
+
 #include <windows.h>
 
 // Until Ctrl-X: what has arrived from the board is shown with one write, and
@@ -10,4 +12,12 @@
 // terminal has been quiet for about half a second, then looks at the port
 // again.
 // Ctrl-R pulses DTR; Ctrl-U asks for a HEX file and uploads it.
-void terminal_loop(HANDLE port);
+// The board's bytes go through `pipeline` (no file service: every byte is
+// shown), whose sinks end on the console.
+void terminal_loop(HANDLE port, Pipeline& pipeline);
+
+// Standard output, in text mode: a received LF shows as CR LF.
+class ConsoleSink : public Sink {
+public:
+    void put(const uint8_t* bytes, size_t count) override;
+};

@@ -1,0 +1,111 @@
+// quorvane.exe under wine with log=FILE, timestamps and the hex view: what
+// the console shows and what the log keeps while the program runs.
+
+#include "quorvane_run.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <sys/stat.h>
+#include <thread>
+
+using namespace std::chrono;
+using bench::SimBoard;
+using bench::TempDir;
+using wine::PortLink;
+using wine::Quorvane;
+
+namespace {
+
+bool wait_file_size(const std::string& path, size_t size, milliseconds timeout)
+{
+    const auto deadline = steady_clock::now() + timeout;
+    struct stat status {};
+    while (stat(path.c_str(), &status) != 0 || static_cast<size_t>(status.st_size) < size) {
+        if (steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(milliseconds(10));
+    }
+    return true;
+}
+
+class ViewsTest : public ::testing::Test {
+protected:
+    void start(Quorvane& quorvane)
+    {
+        ASSERT_TRUE(quorvane.wait_ready(wine::kStartTimeout)) << quorvane.run().out() << quorvane.run().err();
+        const auto deadline = steady_clock::now() + wine::kStepTimeout;
+        while (quorvane.dtr_events().size() < 2 && steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(milliseconds(10));
+        }
+        ASSERT_EQ(2u, quorvane.dtr_events().size());
+    }
+
+    void quit(Quorvane& quorvane)
+    {
+        quorvane.run().type("\x18");
+        EXPECT_EQ(0, quorvane.run().wait_exit(wine::kStepTimeout));
+    }
+
+    SimBoard board;
+    PortLink com1{1, board.port_path()};
+    TempDir dir;
+};
+
+TEST_F(ViewsTest, TheLogHoldsTheBoardsBytesAsTheyCameWhileTheProgramRuns)
+{
+    dir.write("session.log", "earlier\n");
+    Quorvane quorvane(dir, {{"log=session.log"}});
+    start(quorvane);
+    const std::string bytes("hello\n\x00\xe0" "A\x01x\xff\r\n", 13);
+    board.send(bytes);
+    const std::string expected = "earlier\n" + bytes;
+    EXPECT_TRUE(wait_file_size(dir.file("session.log"), expected.size(), wine::kStepTimeout));
+    EXPECT_EQ(expected, dir.read("session.log")) << "raw: no CR added, 0xE0 kept";
+    quit(quorvane);
+    EXPECT_EQ(expected, dir.read("session.log"));
+}
+
+TEST_F(ViewsTest, ALogThatCannotBeOpenedEndsTheProgramBeforeThePortIsOpened)
+{
+    Quorvane quorvane(dir, {{"log=no-such-folder\\session.log"}});
+    EXPECT_EQ(1, quorvane.run().wait_exit(wine::kStartTimeout));
+    EXPECT_EQ("N\xE3o abriu o log no-such-folder\\session.log\r\n", quorvane.run().err());
+    EXPECT_EQ("", quorvane.run().out());
+    EXPECT_TRUE(quorvane.dtr_events().empty());
+}
+
+TEST_F(ViewsTest, TimestampsBeginEachLineShownAndLogged)
+{
+    Quorvane quorvane(dir, {{"--timestamps", "log=stamped.log"}});
+    start(quorvane);
+    board.send("first\nsec");
+    ASSERT_TRUE(quorvane.run().wait_out("sec", wine::kStepTimeout)) << quorvane.run().out();
+    board.send("ond\n");
+    ASSERT_TRUE(quorvane.run().wait_out("ond\r\n", wine::kStepTimeout)) << quorvane.run().out();
+    quit(quorvane);
+    const std::regex stamp(R"(\[\d\d:[0-5]\d:[0-5]\d\.\d\d\d\] )");
+    const std::string out = quorvane.run().out();
+    const size_t banner_end = out.find("(Pulsa DTR)\r\n") + 13;
+    EXPECT_EQ("<t>first\r\n<t>second\r\n", std::regex_replace(out.substr(banner_end), stamp, "<t>")) << out;
+    EXPECT_EQ("<t>first\n<t>second\n", std::regex_replace(dir.read("stamped.log"), stamp, "<t>"));
+}
+
+TEST_F(ViewsTest, TheHexViewShowsLinesOfSixteenAndFinishesAHalfLineOnAPause)
+{
+    Quorvane quorvane(dir, {{"-x", "log=raw.log"}});
+    start(quorvane);
+    const std::string bytes("Hello, board!\r\n\xe0\x00\x7f\xff", 19);
+    board.send(bytes);
+    ASSERT_TRUE(quorvane.run().wait_out(" |...|\r\n", wine::kStepTimeout)) << quorvane.run().out();
+    quit(quorvane);
+    const std::string out = quorvane.run().out();
+    EXPECT_NE(std::string::npos,
+              out.find("00000000  48 65 6c 6c 6f 2c 20 62  6f 61 72 64 21 0d 0a e0  |Hello, board!...|\r\n"
+                       "00000010  00 7f ff                                          |...|\r\n"))
+        << out;
+    EXPECT_EQ(bytes, dir.read("raw.log"));
+}
+
+}  // namespace

@@ -1,0 +1,9 @@
+#pragma once
+
+#include "board_views.h"
+
+// The local time of day, as Windows keeps it.
+class LocalWallClock : public WallClock {
+public:
+    TimeOfDay time_of_day() override;
+};
