@@ -12,6 +12,7 @@ size_t Pipeline::take(const uint8_t* bytes, size_t count, int64_t now)
             step = take_request(bytes + taken, count - taken, now);
         } else if (serves_requests() && bytes[taken] == file_protocol::kEscape) {
             parser_.begin(now);  // the escape itself is shown nowhere
+            pause_sinks();       // a part line ends before the service's progress shows
         } else {
             step = take_plain(bytes + taken, count - taken);
             last_plain_ = step > 0 ? now : last_plain_;
@@ -40,9 +41,14 @@ void Pipeline::time_passes(int64_t now)
         requests_->serve(parser_.request());
     }
     if (now >= pause_deadline()) {
-        for (Sink* sink : sinks_) {
-            sink->pause();
-        }
+        pause_sinks();
+    }
+}
+
+void Pipeline::pause_sinks()
+{
+    for (Sink* sink : sinks_) {
+        sink->pause();
     }
 }
 

@@ -61,6 +61,7 @@ public:
 
 private:
     size_t sinks_room() const;
+    void pause_sinks();
     size_t take_plain(const uint8_t* bytes, size_t count);
     size_t take_request(const uint8_t* bytes, size_t count, int64_t now);
 

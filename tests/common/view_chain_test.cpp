@@ -55,8 +55,13 @@ TEST(BoardViews, TheConsoleAndTheLogGetWhatTheSettingsAsk)
     const Case cases[] = {
         {false, false, "ok\r\nA\x01", "ok\r\nA\x01"},
         {true, false, "[12:34:56.789] ok\r\n[12:34:56.789] A\x01", "[12:34:56.789] ok\r\n[12:34:56.789] A\x01"},
-        {false, true, "00000000  6f 6b 0d 0a 41 01", "ok\r\nA\x01"},
-        {true, true, "[12:34:56.789] 00000000  6f 6b 0d 0a 41 01", "[12:34:56.789] ok\r\n[12:34:56.789] A\x01"},
+        // The request ends the hex line it came in.
+        {false, true, "00000000  6f 6b 0d 0a                                       |ok..|\n00000004  41 01",
+         "ok\r\nA\x01"},
+        {true, true,
+         "[12:34:56.789] 00000000  6f 6b 0d 0a                                       |ok..|\n"
+         "[12:34:56.789] 00000004  41 01",
+         "[12:34:56.789] ok\r\n[12:34:56.789] A\x01"},
     };
     bench::TempDir dir;
     for (const Case& c : cases) {
@@ -97,6 +102,29 @@ TEST(BoardViews, AHalfHexLineIsFinishedOnceTheBoardHasPaused)
     pipeline.time_passes(5000);
     take(pipeline, "d", 5000);
     EXPECT_EQ("00000000  61 62 63                                          |abc|\n00000003  64", console.text);
+}
+
+// The file service's progress shows on the console's terminal: the board's
+// half line must not be left open under it.
+TEST(BoardViews, AFileRequestFinishesAHalfHexLineFirst)
+{
+    Collect console;
+    FixedClock clock;
+    SessionLog no_log;
+    ::BoardViews views(settings_with(false, true), console, clock, no_log, nullptr);
+    class Requests : public RequestHandler {
+    public:
+        explicit Requests(const Collect& console) : console_(console) {}
+        void serve(const FileRequest&) override { seen = console_.text; }
+        std::string seen;
+
+    private:
+        const Collect& console_;
+    } requests(console);
+    Pipeline pipeline(requests);
+    views.attach_to(pipeline);
+    take(pipeline, std::string("hi\xe0Z\x00", 5), 0);
+    EXPECT_EQ("00000000  68 69                                             |hi|\n", requests.seen);
 }
 
 TEST(BoardViews, WideningSinksAskForRoomForTheirWorstCase)
