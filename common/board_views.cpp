@@ -52,7 +52,8 @@ BoardViews::BoardViews(const Settings& settings, Sink& console, WallClock& clock
     : console_head_(&console)
 {
     if (settings.timestamps) {
-        console_stamps_ = std::make_unique<StampedSink>(*console_head_, clock);
+        latch_ = std::make_unique<TimeLatch>(clock);
+        console_stamps_ = std::make_unique<StampedSink>(*console_head_, *latch_);
         console_head_ = console_stamps_.get();
     }
     if (settings.hex_view) {
@@ -63,7 +64,7 @@ BoardViews::BoardViews(const Settings& settings, Sink& console, WallClock& clock
         log_sink_ = std::make_unique<LogSink>(log, std::move(log_failed));
         log_head_ = log_sink_.get();
         if (settings.timestamps) {
-            log_stamps_ = std::make_unique<StampedSink>(*log_head_, clock);
+            log_stamps_ = std::make_unique<StampedSink>(*log_head_, *latch_);
             log_head_ = log_stamps_.get();
         }
     }
@@ -71,6 +72,9 @@ BoardViews::BoardViews(const Settings& settings, Sink& console, WallClock& clock
 
 void BoardViews::attach_to(Pipeline& pipeline)
 {
+    if (latch_ != nullptr) {
+        pipeline.add_sink(*latch_);
+    }
     pipeline.add_sink(*console_head_);
     if (log_head_ != nullptr) {
         pipeline.add_sink(*log_head_);

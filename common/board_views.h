@@ -63,6 +63,19 @@ private:
     std::function<void(int error)> failed_;
 };
 
+// Reads the clock once for each piece of the board's bytes, ahead of the
+// other sinks, so that the console and the log stamp a line alike.
+class TimeLatch : public Sink, public WallClock {
+public:
+    explicit TimeLatch(WallClock& clock) : clock_(clock), now_(clock.time_of_day()) {}
+    void put(const uint8_t*, size_t) override { now_ = clock_.time_of_day(); }
+    TimeOfDay time_of_day() override { return now_; }
+
+private:
+    WallClock& clock_;
+    TimeOfDay now_;
+};
+
 class BoardViews {
 public:
     // `console` is where shown bytes end; `log` is open when the settings ask for one.
@@ -71,12 +84,14 @@ public:
     BoardViews(const BoardViews&) = delete;
     BoardViews& operator=(const BoardViews&) = delete;
 
-    // Adds the head of each chain to the pipeline: the console's, then the log's.
+    // Adds the head of each chain to the pipeline: the console's, then the log's
+    // (after the clock's latch, with timestamps).
     void attach_to(Pipeline& pipeline);
 
 private:
     Sink* console_head_;
     Sink* log_head_ = nullptr;
+    std::unique_ptr<TimeLatch> latch_;
     std::unique_ptr<StampedSink> console_stamps_;
     std::unique_ptr<HexSink> hex_;
     std::unique_ptr<LogSink> log_sink_;

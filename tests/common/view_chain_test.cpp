@@ -82,6 +82,37 @@ TEST(BoardViews, TheConsoleAndTheLogGetWhatTheSettingsAsk)
     }
 }
 
+// A console slow to take its bytes (as under Wine) must not make the log's
+// stamp differ from the console's.
+TEST(BoardViews, TheConsoleAndTheLogStampALineWithOneReadingOfTheClock)
+{
+    class SlowConsole : public Collect {
+    public:
+        explicit SlowConsole(FixedClock& clock) : clock_(clock) {}
+        void put(const uint8_t* bytes, size_t count) override
+        {
+            Collect::put(bytes, count);
+            clock_.now.milliseconds += 100;
+        }
+
+    private:
+        FixedClock& clock_;
+    };
+    bench::TempDir dir;
+    SessionLog log;
+    ASSERT_TRUE(log.open(dir.file("log")));
+    FixedClock clock;
+    clock.now = {8, 0, 0, 0};
+    SlowConsole console(clock);
+    ::BoardViews views(settings_with(true, false), console, clock, log, nullptr);
+    Pipeline pipeline;
+    views.attach_to(pipeline);
+    take(pipeline, "one\ntwo", 0);
+    take(pipeline, "\nthree\n", 0);
+    EXPECT_EQ("[08:00:00.000] one\n[08:00:00.000] two\n[08:00:00.100] three\n", console.text);
+    EXPECT_EQ(console.text, dir.read("log"));
+}
+
 TEST(BoardViews, AHalfHexLineIsFinishedOnceTheBoardHasPaused)
 {
     Collect console;
