@@ -70,6 +70,10 @@ TEST_F(ViewsTest, TheLogHoldsTheBoardsBytesAsTheyCameWhileTheProgramRuns)
 TEST_F(ViewsTest, ALogThatCannotBeOpenedEndsTheProgramBeforeThePortIsOpened)
 {
     Quorvane quorvane(dir, {{"log=no-such-folder\\session.log"}});
+    // Alone on its console, as after a double-click: it waits for a key.
+    ASSERT_TRUE(quorvane.run().wait_err("\n", wine::kStartTimeout)) << quorvane.run().err();
+    ASSERT_TRUE(quorvane.run().wait_console_raw(wine::kStepTimeout));
+    quorvane.run().type("k");
     EXPECT_EQ(1, quorvane.run().wait_exit(wine::kStartTimeout));
     EXPECT_EQ("N\xE3o abriu o log no-such-folder\\session.log\r\n", quorvane.run().err());
     EXPECT_EQ("", quorvane.run().out());
