@@ -44,6 +44,15 @@ Settings settings_with(bool timestamps, bool hex)
     return settings;
 }
 
+// The views on a collected console, with no log.
+struct ConsoleViews {
+    explicit ConsoleViews(const Settings& settings) : views(settings, console, clock, no_log, nullptr) {}
+    Collect console;
+    FixedClock clock;
+    SessionLog no_log;
+    ::BoardViews views;
+};
+
 TEST(BoardViews, TheConsoleAndTheLogGetWhatTheSettingsAsk)
 {
     struct Case {
@@ -115,12 +124,10 @@ TEST(BoardViews, TheConsoleAndTheLogStampALineWithOneReadingOfTheClock)
 
 TEST(BoardViews, AHalfHexLineIsFinishedOnceTheBoardHasPaused)
 {
-    Collect console;
-    FixedClock clock;
-    SessionLog no_log;
-    ::BoardViews views(settings_with(false, true), console, clock, no_log, nullptr);
+    ConsoleViews shown(settings_with(false, true));
+    Collect& console = shown.console;
     Pipeline pipeline;
-    views.attach_to(pipeline);
+    shown.views.attach_to(pipeline);
     EXPECT_EQ(Pipeline::kNoDeadline, pipeline.pause_deadline()) << "nothing to finish";
     take(pipeline, "ab", 1000);
     take(pipeline, "c", 1050);
@@ -139,10 +146,8 @@ TEST(BoardViews, AHalfHexLineIsFinishedOnceTheBoardHasPaused)
 // half line must not be left open under it.
 TEST(BoardViews, AFileRequestFinishesAHalfHexLineFirst)
 {
-    Collect console;
-    FixedClock clock;
-    SessionLog no_log;
-    ::BoardViews views(settings_with(false, true), console, clock, no_log, nullptr);
+    ConsoleViews shown(settings_with(false, true));
+    Collect& console = shown.console;
     class Requests : public RequestHandler {
     public:
         explicit Requests(const Collect& console) : console_(console) {}
@@ -153,19 +158,17 @@ TEST(BoardViews, AFileRequestFinishesAHalfHexLineFirst)
         const Collect& console_;
     } requests(console);
     Pipeline pipeline(requests);
-    views.attach_to(pipeline);
+    shown.views.attach_to(pipeline);
     take(pipeline, std::string("hi\xe0Z\x00", 5), 0);
     EXPECT_EQ("00000000  68 69                                             |hi|\n", requests.seen);
 }
 
 TEST(BoardViews, WideningSinksAskForRoomForTheirWorstCase)
 {
-    Collect console;
-    FixedClock clock;
-    SessionLog no_log;
-    ::BoardViews views(settings_with(true, true), console, clock, no_log, nullptr);
+    ConsoleViews shown(settings_with(true, true));
+    Collect& console = shown.console;
     Pipeline pipeline;
-    views.attach_to(pipeline);
+    shown.views.attach_to(pipeline);
     console.limit = 100;
     EXPECT_EQ(0u, take(pipeline, "x", 0)) << "a hex line and its stamp may not fit in 100 bytes";
     console.limit = 16 * 80 * 16;

@@ -104,6 +104,14 @@ std::vector<bench::ModemEvent> Quorvane::dtr_events() const
     return bench::events_for(bench::read_modem_record(modem_record_), TIOCM_DTR);
 }
 
+void Quorvane::wait_dtr_events(size_t count, milliseconds timeout) const
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (dtr_events().size() < count && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(milliseconds(10));
+    }
+}
+
 std::string without_control_sequences(const std::string& text)
 {
     std::string visible;

@@ -53,6 +53,9 @@ public:
     // Banner written and keys being delivered.
     bool wait_ready(milliseconds timeout);
     std::vector<bench::ModemEvent> dtr_events() const;
+    // Waits until DTR has changed at least `count` times (the drop at open
+    // and the start-up pulse make 2).
+    void wait_dtr_events(size_t count, milliseconds timeout) const;
 
 private:
     std::string modem_record_;

@@ -1,7 +1,7 @@
 // The terminal of quorvane.exe: keys to the board, the board's bytes
 // to standard output, Ctrl-R, Ctrl-X, and Ctrl-U with its file-name prompt.
 
-#include "quorvane_run.h"
+#include "quorvane_session.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +26,7 @@ std::string dots_in(const std::string& text)
     return std::string(static_cast<size_t>(std::count(text.begin(), text.end(), '.')), '.');
 }
 
-class TerminalTest : public ::testing::Test {
+class TerminalTest : public QuorvaneSession {
 protected:
     void SetUp() override
     {
@@ -36,26 +36,6 @@ protected:
         board.run(std::make_shared<LineLoader>(std::vector<std::string>{"."}, hours(1)));
     }
 
-    // Ready and past the start-up reset.
-    void start(Quorvane& quorvane)
-    {
-        ASSERT_TRUE(quorvane.wait_ready(wine::kStartTimeout)) << quorvane.run().out() << quorvane.run().err();
-        const auto deadline = steady_clock::now() + wine::kStepTimeout;
-        while (quorvane.dtr_events().size() < 2 && steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(milliseconds(10));
-        }
-        ASSERT_EQ(2u, quorvane.dtr_events().size());
-    }
-
-    void quit(Quorvane& quorvane)
-    {
-        quorvane.run().type("\x18");
-        EXPECT_EQ(0, quorvane.run().wait_exit(wine::kStepTimeout));
-    }
-
-    SimBoard board;
-    PortLink com1{1, board.port_path()};
-    TempDir dir;
     std::string file;
 };
 

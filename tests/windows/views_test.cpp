@@ -1,7 +1,7 @@
 // quorvane.exe under wine with log=FILE, timestamps and the hex view: what
 // the console shows and what the log keeps while the program runs.
 
-#include "quorvane_run.h"
+#include "quorvane_session.h"
 
 #include <gtest/gtest.h>
 
@@ -30,28 +30,7 @@ bool wait_file_size(const std::string& path, size_t size, milliseconds timeout)
     return true;
 }
 
-class ViewsTest : public ::testing::Test {
-protected:
-    void start(Quorvane& quorvane)
-    {
-        ASSERT_TRUE(quorvane.wait_ready(wine::kStartTimeout)) << quorvane.run().out() << quorvane.run().err();
-        const auto deadline = steady_clock::now() + wine::kStepTimeout;
-        while (quorvane.dtr_events().size() < 2 && steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(milliseconds(10));
-        }
-        ASSERT_EQ(2u, quorvane.dtr_events().size());
-    }
-
-    void quit(Quorvane& quorvane)
-    {
-        quorvane.run().type("\x18");
-        EXPECT_EQ(0, quorvane.run().wait_exit(wine::kStepTimeout));
-    }
-
-    SimBoard board;
-    PortLink com1{1, board.port_path()};
-    TempDir dir;
-};
+class ViewsTest : public QuorvaneSession {};
 
 TEST_F(ViewsTest, TheLogHoldsTheBoardsBytesAsTheyCameWhileTheProgramRuns)
 {

@@ -1,0 +1,28 @@
+#pragma once
+// A test of quorvane.exe on one simulated board at COM1: started, past its
+// start-up reset, and quit with Ctrl-X.
+
+#include "quorvane_run.h"
+
+#include <gtest/gtest.h>
+
+class QuorvaneSession : public ::testing::Test {
+protected:
+    // Ready and past the start-up reset.
+    void start(wine::Quorvane& quorvane)
+    {
+        ASSERT_TRUE(quorvane.wait_ready(wine::kStartTimeout)) << quorvane.run().out() << quorvane.run().err();
+        quorvane.wait_dtr_events(2, wine::kStepTimeout);
+        ASSERT_EQ(2u, quorvane.dtr_events().size());
+    }
+
+    void quit(wine::Quorvane& quorvane)
+    {
+        quorvane.run().type("\x18");
+        EXPECT_EQ(0, quorvane.run().wait_exit(wine::kStepTimeout));
+    }
+
+    bench::SimBoard board;
+    wine::PortLink com1{1, board.port_path()};
+    bench::TempDir dir;
+};
