@@ -120,6 +120,8 @@ const Program& quorvel_program()
             {ArgumentKind::list, nullptr, "", {"-l", "--list"}, "list the serial devices present, and exit"},
             {ArgumentKind::help, nullptr, "", {"-h", "--help"}, "this text, and exit"},
             {ArgumentKind::version, nullptr, "", {"--version"}, "the version, and exit"},
+            {ArgumentKind::upload_only, nullptr, "", {"-u", "--upload-only"},
+             "reset, upload the .hex file and exit: 0 all lines taken, 1 no device, 2 no file, 3 no answer, 4 lines answered E"},
             {ArgumentKind::upload_file, anything, "file.hex", {},
              "any other argument: uploaded after the reset if it ends in .hex or .ihx"},
         },
@@ -160,6 +162,8 @@ const Program& quorvane_program()
             {ArgumentKind::list, nullptr, "", {"-l", "--list"}, "lista as portas COM presentes, e sai"},
             {ArgumentKind::help, nullptr, "", {"-h", "--help", "/?"}, "este texto, e sai"},
             {ArgumentKind::version, nullptr, "", {"--version"}, "a vers\xE3o, e sai"},
+            {ArgumentKind::upload_only, nullptr, "", {"-u", "--upload-only"},
+             "reset, envia o arquivo .hex e sai: 0 tudo aceito, 1 sem porta, 2 sem arquivo, 3 sem resposta, 4 linhas com E"},
         },
         {
             {"Ctrl-X", "sai"},

@@ -104,6 +104,7 @@ void apply(const Option& option, const char* argument, Settings& settings)
     case ArgumentKind::files: set_file_scope(value, settings); break;
     case ArgumentKind::timestamps: settings.timestamps = true; break;
     case ArgumentKind::hex_view: settings.hex_view = true; break;
+    case ArgumentKind::upload_only: settings.upload_only = true; break;
     }
 }
 

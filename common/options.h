@@ -23,6 +23,7 @@ enum class ArgumentKind {
     files,      // files=DIR or files=off: where the board's file names lead
     timestamps, // each line headed by the local time
     hex_view,   // the board's bytes shown as hex
+    upload_only, // reset, upload the file and exit with its outcome
 };
 
 // What the program does once the line is read.
@@ -81,6 +82,7 @@ struct Settings {
     std::string files_dir;    // with FileScope::inside
     bool timestamps = false;
     bool hex_view = false;
+    bool upload_only = false;  // no terminal: the exit status tells how the upload ended
     std::vector<std::string> warnings;  // one line each, without the newline
 };
 

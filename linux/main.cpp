@@ -25,7 +25,23 @@ namespace {
 constexpr int kSettleMilliseconds = 500;
 constexpr useconds_t kBeforeUploadMicroseconds = 100;
 
+// What waits for standard output at the end of an upload-only run is
+// written out; Ctrl-X leaves at once, dropping output a paused console holds.
+constexpr int kLeavingScriptMilliseconds = 1000;
+
 const char kNotAKeyboard[] = "\nInput must be from a keyboard.\n";
+const char kNothingToUpload[] = "quorvel: upload-only: no .hex or .ihx file named\n";
+
+// Upload-only mode runs without a keyboard: the board's replies go to
+// standard output instead of the terminal.
+ConsoleDescriptors console_for(const Settings& settings)
+{
+    ConsoleDescriptors console;
+    if (settings.upload_only) {
+        console.terminal = STDOUT_FILENO;
+    }
+    return console;
+}
 
 // log=FILE, opened before the port so that a log that can't be is found out
 // while nothing has been touched yet.
@@ -64,16 +80,22 @@ int main(int argc, char* argv[])
     if (settings.action != Action::terminal) {
         return answer_without_line(settings);
     }
-    if (!isatty(STDIN_FILENO)) {
+    const bool uploading = !settings.upload_file.empty() && is_hex_file_name(settings.upload_file.c_str());
+    if (!settings.upload_only && !isatty(STDIN_FILENO)) {
         (void)!write(STDERR_FILENO, kNotAKeyboard, sizeof kNotAKeyboard - 1);
         return -1;
     }
-    if (!make_console_writable()) {
+    // Upload-only mode shows the board's replies on standard output.
+    if (!settings.upload_only && !make_console_writable()) {
         return 1;
     }
     print_warnings(settings);
     puts(usage_text(quorvel_program()).c_str());
     fflush(stdout);
+    if (settings.upload_only && !uploading) {
+        (void)!write(STDERR_FILENO, kNothingToUpload, sizeof kNothingToUpload - 1);
+        return exit_status(UploadOutcome::kFileUnreadable);
+    }
 
     // The line would read our own keys, Ctrl-X among them.
     if (is_own_console(settings.device.c_str())) {
@@ -81,7 +103,7 @@ int main(int argc, char* argv[])
         return 1;
     }
     SystemClock clock;
-    Session session(clock);
+    Session session(clock, console_for(settings));
     SessionLog log;
     if (!open_session_log(settings, log) || !set_file_scope(settings, session)) {
         return 1;
@@ -96,11 +118,12 @@ int main(int argc, char* argv[])
     session.show_board_through(views);
     if (OpenSerial(session.port(), settings.device.c_str(), settings.rate) < 0) {
         list_devices_if_missing(settings);
-        return 1;
+        return exit_status(UploadOutcome::kPortNotOpened);
     }
-    kbd_rawmode();
+    if (!settings.upload_only) {
+        kbd_rawmode();
+    }
 
-    const bool uploading = !settings.upload_file.empty() && is_hex_file_name(settings.upload_file.c_str());
     // Attaching leaves a running board as it is.
     if (!settings.attach) {
         clock.sleep(kSettleMilliseconds);
@@ -112,14 +135,18 @@ int main(int argc, char* argv[])
         clock.sleep(kSettleMilliseconds);
     }
 
+    UploadOutcome outcome = UploadOutcome::kAccepted;
     if (uploading) {
         // What the board sent before and during its restart is not a reply.
         session.discard_pending();
         usleep(kBeforeUploadMicroseconds);
-        envia_hex(session, settings.upload_file.c_str());
+        outcome = envia_hex(session, settings.upload_file.c_str());
     }
 
-    terminal_loop(session);
+    if (!settings.upload_only) {
+        terminal_loop(session);
+    }
+    session.leave_console(settings.upload_only ? kLeavingScriptMilliseconds : 0);
     session.port().close();
-    return 0;
+    return settings.upload_only ? exit_status(outcome) : 0;
 }

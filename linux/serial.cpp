@@ -88,15 +88,18 @@ SerialPort& SerialPort::operator=(SerialPort&& other) noexcept
 
 // Without O_NOCTTY the port would become our controlling terminal when we
 // have none, and its hang-up would kill us with SIGHUP.
-int SerialPort::open_descriptor(const char* path)
+int SerialPort::open_descriptor(const char* path, bool report)
 {
     fd_ = ::open(path, O_RDWR | O_NONBLOCK | O_NOCTTY);
+    if (fd_ < 0 && !report) {
+        return -1;
+    }
     if (fd_ < 0) {
         std::string prefix = std::string("\nUnable to open \"") + path + "\"";
         perror(prefix.c_str());
         return -1;
     }
-    if (!take_port(path)) {
+    if (!take_port(path, report)) {
         return -1;
     }
     port_for_signals = fd_;
@@ -109,10 +112,12 @@ int SerialPort::open_descriptor(const char* path)
 // see its board reset. The lock is advisory: programs that take it (picocom,
 // tio) are kept out by it; TIOCEXCL keeps out other openers, root excepted.
 // A file system without flock can't say "in use", so that failure is let pass.
-bool SerialPort::take_port(const char* path)
+bool SerialPort::take_port(const char* path, bool report)
 {
     if (flock(fd_, LOCK_EX | LOCK_NB) < 0 && errno == EWOULDBLOCK) {
-        report_open_failure(path, kPortInUse);
+        if (report) {
+            report_open_failure(path, kPortInUse);
+        }
         ::close(fd_);
         fd_ = -1;
         return false;
@@ -141,7 +146,7 @@ int SerialPort::open(const char* path, int rate)
 {
     path_ = path;
     configured_ = false;
-    if (open_descriptor(path) < 0) {
+    if (open_descriptor(path, true) < 0) {
         return -1;
     }
     if (tcgetattr(fd_, &settings_) < 0) {
@@ -166,7 +171,7 @@ int SerialPort::reopen()
     if (fd_ >= 0) {
         close();
     }
-    if (!configured_ || open_descriptor(path_.c_str()) < 0) {
+    if (!configured_ || open_descriptor(path_.c_str(), false) < 0) {
         return -1;
     }
     if (tcsetattr(fd_, TCSANOW, &settings_) < 0) {

@@ -29,7 +29,8 @@ public:
 
     // Opens the same path again with the settings it had, DTR and RTS
     // dropped as at the first open, and no banner: the board is not reset.
-    // Returns 0, or -1 (reported) with the port closed.
+    // Returns 0, or -1 with the port closed. A device that can't be opened
+    // (not back yet) is not reported; a failure to set it up is.
     int reopen();
 
     // Lets the port go: clears its exclusive mode and closes it.
@@ -45,8 +46,8 @@ public:
     const std::string& path() const { return path_; }
 
 private:
-    int open_descriptor(const char* path);
-    bool take_port(const char* path);
+    int open_descriptor(const char* path, bool report);
+    bool take_port(const char* path, bool report);
     void clear_modem_line(int line);
     int close_after_error();
 

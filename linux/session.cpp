@@ -27,7 +27,7 @@ Session::Session(Clock& clock, ConsoleDescriptors console)
       messages_on_console_(same_terminal(console.messages, console.terminal)),
       line_queue_(kNoLimit),
       console_queue_(kConsoleQueueBytes),
-      console_sink_(console_queue_),
+      console_sink_(console_queue_, console_line_),
       answer_sink_(*this),
       progress_sink_(*this),
       files_(answer_sink_, progress_sink_),
@@ -65,6 +65,7 @@ void Session::send_to_line(const void* bytes, size_t count)
 void Session::show_on_console(const void* bytes, size_t count)
 {
     console_queue_.push(static_cast<const uint8_t*>(bytes), count);
+    console_line_.shown(static_cast<const uint8_t*>(bytes), count);
     console_queue_.flush();
 }
 
@@ -78,6 +79,29 @@ void Session::show_message(const void* bytes, size_t count)
         show_on_console(bytes, count);
     } else {
         (void)!write(console_.messages, bytes, count);
+    }
+}
+
+// Only where messages share the console: elsewhere they break no line of it.
+void Session::show_message_line(const std::string& line)
+{
+    if (messages_on_console_ && !console_line_.at_start()) {
+        show_on_console("\n", 1);
+    }
+    show_message(line.data(), line.size());
+}
+
+void Session::leave_console(int milliseconds)
+{
+    if (!console_line_.at_start()) {
+        show_on_console("\n", 1);
+    }
+    const int64_t deadline = clock_.now() + milliseconds;
+    while (console_queue_.pending() > 0 && console_queue_.flush() == OutputQueue::Flush::kBlocked) {
+        struct pollfd watch = {console_.terminal, POLLOUT, 0};
+        if (clock_.wait(&watch, 1, milliseconds_until(deadline, clock_.now())) == 0) {
+            return;
+        }
     }
 }
 

@@ -7,6 +7,7 @@
 #include "clock.h"
 #include "file_service.h"
 #include "line_reader.h"
+#include "line_start.h"
 #include "output_queue.h"
 #include "pipeline.h"
 #include "serial.h"
@@ -14,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <unistd.h>
 
 // What the console queue holds at most before the line is left unread.
@@ -55,6 +57,13 @@ public:
     // The program's own messages (upload status, file-service progress):
     // in order with the board's bytes when both share one terminal.
     void show_message(const void* bytes, size_t count);
+    // A message of one line, started on a fresh line of the console when the
+    // board's last line there was left open.
+    void show_message_line(const std::string& line);
+    // Before leaving: the cursor to the start of a fresh line (nothing when it
+    // is there already), then everything queued for the console written out,
+    // waiting for a paused console for up to `milliseconds`.
+    void leave_console(int milliseconds);
 
     // Answers read straight from the line (uploads; the terminal loop does
     // not run meanwhile), writing what waits for the line while waiting.
@@ -78,12 +87,17 @@ private:
     // Plain board bytes into the console queue, while it has room.
     class ConsoleSink : public Sink {
     public:
-        explicit ConsoleSink(OutputQueue& queue) : queue_(queue) {}
-        void put(const uint8_t* bytes, size_t count) override { queue_.push(bytes, count); }
+        ConsoleSink(OutputQueue& queue, LineStart& line_start) : queue_(queue), line_start_(line_start) {}
+        void put(const uint8_t* bytes, size_t count) override
+        {
+            queue_.push(bytes, count);
+            line_start_.shown(bytes, count);
+        }
         size_t room() const override { return queue_.room(); }
 
     private:
         OutputQueue& queue_;
+        LineStart& line_start_;
     };
     // File-service answers: out at once, behind keys still waiting.
     class LineSink : public Sink {
@@ -113,6 +127,7 @@ private:
     LineReader reader_;
     OutputQueue line_queue_;
     OutputQueue console_queue_;
+    LineStart console_line_;
     ConsoleSink console_sink_;
     LineSink answer_sink_;
     MessageSink progress_sink_;

@@ -15,11 +15,15 @@ constexpr uint8_t kCtrlX = 0x18;
 constexpr size_t kKeyChunk = 4;
 constexpr int kLeavingGraceMilliseconds = 50;
 constexpr int kLeavingStepMilliseconds = 5;
+// A device that went away is looked for about twice a second.
+constexpr int kLookForDeviceMilliseconds = 500;
+const char kBoardReset[] = "Board reset\n";
 
 enum Watched { kConsole, kLine };
 
 struct LoopState {
     bool line_alive = true;  // once the line reports end of file or an error it is no longer read
+    int64_t next_look = 0;   // while the device is gone: when to try opening it again
     bool console_gone = false;
     // Keys typed while a request comes in wait for its answer: the board
     // reads the answer next and must not find a key in its place.
@@ -47,13 +51,15 @@ void deliver_held_bytes(Session& session, const LoopState& state)
 }
 
 // Reads every waiting key into the line queue, in chunks of up to 4 bytes.
-// Returns the first byte of the last chunk read, 0 when no key came: a
-// control key acts only when it leads the last chunk. End of file or an
-// error on the keyboard means the console has gone.
+// Returns the last byte read, 0 when no key came: a control key acts when it
+// is the last key the pass found, typed alone or typed after other keys
+// while the program was busy (a reset pulse, an upload); one with more bytes
+// after it in the same pass is pasted text and is only sent. End of file or
+// an error on the keyboard means the console has gone.
 uint8_t read_keys(Session& session, LoopState& state)
 {
     uint8_t chunk[kKeyChunk];
-    uint8_t first_of_last = 0;
+    uint8_t last_key = 0;
     bool got_any = false;
     for (;;) {
         const ssize_t received = read(session.terminal(), chunk, sizeof chunk);
@@ -63,7 +69,7 @@ uint8_t read_keys(Session& session, LoopState& state)
             } else {
                 session.line_output().push(chunk, static_cast<size_t>(received));
             }
-            first_of_last = chunk[0];
+            last_key = chunk[received - 1];
             got_any = true;
             continue;
         }
@@ -74,7 +80,7 @@ uint8_t read_keys(Session& session, LoopState& state)
         // Asked only when the wait said the keyboard had something: a read that
         // then gives nothing at all is the end of the console.
         state.console_gone = !nothing_yet && !got_any;
-        return first_of_last;
+        return last_key;
     }
 }
 
@@ -100,8 +106,11 @@ void write_queues(Session& session, LoopState& state)
 // How long the wait may last: not at all while read bytes can move on, until
 // the next byte of a request is due while one is under way or a sink waits
 // for the board to pause, else for ever.
-int wait_limit(Session& session)
+int wait_limit(Session& session, const LoopState& state)
 {
+    if (!session.port().is_open()) {
+        return milliseconds_until(state.next_look, session.clock().now());
+    }
     if (session.reader().held() > 0 && line_bytes_can_move(session)) {
         return 0;
     }
@@ -124,7 +133,7 @@ void wait_for_work(Session& session, const LoopState& state, struct pollfd (&wat
                                          (session.line_output().pending() > 0 ? POLLOUT : 0));
     }
     watch[kLine] = {line_events != 0 ? session.port().fd() : -1, line_events, 0};
-    if (session.clock().wait(watch, 2, wait_limit(session)) < 0) {
+    if (session.clock().wait(watch, 2, wait_limit(session, state)) < 0) {
         watch[kConsole].revents = 0;
         watch[kLine].revents = 0;
     }
@@ -141,6 +150,41 @@ void read_line(Session& session, LoopState& state, short requested, short revent
     }
 }
 
+// The line hung up or failed (an adapter pulled out): said once, then the
+// device is looked for under its name. Keys go nowhere meanwhile.
+void lose_line(Session& session, LoopState& state)
+{
+    session.show_message_line("quorvel: \"" + session.port().path() +
+                              "\" is gone; looking for it (Ctrl-X quits)\n");
+    session.port().close();
+    session.line_output();  // keys for the old line are dropped with it
+    state.next_look = session.clock().now() + kLookForDeviceMilliseconds;
+}
+
+// Opened again with the settings it had and no reset pulse: the board has
+// just powered up with it.
+void look_for_line(Session& session, LoopState& state)
+{
+    if (session.clock().now() < state.next_look) {
+        return;
+    }
+    if (session.port().reopen() < 0) {
+        state.next_look = session.clock().now() + kLookForDeviceMilliseconds;
+        return;
+    }
+    state.line_alive = true;
+    session.show_message_line("quorvel: \"" + session.port().path() + "\" is back\n");
+}
+
+void follow_line(Session& session, LoopState& state)
+{
+    if (session.port().is_open() && !state.line_alive && session.reader().held() == 0) {
+        lose_line(session, state);
+    } else if (!session.port().is_open()) {
+        look_for_line(session, state);
+    }
+}
+
 bool line_output_sent(Session& session)
 {
     int unsent = 0;
@@ -153,6 +197,9 @@ bool line_output_sent(Session& session)
 // a moment of leaving is dropped.
 void let_go_of_line_output(Session& session)
 {
+    if (!session.port().is_open()) {
+        return;
+    }
     for (int waited = 0; waited < kLeavingGraceMilliseconds; waited += kLeavingStepMilliseconds) {
         if (line_output_sent(session)) {
             return;
@@ -173,6 +220,7 @@ void terminal_loop(Session& session)
         wait_for_work(session, state, watch);
         read_line(session, state, watch[kLine].events, watch[kLine].revents);
         deliver_held_bytes(session, state);
+        follow_line(session, state);
         uint8_t key = 0;
         if (watch[kConsole].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) {
             key = read_keys(session, state);
@@ -187,8 +235,9 @@ void terminal_loop(Session& session)
             let_go_of_line_output(session);
             return;
         }
-        if (key == kCtrlR) {
+        if (key == kCtrlR && session.port().is_open()) {
             reset(session.port(), session.clock(), [&session] { session.show_pending_as_text(); });
+            session.show_message_line(kBoardReset);
         }
         if (key == kCtrlX) {
             let_go_of_line_output(session);

@@ -162,12 +162,12 @@ void report_open_failure(const char* path)
 
 }  // namespace
 
-void envia_hex(Session& session, const char* path)
+UploadOutcome envia_hex(Session& session, const char* path)
 {
     FILE* file = open_host_file(path, "rb");
     if (file == nullptr) {
         report_open_failure(path);
-        return;
+        return UploadOutcome::kFileUnreadable;
     }
     UploadPlan plan(file, kHexRules);
     const int status = send_hex_pieces(session, plan);
@@ -177,6 +177,10 @@ void envia_hex(Session& session, const char* path)
     report_status(session, status);
     report_refusals(session, plan);
     fclose(file);
+    if (status != kOk) {
+        return status == kNoAnswer ? UploadOutcome::kNoAnswer : UploadOutcome::kFileUnreadable;
+    }
+    return plan.refused_lines().empty() ? UploadOutcome::kAccepted : UploadOutcome::kRefusedLines;
 }
 
 void envia_arquivo(Session& session, const char* path, int address)

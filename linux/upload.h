@@ -1,6 +1,7 @@
 #pragma once
 
 #include "session.h"
+#include "upload_outcome.h"
 
 // Upload status messages, indexed by the status an upload ends with:
 // 0 "OK", 1 "File read error", 2 "Checksum error", 3 "No answer".
@@ -12,7 +13,8 @@ extern const char* const errmsg[4];
 // or at the file's end. A reply ends before an escape byte after its first
 // byte: a file request that follows it is the terminal's. Prints the status
 // message, unless the file could not be opened, then the lines answered "E".
-void envia_hex(Session& session, const char* path);
+// Returns how it ended (a reply "E" to any line: kRefusedLines).
+UploadOutcome envia_hex(Session& session, const char* path);
 
 // Sends a raw binary file over the session's line in checksummed blocks of up to 256 bytes
 // loaded from `address` on (low 16 bits, wrapping); the board answers each

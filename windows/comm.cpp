@@ -52,29 +52,52 @@ void set_read_timeouts(HANDLE port, DWORD interval, DWORD multiplier, DWORD tota
     SetCommTimeouts(port, &timeouts);
 }
 
-}  // namespace
-
-HANDLE AbreComm(const char* name, int rate)
+// COM10 and up open only through the device path; COM1..COM9 work there too.
+HANDLE create_port(const char* name)
 {
-    // COM10 and up open only through the device path; COM1..COM9 work there too.
     const std::string device = std::string("\\\\.\\") + name;
-    HANDLE port = CreateFileA(device.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (port == INVALID_HANDLE_VALUE) {
-        print_latin1(stderr, ("N\xE3o abriu a " + std::string(name) + "\n").c_str());
-        return INVALID_HANDLE_VALUE;
-    }
+    return CreateFileA(device.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+bool set_up(HANDLE port, int rate)
+{
     DCB dcb = current_state(port);
     set_line(dcb, rate);
     if (!SetCommState(port, &dcb)) {
-        // Ended, so the next output (a shell's prompt) starts a line of its own.
-        std::fputs("SetCommState\n", stderr);
-        return INVALID_HANDLE_VALUE;
+        return false;
     }
     SetCommMask(port, EV_RXCHAR | EV_TXEMPTY);
     use_terminal_reads(port);
     EscapeCommFunction(port, CLRDTR);
     EscapeCommFunction(port, CLRRTS);
+    return true;
+}
+
+}  // namespace
+
+HANDLE AbreComm(const char* name, int rate)
+{
+    HANDLE port = create_port(name);
+    if (port == INVALID_HANDLE_VALUE) {
+        print_latin1(stderr, ("N\xE3o abriu a " + std::string(name) + "\n").c_str());
+        return INVALID_HANDLE_VALUE;
+    }
+    if (!set_up(port, rate)) {
+        // Ended, so the next output (a shell's prompt) starts a line of its own.
+        std::fputs("SetCommState\n", stderr);
+        return INVALID_HANDLE_VALUE;
+    }
+    return port;
+}
+
+HANDLE open_comm_quietly(const char* name, int rate)
+{
+    HANDLE port = create_port(name);
+    if (port != INVALID_HANDLE_VALUE && !set_up(port, rate)) {
+        CloseHandle(port);
+        return INVALID_HANDLE_VALUE;
+    }
     return port;
 }
 
@@ -100,7 +123,7 @@ DWORD arrived_bytes(HANDLE port)
 {
     COMSTAT status{};
     DWORD errors = 0;
-    return ClearCommError(port, &errors, &status) ? status.cbInQue : 0;
+    return ClearCommError(port, &errors, &status) ? status.cbInQue : kPortGone;
 }
 
 DWORD read_port(HANDLE port, void* buffer, DWORD size)

@@ -9,6 +9,10 @@
 // standard error.
 HANDLE AbreComm(const char* name, int rate);
 
+// Opens and sets up the port as AbreComm does, saying nothing when it can't:
+// for a port that went away and is looked for until it is back.
+HANDLE open_comm_quietly(const char* name, int rate);
+
 // DTR high for 500 ms, then low: the board restarts.
 void pulse_dtr(HANDLE port);
 
@@ -19,7 +23,9 @@ void use_terminal_reads(HANDLE port);
 void use_answer_reads(HANDLE port);
 
 // Bytes that have arrived and wait to be read. Asks the driver only, which
-// is cheap (under Wine it stays inside the process).
+// is cheap (under Wine it stays inside the process). kPortGone when the
+// driver can't answer: the device has gone (a USB adapter pulled out).
+constexpr DWORD kPortGone = MAXDWORD;
 DWORD arrived_bytes(HANDLE port);
 
 // Reads at most `size` bytes, waiting as the port's reads are set up.

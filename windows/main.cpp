@@ -3,6 +3,7 @@
 #include "board_views.h"
 #include "comm.h"
 #include "command_line.h"
+#include "console_line.h"
 #include "console_text.h"
 #include "keyboard.h"
 #include "session_log.h"
@@ -60,14 +61,26 @@ int main(int argc, char* argv[])
         hold_own_window_for_a_key();
         return 1;
     }
-    prepare_keyboard();
+    // Upload-only mode, from a script: no keyboard, and the exit status
+    // tells how the upload ended.
+    if (settings.upload_only && settings.upload_file.empty()) {
+        std::fputs("quorvane: --upload-only: nenhum arquivo .hex ou .ihx\n", stderr);
+        return exit_status(UploadOutcome::kFileUnreadable);
+    }
+    if (settings.upload_only) {
+        show_answers_on_standard_output();
+    } else {
+        prepare_keyboard();
+    }
 
     // The port stays open until the process ends.
     HANDLE port = AbreComm(settings.device.c_str(), settings.rate);
     if (port == INVALID_HANDLE_VALUE) {
         list_ports_if_missing(settings);
-        hold_own_window_for_a_key();
-        return 1;
+        if (!settings.upload_only) {
+            hold_own_window_for_a_key();
+        }
+        return exit_status(UploadOutcome::kPortNotOpened);
     }
     std::printf("Terminal %s %dbaud\nCtrl-X para sair\nCtrl-U (Upload) Envia arquivo hex\nCtrl-R Reset (Pulsa DTR)\n",
                 settings.device.c_str(), settings.rate);
@@ -81,10 +94,15 @@ int main(int argc, char* argv[])
     }
 
     // Load the program named on the command line.
+    UploadOutcome outcome = UploadOutcome::kAccepted;
     if (!settings.upload_file.empty()) {
         discard_pending_input(port);
         Sleep(kBeforeUploadMilliseconds);
-        envia_hex(settings.upload_file.c_str(), port);
+        outcome = upload_hex_file(settings.upload_file.c_str(), port);
+    }
+    if (settings.upload_only) {
+        start_fresh_line();
+        return exit_status(outcome);
     }
 
     // Timestamps, the hex view and the log, between the port and the console.
@@ -97,6 +115,6 @@ int main(int argc, char* argv[])
     views.attach_to(pipeline);
 
     // Terminal until Ctrl-X.
-    terminal_loop(port, pipeline);
+    terminal_loop(port, pipeline, settings.device.c_str(), settings.rate);
     return 0;
 }

@@ -1,12 +1,14 @@
 #include "terminal.h"
 
 #include "comm.h"
+#include "console_line.h"
 #include "console_text.h"
 #include "keyboard.h"
 #include "upload.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
 
 namespace {
 
@@ -24,19 +26,57 @@ constexpr int kBriskLooks = 100;  // about half a second
 // While the board talks the keyboard is looked at by the clock, not on every
 // pass: under Wine each look is a round trip to another process.
 constexpr DWORD kKeyLookMilliseconds = 5;
+// A port that went away is looked for about twice a second.
+constexpr DWORD kLookForPortMilliseconds = 500;
+const char kBoardReset[] = "Placa reiniciada\n";
 
-// Returns whether anything came.
-bool show_board_bytes(HANDLE port, Pipeline& pipeline)
+enum class Board { kQuiet, kSpoke, kGone };
+
+Board show_board_bytes(HANDLE port, Pipeline& pipeline)
 {
     static char chunk[kChunkSize];
-    if (arrived_bytes(port) == 0) {
-        return false;
+    const DWORD waiting = arrived_bytes(port);
+    if (waiting == kPortGone) {
+        return Board::kGone;
+    }
+    if (waiting == 0) {
+        return Board::kQuiet;
     }
     const DWORD count = read_port(port, chunk, kChunkSize);
     if (count > 0) {
         pipeline.take(reinterpret_cast<const uint8_t*>(chunk), count, GetTickCount64());
     }
-    return count > 0;
+    return count > 0 ? Board::kSpoke : Board::kQuiet;
+}
+
+// Said on standard error, on a line of its own.
+void say(const std::string& message)
+{
+    start_fresh_line();
+    print_latin1(stderr, message.c_str());
+}
+
+// The port went away (a USB adapter pulled out): said once, then looked for
+// under its name while keys go nowhere. Opened again with the same settings
+// and no reset pulse: the board has just powered up. Returns the new
+// handle, or INVALID_HANDLE_VALUE when Ctrl-X was typed meanwhile.
+HANDLE wait_for_port(HANDLE lost, const char* name, int rate)
+{
+    CloseHandle(lost);
+    say(std::string("quorvane: ") + name + " sumiu; procurando (Ctrl-X sai)\n");
+    for (;;) {
+        wait_for_key(kLookForPortMilliseconds);
+        while (key_waiting()) {
+            if (take_key() == kCtrlX) {
+                return INVALID_HANDLE_VALUE;
+            }
+        }
+        HANDLE port = open_comm_quietly(name, rate);
+        if (port != INVALID_HANDLE_VALUE) {
+            say(std::string("quorvane: ") + name + " voltou\n");
+            return port;
+        }
+    }
 }
 
 class KeyLooks {
@@ -100,14 +140,23 @@ void upload_asked_file(HANDLE port)
 void ConsoleSink::put(const uint8_t* bytes, size_t count)
 {
     write_board_bytes(reinterpret_cast<const char*>(bytes), count);
+    shown_on_standard_output(reinterpret_cast<const char*>(bytes), count);
 }
 
-void terminal_loop(HANDLE port, Pipeline& pipeline)
+void terminal_loop(HANDLE port, Pipeline& pipeline, const char* name, int rate)
 {
     int quiet_looks = 0;
     KeyLooks key_looks;
     for (;;) {
-        const bool board_spoke = show_board_bytes(port, pipeline);
+        const Board board = show_board_bytes(port, pipeline);
+        if (board == Board::kGone) {
+            port = wait_for_port(port, name, rate);
+            if (port == INVALID_HANDLE_VALUE) {
+                return;
+            }
+            continue;
+        }
+        const bool board_spoke = board == Board::kSpoke;
         pipeline.time_passes(GetTickCount64());
         if (board_spoke) {
             quiet_looks = 0;
@@ -135,7 +184,9 @@ void terminal_loop(HANDLE port, Pipeline& pipeline)
             upload_asked_file(port);
         } else if (key == kCtrlR) {
             pulse_dtr(port);
+            say(kBoardReset);
         } else if (key == kCtrlX) {
+            start_fresh_line();
             return;
         }
     }

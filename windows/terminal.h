@@ -13,8 +13,10 @@
 // again.
 // Ctrl-R pulses DTR; Ctrl-U asks for a HEX file and uploads it.
 // The board's bytes go through `pipeline` (no file service: every byte is
-// shown), whose sinks end on the console.
-void terminal_loop(HANDLE port, Pipeline& pipeline);
+// shown), whose sinks end on the console. A port that goes away is looked
+// for under `name` until it is back, and set up again at `rate`. On leaving,
+// the cursor is at the start of a fresh line.
+void terminal_loop(HANDLE port, Pipeline& pipeline, const char* name, int rate);
 
 // Standard output, in text mode: a received LF shows as CR LF.
 class ConsoleSink : public Sink {

@@ -1,6 +1,8 @@
 #pragma once
 // HEX upload: one record line at a time, each answered by one byte.
 
+#include "upload_outcome.h"
+
 #include <windows.h>
 
 // Sends the Intel HEX file `path` through `port`, every byte of it. A line
@@ -12,3 +14,11 @@
 // file, a line that isn't a record, an answer other than "."), -1 when the
 // file can't be opened or the board doesn't answer.
 int envia_hex(const char* path, HANDLE port);
+
+// The same upload, telling how it ended: an "E" answer gives kRefusedLines,
+// any other answer but "." kNoAnswer.
+UploadOutcome upload_hex_file(const char* path, HANDLE port);
+
+// From now on the answers go to standard output rather than straight to the
+// console: upload-only mode, run from a script.
+void show_answers_on_standard_output();

@@ -290,10 +290,10 @@ TEST(HelpText, NamesEveryWordAndEveryKey)
         }
     }
     EXPECT_EQ("quorvel [serial_device] [b=baudrate] [file.hex] [log=FILE] [files=DIR|off] [-t|--timestamps] "
-              "[-x|--hex] [-a|--attach] [-l|--list] [-h|--help] [--version]",
+              "[-x|--hex] [-a|--attach] [-l|--list] [-h|--help] [--version] [-u|--upload-only]",
               full_synopsis(quorvel_program()));
     EXPECT_EQ("quorvane [COMn] [b=baudrate] [file.hex] [log=FILE] [-t|--timestamps] [-x|--hex] [-a|--attach] "
-              "[-l|--list] [-h|--help|/?] [--version]",
+              "[-l|--list] [-h|--help|/?] [--version] [-u|--upload-only]",
               full_synopsis(quorvane_program()));
 }
 

@@ -45,6 +45,20 @@ protected:
         run = std::make_unique<ProgramRun>(options);
     }
 
+    // Runs quorvel with these arguments and standard input an empty pipe, as
+    // a script or a Makefile would, into `piped`; returns its exit status.
+    int run_piped(const std::vector<std::string>& arguments, milliseconds timeout = milliseconds(5000))
+    {
+        RunOptions options;
+        options.argv = {QUORVEL_PATH};
+        options.argv.insert(options.argv.end(), arguments.begin(), arguments.end());
+        options.console_is_terminal = false;
+        options.working_directory = dir.path();
+        options.env = {"LD_PRELOAD=" + modem_recorder_library(), "MODEM_RECORD=" + modem_record_path()};
+        piped = std::make_unique<ProgramRun>(options);
+        return piped->wait_exit(timeout);
+    }
+
     std::string modem_record_path() const { return dir.file("modem.record"); }
     std::vector<ModemEvent> dtr_events() const { return events_for(read_modem_record(modem_record_path()), TIOCM_DTR); }
 
@@ -75,6 +89,7 @@ protected:
     SimBoard board;
     TempDir dir;
     std::unique_ptr<ProgramRun> run;
+    std::unique_ptr<ProgramRun> piped;
 };
 
 }  // namespace bench

@@ -12,24 +12,7 @@ using namespace bench;
 
 namespace {
 
-class StartOptions : public QuorvelSession {
-protected:
-    // Runs quorvel with standard input an empty pipe, as a script or a
-    // Makefile would, and waits for it to end.
-    int run_piped(const std::vector<std::string>& arguments)
-    {
-        RunOptions options;
-        options.argv = {QUORVEL_PATH};
-        options.argv.insert(options.argv.end(), arguments.begin(), arguments.end());
-        options.console_is_terminal = false;
-        options.working_directory = dir.path();
-        options.env = {"LD_PRELOAD=" + modem_recorder_library(), "MODEM_RECORD=" + modem_record_path()};
-        piped = std::make_unique<ProgramRun>(options);
-        return piped->wait_exit(seconds(5));
-    }
-
-    std::unique_ptr<ProgramRun> piped;
-};
+using StartOptions = QuorvelSession;
 
 TEST_F(StartOptions, HelpAndVersionAnswerWhateverStandardInputIsAndTouchNothing)
 {

@@ -82,7 +82,7 @@ TEST_F(Terminal, CtrlRGivesOnePulseAndBoardBytesNeverActAsKeys)
     EXPECT_EQ(5u, dtr_events().size());
 }
 
-TEST_F(Terminal, ControlKeysActOnlyWhenTheyLeadTheLastChunkOfAPass)
+TEST_F(Terminal, ControlKeysActOnlyWhenTheyAreTheLastKeyOfAPass)
 {
     start({});
     ASSERT_TRUE(wait_reset_done());
@@ -92,10 +92,11 @@ TEST_F(Terminal, ControlKeysActOnlyWhenTheyLeadTheLastChunkOfAPass)
     };
     // Each paste arrives in one pass, read in chunks of four bytes.
     const Paste pastes[] = {
-        {"ab\x18" "d", "second to fourth byte of a chunk"},
-        {"\x18" "bcdef", "first byte of an earlier chunk"},
+        {"ab\x18" "d", "inside a chunk"},
+        {"\x18" "bcdef", "leading an earlier chunk"},
+        {"abcd\x18" "e", "leading the last chunk, with more after it"},
         {"\x12" "bcdef", "Ctrl-R leading an earlier chunk"},
-        {"ab\x12", "Ctrl-R inside a chunk"},
+        {"ab\x12" "d", "Ctrl-R inside a chunk"},
     };
     std::string sent;
     for (const Paste& paste : pastes) {
@@ -108,7 +109,9 @@ TEST_F(Terminal, ControlKeysActOnlyWhenTheyLeadTheLastChunkOfAPass)
     EXPECT_EQ(3u, dtr_events().size()) << "no pulse besides the start-up one";
     EXPECT_EQ(sent, board.received()) << "every key reaches the board unchanged";
 
-    run->type("abcd\x18");  // Ctrl-X leading the last chunk of the pass
+    run->type("ab\x12");  // Ctrl-R after other keys, the last of the pass
+    ASSERT_TRUE(wait_reset_done(2));
+    run->type("abcdefg\x18");  // Ctrl-X the last of the pass, inside a chunk
     EXPECT_EQ(0, run->wait_exit(seconds(5)));
 }
 

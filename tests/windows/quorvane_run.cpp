@@ -68,6 +68,7 @@ Quorvane::Quorvane(const bench::TempDir& directory, const Launch& launch)
     options.working_directory = directory.path();
     options.errors_on_console = launch.errors_on_console;
     options.output_on_console = launch.output_on_console;
+    options.console_is_terminal = launch.console_is_terminal;
     run_ = std::make_unique<bench::ProgramRun>(options);
 }
 

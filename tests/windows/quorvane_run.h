@@ -38,6 +38,7 @@ struct Launch {
     bool errors_on_console = false;      // wine shows the console only on a terminal
     std::string program = QUORVANE_EXE;  // or the upload probe beside it
     bool output_on_console = false;      // standard output too, as a person runs it
+    bool console_is_terminal = true;     // false: standard input is an empty pipe, as from a script
 };
 
 // One run of quorvane.exe (or of the probe), from a scratch directory that holds the test's

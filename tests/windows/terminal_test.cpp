@@ -192,7 +192,7 @@ TEST_F(TerminalTest, BoardBytesDuringThePromptAreTakenAsTheFirstAnswer)
     quit(quorvane);
     const std::string first_line = file.substr(0, file.find('\n') + 1);
     EXPECT_EQ("\x15" + first_line + "\x18", board.received());
-    EXPECT_EQ(kBanner + kPrompt + ".", quorvane.run().out());
+    EXPECT_EQ(kBanner + kPrompt + ".\r\n", quorvane.run().out()) << "left on a fresh line";
     const std::string screen = quorvane.screen();
     const std::string told = "E1 linha respondida E: 1\r\r\n";  // the answer, then the line it refused
     ASSERT_GE(screen.size(), told.size()) << screen;
@@ -230,6 +230,9 @@ TEST_F(TerminalTest, FloodFromTheBoardIsShownWholeInOrderWithLfAsCrLf)
             expected.push_back('\r');
         }
         expected.push_back(byte);
+    }
+    if (flood.back() != '\n') {
+        expected += "\r\n";  // Ctrl-X leaves the cursor on a fresh line
     }
     Quorvane quorvane(dir, {});
     start(quorvane);

@@ -32,6 +32,11 @@ protected:
     TempDir dir;
 };
 
+// Ctrl-X leaves the cursor at the start of a line after the answers: one LF
+// to the console, which wine writes as CR LF and the pty's output
+// processing as CR CR LF.
+const std::string kFreshLine = "\r\r\n";
+
 TEST_F(UploadTest, FortyRecordsAnsweredWithDotsAreSentWholeWithFortyDotsShown)
 {
     const std::string file = wine::hex_file(39);
@@ -40,7 +45,7 @@ TEST_F(UploadTest, FortyRecordsAnsweredWithDotsAreSentWholeWithFortyDotsShown)
     Quorvane quorvane(dir, {{"app.hex"}, true});
     upload_then_quit(quorvane);
     EXPECT_EQ(file + "\x18", board.received());
-    EXPECT_EQ(std::string(40, '.'), quorvane.screen()) << quorvane.run().console();
+    EXPECT_EQ(std::string(40, '.') + kFreshLine, quorvane.screen()) << quorvane.run().console();
 }
 
 const std::string kData1 = ":10000000000102030405060708090A0B0C0D0E0F78\r\n";
@@ -94,7 +99,8 @@ TEST_F(UploadTest, StopsAtEndRecordOtherAnswerOrLineThatIsNoRecord)
         ASSERT_TRUE(line.wait_for("\x18", milliseconds(20000)));
         EXPECT_EQ(0, quorvane.run().wait_exit(wine::kStepTimeout));
         EXPECT_EQ(c.sent + "\x18", line.received());
-        EXPECT_EQ(c.shown, quorvane.screen()) << quorvane.run().console();
+        const bool message_last = c.shown.back() == '\n';
+        EXPECT_EQ(c.shown + (message_last ? "" : kFreshLine), quorvane.screen()) << quorvane.run().console();
     }
 }
 
@@ -159,7 +165,7 @@ TEST_F(UploadTest, LongRecordsGoInPiecesEachAnsweredToTheEndRecord)
     ASSERT_GE(pieces.size(), expected.size());
     pieces.resize(expected.size());  // without Ctrl-X
     EXPECT_EQ(expected, pieces);
-    EXPECT_EQ(std::string(expected.size(), '.'), quorvane.screen()) << quorvane.run().console();
+    EXPECT_EQ(std::string(expected.size(), '.') + kFreshLine, quorvane.screen()) << quorvane.run().console();
 }
 
 TEST_F(UploadTest, SilentBoardGivesNoAnswerMessageAfterAboutFiveSecondsAndTheTerminalGoesOn)
@@ -189,7 +195,7 @@ TEST_F(UploadTest, AnswerThatTakesSecondsIsStillWaitedFor)
     Quorvane quorvane(dir, {{"app.hex"}, true});
     upload_then_quit(quorvane);
     EXPECT_EQ(kData1 + kEnd + "\x18", board.received());
-    EXPECT_EQ("..", quorvane.screen());
+    EXPECT_EQ(".." + kFreshLine, quorvane.screen());
 }
 
 // What the board says while it restarts is no answer: the upload drains it,
@@ -204,7 +210,7 @@ TEST_F(UploadTest, BytesFromTheRestartAreDiscardedBeforeTheFirstLine)
     board.send("Boot v1.2 ready\r\n");
     upload_then_quit(quorvane);
     EXPECT_EQ(file + "\x18", board.received());
-    EXPECT_EQ("...", quorvane.screen());
+    EXPECT_EQ("..." + kFreshLine, quorvane.screen());
 }
 
 }  // namespace

@@ -1,0 +1,123 @@
+// quorvane.exe under wine as a script runs it (upload-only, standard input
+// an empty pipe), and as a daily user meets it: Ctrl-R said on standard
+// error, the console left on a fresh line, a COM port that goes away.
+
+#include "quorvane_run.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace std::chrono;
+using bench::LineLoader;
+using bench::SimBoard;
+using bench::TempDir;
+using wine::PortLink;
+using wine::Quorvane;
+
+namespace {
+
+const std::string kBanner =
+    "Terminal COM1 9600baud\r\nCtrl-X para sair\r\nCtrl-U (Upload) Envia arquivo hex\r\nCtrl-R Reset (Pulsa DTR)\r\n";
+
+class ConnectionTest : public ::testing::Test {
+protected:
+    SimBoard board;
+    PortLink com1{1, board.port_path()};
+    TempDir dir;
+};
+
+TEST_F(ConnectionTest, UploadOnlyExitStatusTellsHowTheUploadEnded)
+{
+    const std::string file = wine::hex_file(3);
+    dir.write("app.hex", file);
+    dir.write("notes.txt", file);
+    struct Case {
+        const char* what;
+        std::vector<std::string> replies;  // the loader's; empty: a board that only listens
+        std::vector<std::string> arguments;
+        int status;
+        std::string out;       // after the banner
+        std::string err_tail;  // how standard error ends
+    };
+    const Case cases[] = {
+        {"all accepted", {"."}, {"COM1", "app.hex", "--upload-only"}, 0, "....\r\n", ""},
+        {"short form", {"."}, {"-u", "COM1", "app.hex"}, 0, "....\r\n", ""},
+        {"answered E", {".", "E"}, {"COM1", "app.hex", "-u"}, 4, ".E\r\n", "1 linha respondida E: 2\r\n"},
+        {"another answer", {"X"}, {"COM1", "app.hex", "-u"}, 3, "X\r\n", ""},
+        {"no answer", {}, {"COM1", "app.hex", "-u"}, 3, "", "N\xE3o responde...\r\n"},
+        {"file missing", {"."}, {"COM1", "missing.hex", "-u"}, 2, "", "missing.hex: No such file or directory\r\n"},
+        {"no .hex named", {"."}, {"COM1", "notes.txt", "-u"}, 2, "", "nenhum arquivo .hex ou .ihx\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        board.clear_received();
+        board.run(c.replies.empty() ? nullptr : std::make_shared<LineLoader>(c.replies));
+        wine::Launch launch{c.arguments};
+        launch.console_is_terminal = false;
+        Quorvane quorvane(dir, launch);
+        EXPECT_EQ(c.status, quorvane.run().wait_exit(seconds(30))) << quorvane.run().err();
+        const std::string out = quorvane.run().out();
+        const std::string err = quorvane.run().err();
+        if (c.what != std::string("no .hex named")) {
+            EXPECT_EQ(kBanner + c.out, out);
+        }
+        EXPECT_EQ(c.err_tail, err.substr(err.size() - std::min(err.size(), c.err_tail.size()))) << err;
+        if (c.status == 0) {
+            EXPECT_EQ(file, board.received());
+            EXPECT_EQ(2u, quorvane.dtr_events().size()) << "one reset pulse before the upload";
+        }
+    }
+    wine::Launch no_port{{"COM300", "app.hex", "-u"}};
+    no_port.console_is_terminal = false;
+    Quorvane quorvane(dir, no_port);
+    EXPECT_EQ(1, quorvane.run().wait_exit(seconds(30)));
+}
+
+TEST_F(ConnectionTest, CtrlRIsSaidAndCtrlXLeavesTheCursorOnAFreshLine)
+{
+    Quorvane quorvane(dir, {});
+    ASSERT_TRUE(quorvane.wait_ready(wine::kStartTimeout)) << quorvane.run().err();
+    board.send("prompt> ");
+    ASSERT_TRUE(quorvane.run().wait_out("prompt> ", wine::kStepTimeout));
+    quorvane.run().type("\x12");
+    ASSERT_TRUE(quorvane.run().wait_err("Placa reiniciada\r\n", wine::kStepTimeout)) << quorvane.run().err();
+    board.send("ok\r\n$ ");
+    ASSERT_TRUE(quorvane.run().wait_out("$ ", wine::kStepTimeout));
+    quorvane.run().type("\x18");
+    EXPECT_EQ(0, quorvane.run().wait_exit(wine::kStepTimeout));
+    EXPECT_EQ(kBanner + "prompt> \r\nok\r\r\n$ \r\n", quorvane.run().out());
+}
+
+TEST_F(ConnectionTest, APortThatGoesAwayIsSaidLookedForAndUsedAgainWhenBack)
+{
+    std::unique_ptr<SimBoard> first = std::make_unique<SimBoard>();
+    std::unique_ptr<PortLink> com2 = std::make_unique<PortLink>(2, first->port_path());
+    Quorvane quorvane(dir, {{"COM2", "--attach"}});
+    ASSERT_TRUE(quorvane.run().wait_console_raw(wine::kStartTimeout)) << quorvane.run().err();
+    quorvane.run().type("1");
+    ASSERT_TRUE(first->wait_for("1", wine::kStepTimeout));
+
+    first->hang_up();
+    com2.reset();
+    ASSERT_TRUE(quorvane.run().wait_err("quorvane: COM2 sumiu; procurando (Ctrl-X sai)\r\n", wine::kStepTimeout))
+        << "wine's serial layer did not report the port gone: " << quorvane.run().err();
+    quorvane.run().type("lost");
+    std::this_thread::sleep_for(milliseconds(1200));
+
+    SimBoard second;
+    com2 = std::make_unique<PortLink>(2, second.port_path());
+    ASSERT_TRUE(quorvane.run().wait_err("quorvane: COM2 voltou\r\n", wine::kStepTimeout)) << quorvane.run().err();
+    second.send("again\r\n");
+    EXPECT_TRUE(quorvane.run().wait_out("again", wine::kStepTimeout));
+    quorvane.run().type("2");
+    EXPECT_TRUE(second.wait_for("2", wine::kStepTimeout));
+    quorvane.run().type("\x18");
+    EXPECT_EQ(0, quorvane.run().wait_exit(wine::kStepTimeout));
+    EXPECT_EQ(std::string::npos, second.received().find("lost"));
+    for (const bench::ModemEvent& event : quorvane.dtr_events()) {
+        EXPECT_FALSE(event.set) << "the board was reset on its return";
+    }
+}
+
+}  // namespace
