@@ -2,6 +2,7 @@
 
 #include "comm.h"
 #include "console_line.h"
+#include "console_text.h"
 #include "upload_plan.h"
 
 #include <algorithm>
@@ -102,7 +103,7 @@ constexpr UploadRules kHexRules = {kPieceSize, true, false, false};
 // ends the line they were on. Answers on standard output keep their line.
 void say_after_answers(const std::string& message)
 {
-    std::fputs(message.c_str(), stderr);
+    print_latin1(stderr, message.c_str());  // "Não" readable on a console
     if (!answers_on_standard_output) {
         shown_on_console(message.data(), message.size());
     }
