@@ -47,4 +47,9 @@ contents=$(dpkg-deb -c "${debs[0]}")
 for file in ./usr/bin/quorvel ./usr/share/man/man1/quorvel.1.gz; do
   [[ $contents == *" $file"* ]] || fail "the package has no $file"
 done
+# A page of ours that the manual refers to must come in the package.
+while read -r page section; do
+  [[ $contents == *" ./usr/share/man/man$section/$page.$section.gz"* ]] ||
+    fail "quorvel(1) refers to $page($section), which the package does not hold"
+done < <(sed -nE 's/^\.[BI]R (quorv[a-z]+) \(([0-9])\).*/\1 \2/p' "$root/man/quorvel.1")
 echo "check-install: the README's Installing commands work after run.sh's build"
