@@ -1,11 +1,13 @@
 // The README's worked byte examples (see wire_example.h), run through the
 // real quorvel. Kinds: "upload" runs quorvel with the given .hex/.ihx file
-// named on its command line; "files" runs quorvel with no upload and plays
-// requests to its file service; "blocks" sends the given image with the
-// block upload. Examples of quorvane are played under wine elsewhere.
+// named on its command line; "files" plays requests to the file service of
+// a session in-process, on a clock the test moves (the first one also to
+// the whole program, with no upload); "blocks" sends the given image with
+// the block upload. Examples of quorvane are played under wine elsewhere.
 
 #include "descriptor_capture.h"
 #include "quorvel_session.h"
+#include "session_in_process.h"
 #include "wire_dialogue.h"
 #include "wire_example.h"
 
@@ -13,6 +15,7 @@
 #include "session.h"
 #include "upload.h"
 
+#include <climits>
 #include <fcntl.h>
 #include <map>
 #include <thread>
@@ -39,6 +42,42 @@ std::vector<Example> readme_examples()
         }
     }
     return mine;
+}
+
+// The examples played to the whole program: all but the file service's,
+// which need no start-up and are played in-process; its first one is also
+// played to the whole program.
+std::vector<Example> whole_program_examples()
+{
+    std::vector<Example> chosen;
+    bool files_chosen = false;
+    for (const Example& example : readme_examples()) {
+        if (example.kind != "files" || !files_chosen) {
+            chosen.push_back(example);
+            files_chosen = files_chosen || example.kind == "files";
+        }
+    }
+    return chosen;
+}
+
+std::vector<Example> file_service_examples()
+{
+    std::vector<Example> chosen;
+    for (const Example& example : readme_examples()) {
+        if (example.kind == "files") {
+            chosen.push_back(example);
+        }
+    }
+    return chosen;
+}
+
+// Bytes the example says a file holds, as they are there now.
+void expect_files_hold(const TempDir& dir, const Example& example)
+{
+    for (const FileContent& file : example.then) {
+        EXPECT_EQ(0, access(dir.file(file.name).c_str(), F_OK)) << file.name << " is not there";
+        EXPECT_EQ(shown(file.bytes), shown(dir.read(file.name))) << file.name;
+    }
 }
 
 class ReadmeExample : public QuorvelSession, public ::testing::WithParamInterface<Example> {
@@ -113,10 +152,7 @@ TEST_P(ReadmeExample, IsWhatQuorvelSendsAndAnswers)
     if (block_upload.joinable()) {
         block_upload.join();
     }
-    for (const FileContent& file : example.then) {
-        EXPECT_EQ(0, access(dir.file(file.name).c_str(), F_OK)) << file.name << " is not there";
-        EXPECT_EQ(shown(file.bytes), shown(dir.read(file.name))) << file.name;
-    }
+    expect_files_hold(dir, example);
     if (run) {
         EXPECT_EQ(0, quit());
     }
@@ -127,7 +163,47 @@ std::string example_name(const ::testing::TestParamInfo<Example>& info)
     return info.param.kind + "_at_line_" + std::to_string(info.param.line);
 }
 
-INSTANTIATE_TEST_SUITE_P(Readme, ReadmeExample, ::testing::ValuesIn(readme_examples()), example_name);
+INSTANTIATE_TEST_SUITE_P(Readme, ReadmeExample, ::testing::ValuesIn(whole_program_examples()), example_name);
+
+// The file service's examples against the session in-process: the names the
+// board gives are taken from the working directory, here the test's own.
+class ReadmeFileServiceExample : public in_process::SessionInProcess,
+                                 public ::testing::WithParamInterface<Example> {
+protected:
+    ReadmeFileServiceExample()
+    {
+        char here[PATH_MAX];
+        EXPECT_NE(nullptr, getcwd(here, sizeof here));
+        was_in_ = here;
+        EXPECT_EQ(0, chdir(dir.path().c_str()));
+    }
+    ~ReadmeFileServiceExample() override { EXPECT_EQ(0, chdir(was_in_.c_str())); }
+
+private:
+    std::string was_in_;
+};
+
+TEST_P(ReadmeFileServiceExample, IsWhatTheSessionAnswers)
+{
+    const Example& example = GetParam();
+    ASSERT_EQ("", example.error);
+    ASSERT_FALSE(example.steps.empty());
+    for (const FileContent& file : example.given) {
+        dir.write(file.name, file.bytes);
+    }
+    start_loop();
+    DialogueTimes times;
+    times.move_clock = [this](int milliseconds) { return clock.advance(milliseconds); };
+    play_dialogue(board, example, [this] { return errors.received(); }, times);
+    if (HasFatalFailure()) {
+        return;
+    }
+    ASSERT_TRUE(quit());
+    expect_files_hold(dir, example);
+}
+
+INSTANTIATE_TEST_SUITE_P(Readme, ReadmeFileServiceExample, ::testing::ValuesIn(file_service_examples()),
+                         example_name);
 
 // What the README says of Ctrl-S and Ctrl-Q: the console's flow control keeps
 // them, so they never reach quorvel nor the board.

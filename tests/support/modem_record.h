@@ -1,24 +1,14 @@
 #pragma once
-// Reads back what the preloaded modem recorder wrote.
+// The bench reads the modem recorder's file with the reader the simulated
+// boards use.
 
-#include <chrono>
-#include <string>
-#include <vector>
+#include "modem_changes.h"
 
 namespace bench {
 
-struct ModemEvent {
-    std::chrono::nanoseconds when;  // CLOCK_MONOTONIC
-    bool set;                       // true: line asserted (TIOCMBIS), false: dropped
-    int bits;                       // TIOCM_DTR, TIOCM_RTS ...
-};
-
-std::vector<ModemEvent> read_modem_record(const std::string& path);
-
-// Only the events that touch `bit`.
-std::vector<ModemEvent> events_for(const std::vector<ModemEvent>& events, int bit);
-
-// Path of the built recorder library, for LD_PRELOAD.
-std::string modem_recorder_library();
+using ptyboard::events_for;
+using ptyboard::modem_recorder_library;
+using ptyboard::ModemEvent;
+using ptyboard::read_modem_record;
 
 }  // namespace bench

@@ -17,6 +17,10 @@ struct DialogueTimes {
     milliseconds host_step{15000};  // long enough for a request that times out
     milliseconds first_host_step{15000};  // may include the host's start-up
     milliseconds quiet{150};  // anything sent beyond a step shows within this
+    // When the host runs on a clock the test moves: moves it on by the given
+    // milliseconds once the host is at rest, false when it never came to
+    // rest. A silence is then passed on that clock instead of waited for.
+    std::function<bool(int)> move_clock;
 };
 
 // Waits up to 10 s (a message may follow a 5 s wait) for the host's standard error (as `host_errors` reads it) to hold `text`.
@@ -32,7 +36,21 @@ inline bool errors_show(const std::function<std::string()>& host_errors, const s
     return true;
 }
 
-inline void play_dialogue(SimBoard& board, const Example& example, const std::function<std::string()>& host_errors,
+// `board` is the board's end of the line: a SimBoard, or any end with the
+// same send, received and wait_for_count.
+// A silence on the host's clock: nothing comes until the last millisecond
+// of it has passed.
+template <class Board>
+void pass_silence(Board& board, int seconds, size_t seen, const DialogueTimes& times)
+{
+    ASSERT_TRUE(times.move_clock(seconds * 1000 - 1)) << "the host did not come to rest";
+    std::this_thread::sleep_for(times.quiet);
+    EXPECT_EQ("(nothing)", shown(board.received().substr(seen))) << "the host answered early";
+    ASSERT_TRUE(times.move_clock(1)) << "the host did not come to rest";
+}
+
+template <class Board>
+void play_dialogue(Board& board, const Example& example, const std::function<std::string()>& host_errors,
                           const DialogueTimes& times = DialogueTimes())
 {
     using Clock = std::chrono::steady_clock;
@@ -68,6 +86,10 @@ inline void play_dialogue(SimBoard& board, const Example& example, const std::fu
                 << "standard error lacks " << shown(step.bytes) << "; it holds " << shown(host_errors());
             break;
         case Step::Kind::kSilence:
+            if (times.move_clock) {
+                pass_silence(board, step.seconds, seen, times);
+                break;
+            }
             silence_seconds = step.seconds;
             silence_from = Clock::now();
             break;

@@ -1,7 +1,7 @@
 #include "dtr_wire.h"
 
-#include <fstream>
-#include <sstream>
+#include "modem_changes.h"
+
 #include <sys/ioctl.h>
 
 namespace ptyboard {
@@ -12,16 +12,8 @@ namespace {
 std::vector<bool> dtr_changes(const std::string& path)
 {
     std::vector<bool> changes;
-    std::ifstream file(path);
-    std::string line;
-    while (std::getline(file, line)) {
-        std::istringstream fields(line);
-        long long nanoseconds = 0;
-        std::string change;
-        int bits = 0;
-        if (fields >> nanoseconds >> change >> bits && (bits & TIOCM_DTR) != 0) {
-            changes.push_back(change == "SET");
-        }
+    for (const ModemEvent& event : events_for(read_modem_record(path), TIOCM_DTR)) {
+        changes.push_back(event.set);
     }
     return changes;
 }
@@ -47,11 +39,6 @@ std::vector<DtrEdge> DtrWire::poll()
     }
     changes_seen_ = changes.size();
     return edges;
-}
-
-std::string modem_recorder_library()
-{
-    return MODEM_RECORDER_PATH;
 }
 
 }  // namespace ptyboard

@@ -6,6 +6,8 @@
 // environment variable MODEM_RECORD, one line "<monotonic ns> SET|CLR <bits>".
 // DtrWire follows that file and turns its DTR changes into edges.
 
+#include "modem_changes.h"
+
 #include <string>
 #include <vector>
 
@@ -28,8 +30,5 @@ private:
     size_t changes_seen_ = 0;
     bool high_ = false;
 };
-
-// Path of the built recorder library, for LD_PRELOAD.
-std::string modem_recorder_library();
 
 }  // namespace ptyboard

@@ -1,9 +1,9 @@
-#include "modem_record.h"
+#include "modem_changes.h"
 
 #include <fstream>
 #include <sstream>
 
-namespace bench {
+namespace ptyboard {
 
 std::vector<ModemEvent> read_modem_record(const std::string& path)
 {
@@ -38,4 +38,4 @@ std::string modem_recorder_library()
     return MODEM_RECORDER_PATH;
 }
 
-}  // namespace bench
+}  // namespace ptyboard
