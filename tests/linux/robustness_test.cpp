@@ -331,7 +331,7 @@ TEST_F(Robustness, AWriteCutByTheLineHangingUpWritesNothing)
 
 TEST_F(Robustness, AFileBeyondTheUsersSizeLimitIsAnsweredEFBIG)
 {
-    constexpr rlim_t kLimit = 64 * 1024;
+    constexpr rlim_t kLimit = 12 * 1024;  // above the stream buffer, so a write held there cannot pass
     struct rlimit saved {};
     getrlimit(RLIMIT_FSIZE, &saved);
     struct rlimit limited = saved;
