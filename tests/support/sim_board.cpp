@@ -1,10 +1,11 @@
 #include "sim_board.h"
 
+#include "pty_line.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <stdexcept>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -14,11 +15,6 @@ namespace bench {
 namespace {
 
 constexpr int kIdleMilliseconds = 10;
-
-void set_cloexec(int fd)
-{
-    fcntl(fd, F_SETFD, FD_CLOEXEC);
-}
 
 void write_all(int fd, const char* data, size_t length)
 {
@@ -41,19 +37,10 @@ void write_all(int fd, const char* data, size_t length)
 
 SimBoard::SimBoard()
 {
-    char name[256] = {};
-    if (openpty(&master_, &slave_, name, nullptr, nullptr) != 0) {
-        throw std::runtime_error("openpty failed");
-    }
-    set_cloexec(master_);
-    set_cloexec(slave_);
-    port_path_ = name;
-    // A fresh pty is cooked; the program makes it raw, but bytes the board sends
-    // before that must not be echoed back or translated.
-    struct termios raw;
-    tcgetattr(slave_, &raw);
-    cfmakeraw(&raw);
-    tcsetattr(slave_, TCSANOW, &raw);
+    const ptyboard::RawPty pty = ptyboard::open_raw_pty();
+    master_ = pty.master;
+    slave_ = pty.slave;
+    port_path_ = pty.slave_path;
     if (pipe2(stop_pipe_, O_CLOEXEC) != 0) {
         throw std::runtime_error("pipe failed");
     }

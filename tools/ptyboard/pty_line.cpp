@@ -18,22 +18,31 @@ constexpr int kFullLineGiveUpMilliseconds = 10000;
 
 }  // namespace
 
-PtyLine::PtyLine()
+RawPty open_raw_pty()
 {
+    RawPty pty;
     char name[256] = {};
-    if (openpty(&master_, &slave_, name, nullptr, nullptr) != 0) {
+    if (openpty(&pty.master, &pty.slave, name, nullptr, nullptr) != 0) {
         throw std::runtime_error("openpty failed");
     }
-    port_path_ = name;
-    fcntl(master_, F_SETFD, FD_CLOEXEC);
-    fcntl(slave_, F_SETFD, FD_CLOEXEC);
-    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
-    // A fresh pty is cooked: until the host makes it raw, what the board sends
-    // must not be echoed back or translated.
+    pty.slave_path = name;
+    fcntl(pty.master, F_SETFD, FD_CLOEXEC);
+    fcntl(pty.slave, F_SETFD, FD_CLOEXEC);
+    // A fresh pty is cooked.
     struct termios raw;
-    tcgetattr(slave_, &raw);
+    tcgetattr(pty.slave, &raw);
     cfmakeraw(&raw);
-    tcsetattr(slave_, TCSANOW, &raw);
+    tcsetattr(pty.slave, TCSANOW, &raw);
+    return pty;
+}
+
+PtyLine::PtyLine()
+{
+    const RawPty pty = open_raw_pty();
+    master_ = pty.master;
+    slave_ = pty.slave;
+    port_path_ = pty.slave_path;
+    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
     if (pipe2(wake_pipe_, O_CLOEXEC | O_NONBLOCK) != 0) {
         throw std::runtime_error("pipe failed");
     }

@@ -9,6 +9,16 @@
 
 namespace ptyboard {
 
+// Both ends of a fresh pty, close-on-exec, the slave already raw: what a
+// board sends before the host sets the line up is neither echoed back nor
+// translated. Throws std::runtime_error when no pty can be had.
+struct RawPty {
+    int master = -1;
+    int slave = -1;
+    std::string slave_path;
+};
+RawPty open_raw_pty();
+
 class PtyLine {
 public:
     PtyLine();  // throws std::runtime_error when no pty can be had
