@@ -127,7 +127,7 @@ TEST_F(EmulatedBoard, LoggerReadsItsConfigurationAndLogsTypedLines)
     EXPECT_EQ("> again\n", dir.read("log.txt"));
     EXPECT_EQ(0, quit());
     EXPECT_EQ(std::string::npos, run->console().find("no logger.cfg")) << run->console();
-    EXPECT_NE(std::string::npos, run->err().find("\rLeu 18\n\rN = 13\rN = 22\n\rLeu 18\n\rN = 8\n"))
+    EXPECT_NE(std::string::npos, run->err().find("\rLeu 18\n\rN = 13\rN = 22\nBoard reset\n\rLeu 18\n\rN = 8\n"))
         << run->err();
 }
 

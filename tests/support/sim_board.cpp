@@ -131,8 +131,10 @@ void SimBoard::hang_up()
     std::lock_guard<std::mutex> lock(write_mutex_);
     close(master_);
     master_ = -1;
-    close(slave_);
-    slave_ = -1;
+    // The slave stays open until the board is gone: it keeps the pty's number
+    // taken, so a program looking for its line again can't open another
+    // test's new pty under the same /dev/pts name (a hung-up pty can't be
+    // opened again).
 }
 
 void SimBoard::hold_reading(bool hold)

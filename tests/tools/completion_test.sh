@@ -70,8 +70,8 @@ check "files, '=' not a word break" "files=b" $' \t\n' "files=build"
 # Words that begin with -, and a HEX file that does too.
 touch -- "$work/-x.hex"
 check "every word" "-" "$breaks" \
-  "$(lines -t --timestamps -x --hex -a --attach -l --list -h --help --version -x.hex)"
-check "long words" "--" "$breaks" "$(lines --timestamps --hex --attach --list --help --version)"
+  "$(lines -t --timestamps -x --hex -a --attach -l --list -u --upload-only -h --help --version -x.hex)"
+check "long words" "--" "$breaks" "$(lines --timestamps --hex --attach --list --upload-only --help --version)"
 check "one word" "/dev/ttyUSB0 --a" "$breaks" "--attach"
 rm -- "$work/-x.hex"
 
