@@ -1,19 +1,16 @@
 #include "file_request_parser.h"
 
-using namespace file_protocol;
-
-void FileRequestParser::begin(int64_t now)
+void FileRequestParser::begin(const RequestHandler& commands, int64_t now)
 {
     request_ = FileRequest();
+    commands_ = &commands;
     received_ = 0;
+    has_payload_ = false;
     last_byte_at_ = now;
     state_ = State::kCommand;
 }
 
-bool FileRequestParser::wants_payload() const
-{
-    return request_.command != kRead && received_ < request_.length;
-}
+bool FileRequestParser::wants_payload() const { return has_payload_ && received_ < request_.length; }
 
 bool FileRequestParser::take(uint8_t byte, int64_t now)
 {
@@ -23,6 +20,7 @@ bool FileRequestParser::take(uint8_t byte, int64_t now)
         return false;
     case State::kCommand:
         request_.command = byte;
+        has_payload_ = commands_->carries_payload(byte);
         state_ = State::kLength;
         return false;
     case State::kLength:
@@ -53,7 +51,7 @@ bool FileRequestParser::time_passes(int64_t now)
 
 bool FileRequestParser::finish()
 {
-    const int end = request_.command == kRead ? 0 : request_.length;
+    const int end = has_payload_ ? request_.length : 0;
     request_.payload[end] = 0;
     state_ = State::kIdle;
     return true;

@@ -10,8 +10,8 @@ size_t Pipeline::take(const uint8_t* bytes, size_t count, int64_t now)
         size_t step = 1;
         if (parser_.active()) {
             step = take_request(bytes + taken, count - taken, now);
-        } else if (serves_requests() && bytes[taken] == file_protocol::kEscape) {
-            parser_.begin(now);  // the escape itself is shown nowhere
+        } else if (serves_requests() && bytes[taken] == QV_FILE_ESCAPE) {
+            parser_.begin(*requests_, now);  // the escape itself is shown nowhere
             pause_sinks();       // a part line ends before the service's progress shows
         } else {
             step = take_plain(bytes + taken, count - taken);
@@ -75,7 +75,7 @@ size_t Pipeline::sinks_room() const
 size_t Pipeline::take_plain(const uint8_t* bytes, size_t count)
 {
     const size_t most = std::min(count, sinks_room());
-    const void* escape = serves_requests() ? std::memchr(bytes, file_protocol::kEscape, most) : nullptr;
+    const void* escape = serves_requests() ? std::memchr(bytes, QV_FILE_ESCAPE, most) : nullptr;
     const size_t plain = escape == nullptr ? most : static_cast<size_t>(static_cast<const uint8_t*>(escape) - bytes);
     if (plain > 0) {
         for (Sink* sink : sinks_) {

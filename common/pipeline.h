@@ -12,13 +12,6 @@
 #include <climits>
 #include <vector>
 
-// Carries out a complete file request and answers it.
-class RequestHandler {
-public:
-    virtual ~RequestHandler() = default;
-    virtual void serve(const FileRequest& request) = 0;
-};
-
 class Pipeline {
 public:
     // Silence after which the board is taken to have paused.

@@ -1,11 +1,8 @@
 #include "file_service.h"
 
-#include "host_file.h"
-
 #include <algorithm>
 #include <cerrno>
-
-using namespace file_protocol;
+#include <iterator>
 
 // The board kit names the statuses it may be sent; they are this system's errno values.
 static_assert(QV_ENOENT == ENOENT && QV_EIO == EIO && QV_EBADF == EBADF && QV_EAGAIN == EAGAIN &&
@@ -13,141 +10,163 @@ static_assert(QV_ENOENT == ENOENT && QV_EIO == EIO && QV_EBADF == EBADF && QV_EA
                   QV_ENOSPC == ENOSPC && QV_ENAMETOOLONG == ENAMETOOLONG && QV_ETIMEDOUT == ETIMEDOUT,
               "the kit's status names must be the host's errno values");
 
-FileService::FileService(Sink& answers, Sink& progress) : answers_(answers), progress_(progress)
+namespace {
+
+using BoardFile = FileService::BoardFile;
+using Reply = FileService::Reply;
+
+void add_to_total(BoardFile& file, size_t count)
 {
+    file.ntotal = static_cast<int32_t>(static_cast<uint32_t>(file.ntotal) + static_cast<uint32_t>(count));
 }
 
-FileService::~FileService()
+void show_progress(BoardFile& file, const char* format)
 {
-    close_stream();
-}
-
-void FileService::serve(const FileRequest& request)
-{
-    Reply reply;
-    bool with_data = false;
-    switch (request.command) {
-    case kOpenForReading:
-        reply = open_stream(request, "r");
-        break;
-    case kOpenForWriting:
-        reply = open_stream(request, "w");
-        break;
-    case kClose:
-        reply = close_request();
-        break;
-    case kRead:
-        reply = read_from_stream(request);
-        with_data = true;
-        break;
-    case kWrite:
-        reply = write_to_stream(request);
-        break;
-    default:
-        break;
-    }
-    answer(reply, with_data);
-}
-
-void FileService::add_to_total(size_t count)
-{
-    ntotal_ = static_cast<int32_t>(static_cast<uint32_t>(ntotal_) + static_cast<uint32_t>(count));
+    char text[32];
+    const int length = snprintf(text, sizeof text, format, file.ntotal);
+    file.progress.put(reinterpret_cast<const uint8_t*>(text), static_cast<size_t>(length));
 }
 
 // "W" went straight to the file; the close can still fail (a network file system).
-int FileService::close_stream()
+int close_stream(BoardFile& file)
 {
-    if (arq_ == nullptr) {
+    if (file.arq == nullptr) {
         return 0;
     }
-    const int result = fclose(arq_);
-    arq_ = nullptr;
+    const int result = fclose(file.arq);
+    file.arq = nullptr;
     return result == 0 ? 0 : errno;
 }
 
-FileService::Reply FileService::open_stream(const FileRequest& request, const char* mode)
+// A failed read must not look like end of file.
+// The stream's error mark is cleared, so it speaks of this request alone.
+int stream_error(FILE* stream)
 {
-    close_stream();
-    ntotal_ = 0;
-    arq_ = open_host_file(reinterpret_cast<const char*>(request.payload), mode, scope_);
+    if (!ferror(stream)) {
+        return 0;
+    }
+    const int error = errno != 0 ? errno : EIO;
+    clearerr(stream);
+    return error;
+}
+
+Reply open_stream(BoardFile& file, const FileRequest& request, const char* mode)
+{
+    close_stream(file);
+    file.ntotal = 0;
+    file.arq = open_host_file(reinterpret_cast<const char*>(request.payload), mode, file.scope);
     Reply reply;
-    if (arq_ == nullptr) {
+    if (file.arq == nullptr) {
         reply.status = errno;
     }
     return reply;
 }
 
-FileService::Reply FileService::read_from_stream(const FileRequest& request)
+Reply open_to_read(BoardFile& file, const FileRequest& request) { return open_stream(file, request, "r"); }
+
+Reply open_to_write(BoardFile& file, const FileRequest& request) { return open_stream(file, request, "w"); }
+
+Reply close_request(BoardFile& file, const FileRequest&)
 {
     Reply reply;
+    reply.status = close_stream(file);
+    const uint8_t newline = '\n';
+    file.progress.put(&newline, 1);
+    return reply;
+}
+
+Reply read_from_stream(BoardFile& file, const FileRequest& request)
+{
+    Reply reply;
+    reply.data = file.buffer;
     if (request.stalled) {
         // The board asked for nothing it could name.
-    } else if (arq_ == nullptr) {
+    } else if (file.arq == nullptr) {
         reply.status = EBADF;
     } else {
         errno = 0;
-        const size_t count = fread(buffer_, 1, static_cast<size_t>(request.length), arq_);
-        reply.status = stream_error();
-        add_to_total(count);
+        const size_t count = fread(file.buffer, 1, static_cast<size_t>(request.length), file.arq);
+        reply.status = stream_error(file.arq);
+        add_to_total(file, count);
         reply.count = static_cast<int>(count);
     }
-    show_progress("\rLeu %d");
+    show_progress(file, "\rLeu %d");
     return reply;
 }
 
 // Data cut short by a stalled board is not the board's data: none of it is written.
-FileService::Reply FileService::write_to_stream(const FileRequest& request)
+Reply write_to_stream(BoardFile& file, const FileRequest& request)
 {
     Reply reply;
     if (request.stalled) {
         reply.status = ETIMEDOUT;
-    } else if (arq_ == nullptr) {
+    } else if (file.arq == nullptr) {
         reply.status = EBADF;
     } else {
-        const size_t count = write_through(arq_, request.payload, static_cast<size_t>(request.length), reply.status);
-        add_to_total(count);
+        const size_t count =
+            write_through(file.arq, request.payload, static_cast<size_t>(request.length), reply.status);
+        add_to_total(file, count);
         reply.count = static_cast<int>(count);
     }
-    show_progress("\rN = %d");
+    show_progress(file, "\rN = %d");
     return reply;
 }
 
-// A failed read must not look like end of file.
-// The stream's error mark is cleared, so it speaks of this request alone.
-int FileService::stream_error()
+// The board's commands. A command's length byte counts the payload after it
+// unless `carries_payload` is false (then the command reads it as a number).
+// Any other letter has a payload, which is ignored, and is answered 0, 0.
+struct Command {
+    int letter;
+    bool carries_payload;
+    Reply (*carry_out)(BoardFile& file, const FileRequest& request);
+};
+
+const Command kCommands[] = {
+    {QV_FILE_OPEN_READ, true, open_to_read},
+    {QV_FILE_OPEN_WRITE, true, open_to_write},
+    {QV_FILE_CLOSE, true, close_request},
+    {QV_FILE_READ, false, read_from_stream},
+    {QV_FILE_WRITE, true, write_to_stream},
+};
+
+const Command* find_command(int letter)
 {
-    if (!ferror(arq_)) {
-        return 0;
-    }
-    const int error = errno != 0 ? errno : EIO;
-    clearerr(arq_);
-    return error;
+    const auto found = std::find_if(std::begin(kCommands), std::end(kCommands),
+                                    [letter](const Command& command) { return command.letter == letter; });
+    return found == std::end(kCommands) ? nullptr : found;
 }
 
-FileService::Reply FileService::close_request()
+}  // namespace
+
+FileService::FileService(Sink& answers, Sink& progress) : answers_(answers), file_(progress)
 {
-    Reply reply;
-    reply.status = close_stream();
-    const uint8_t newline = '\n';
-    progress_.put(&newline, 1);
-    return reply;
 }
 
-void FileService::show_progress(const char* format)
+FileService::~FileService()
 {
-    char text[32];
-    const int length = snprintf(text, sizeof text, format, ntotal_);
-    progress_.put(reinterpret_cast<const uint8_t*>(text), static_cast<size_t>(length));
+    close_stream(file_);
 }
 
-void FileService::answer(const Reply& reply, bool with_data)
+bool FileService::carries_payload(int command) const
 {
-    uint8_t bytes[kReplyHeadSize + kBufferSize];
-    bytes[kStatusOffset] = static_cast<uint8_t>(reply.status & 0xFF);
-    bytes[kCountOffset] = static_cast<uint8_t>(reply.count & 0xFF);
-    size_t size = kReplyHeadSize;
-    if (with_data && reply.count > 0) {
-        std::copy(buffer_, buffer_ + reply.count, bytes + kReplyHeadSize);
+    const Command* found = find_command(command);
+    return found == nullptr || found->carries_payload;
+}
+
+void FileService::serve(const FileRequest& request)
+{
+    const Command* found = find_command(request.command);
+    answer(found == nullptr ? Reply() : found->carry_out(file_, request));
+}
+
+void FileService::answer(const Reply& reply)
+{
+    uint8_t bytes[QV_REPLY_HEAD_SIZE + QV_FILE_MAX_PAYLOAD];
+    bytes[QV_REPLY_STATUS_AT] = static_cast<uint8_t>(reply.status & 0xFF);
+    bytes[QV_REPLY_COUNT_AT] = static_cast<uint8_t>(reply.count & 0xFF);
+    size_t size = QV_REPLY_HEAD_SIZE;
+    if (reply.data != nullptr && reply.count > 0) {
+        std::copy(reply.data, reply.data + reply.count, bytes + QV_REPLY_HEAD_SIZE);
         size += static_cast<size_t>(reply.count);
     }
     answers_.put(bytes, size);

@@ -2,15 +2,14 @@
 
 #include "file_request_parser.h"
 #include "host_file.h"
-#include "pipeline.h"
 #include "sink.h"
 
-#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
 // The host side of the board's file requests: one stream the board may keep
 // open across requests, and the count of bytes moved since it was opened.
+// What each command does is a row of the table in file_service.cpp.
 class FileService : public RequestHandler {
 public:
     // Answers go to `answers` (the line), progress text to `progress`.
@@ -19,35 +18,36 @@ public:
     FileService(const FileService&) = delete;
     FileService& operator=(const FileService&) = delete;
 
+    bool carries_payload(int command) const override;
     // Acts on the stream as the complete request asks, and answers.
     void serve(const FileRequest& request) override;
 
     // The board's names lead only inside `scope`, a folder from open_file_scope.
-    void keep_inside(int scope) { scope_ = scope; }
+    void keep_inside(int scope) { file_.scope = scope; }
 
-private:
+    // What the commands act on and show.
+    struct BoardFile {
+        explicit BoardFile(Sink& shown) : progress(shown) {}
+        Sink& progress;
+        int scope = kAnywhere;
+        FILE* arq = nullptr;  // the one file the board has open
+        int32_t ntotal = 0;   // bytes moved since the last open
+        uint8_t buffer[QV_FILE_MAX_PAYLOAD];  // the data of a read
+    };
+
+    // A command's answer: the status, the count, and the count's bytes
+    // after them when `data` is set.
     struct Reply {
         int status = 0;
         int count = 0;
+        const uint8_t* data = nullptr;
     };
 
-    Reply open_stream(const FileRequest& request, const char* mode);
-    Reply read_from_stream(const FileRequest& request);
-    Reply write_to_stream(const FileRequest& request);
-    Reply close_request();
-    int close_stream();
-    int stream_error();
-    void add_to_total(size_t count);
-    void show_progress(const char* format);
-    void answer(const Reply& reply, bool with_data);
+private:
+    void answer(const Reply& reply);
 
     Sink& answers_;
-    Sink& progress_;
-    int scope_ = kAnywhere;
-    FILE* arq_ = nullptr;  // the one file the board has open
-    int32_t ntotal_ = 0;   // bytes moved since the last open
-    static constexpr size_t kBufferSize = file_protocol::kMaxPayload;  // the data of a read
-    uint8_t buffer_[kBufferSize];
+    BoardFile file_;
 };
 
 // The program's name for serving one request.

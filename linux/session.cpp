@@ -1,6 +1,6 @@
 #include "session.h"
 
-#include "file_protocol.h"
+#include "qv_protocol.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -172,6 +172,6 @@ size_t Session::take_reply(uint8_t* out, size_t most, int milliseconds, int stop
 
 int sd_getchar(Session& session)
 {
-    const int byte = session.next_byte(file_protocol::kByteWaitMilliseconds);
+    const int byte = session.next_byte(QV_FILE_BYTE_WAIT_MS);
     return byte == LineReader::kGone ? 0 : byte;
 }

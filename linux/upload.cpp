@@ -1,7 +1,7 @@
 #include "upload.h"
 
-#include "file_protocol.h"
 #include "host_file.h"
+#include "qv_protocol.h"
 #include "session.h"
 #include "upload_plan.h"
 
@@ -36,7 +36,7 @@ constexpr UploadRules kHexRules = {kHexPieceSize, false, true, true};
 // terminal's to serve.
 size_t take_answer(Session& session, uint8_t (&answer)[kReplyBufferSize])
 {
-    return session.take_reply(answer, sizeof answer, kAnswerWaitMilliseconds, file_protocol::kEscape);
+    return session.take_reply(answer, sizeof answer, kAnswerWaitMilliseconds, QV_FILE_ESCAPE);
 }
 
 // One piece of the file out, one answer back.

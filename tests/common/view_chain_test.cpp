@@ -27,6 +27,7 @@ public:
 
 class NoRequests : public RequestHandler {
 public:
+    bool carries_payload(int) const override { return true; }
     void serve(const FileRequest&) override { ++served; }
     int served = 0;
 };
@@ -150,6 +151,7 @@ TEST(BoardViews, AFileRequestFinishesAHalfHexLineFirst)
     Collect& console = shown.console;
     class Requests : public RequestHandler {
     public:
+        bool carries_payload(int) const override { return true; }
         explicit Requests(const Collect& console) : console_(console) {}
         void serve(const FileRequest&) override { seen = console_.text; }
         std::string seen;

@@ -13,10 +13,10 @@
 // (no absolute path, no "../x"). The directory holds a FIFO and a small file
 // for the requests to find, and is emptied of everything else after each run.
 
-#include "file_protocol.h"
 #include "file_service.h"
 #include "line_reader.h"
 #include "pipeline.h"
+#include "qv_protocol.h"
 #include "sink.h"
 
 #include <cstdint>
@@ -60,8 +60,8 @@ public:
     void put(const uint8_t* bytes, size_t count) override
     {
         ReadingSink::put(bytes, count);
-        using namespace file_protocol;
-        if (count != kReplyHeadSize && !(count > kReplyHeadSize && count == kReplyHeadSize + bytes[kCountOffset])) {
+        if (count != QV_REPLY_HEAD_SIZE &&
+            !(count > QV_REPLY_HEAD_SIZE && count == QV_REPLY_HEAD_SIZE + bytes[QV_REPLY_COUNT_AT])) {
             fprintf(stderr, "answer of %zu bytes breaks the reply layout\n", count);
             abort();
         }

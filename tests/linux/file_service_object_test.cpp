@@ -10,7 +10,6 @@
 #include <sys/stat.h>
 
 using namespace bench;
-using namespace file_protocol;
 using namespace file_service_script;
 
 namespace {
@@ -66,7 +65,7 @@ protected:
             EXPECT_EQ(file.second, dir.read(file.first)) << file.first;
         }
         for (int wait : line.waits) {
-            EXPECT_EQ(kByteWaitMilliseconds, wait);
+            EXPECT_EQ(static_cast<int>(QV_FILE_BYTE_WAIT_MS), wait);
         }
     }
 

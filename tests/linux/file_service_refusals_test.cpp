@@ -15,7 +15,6 @@
 #include <unistd.h>
 
 using namespace bench;
-using namespace file_protocol;
 using namespace file_service_script;
 
 namespace {
@@ -94,7 +93,7 @@ TEST_F(FileServiceRefusals, OnlyRegularFilesAndDevNullAreOpened)
     for (const Refusal& refusal : refusals) {
         const std::string name = refusal.name[0] == '/' ? refusal.name : path(refusal.name);
         SCOPED_TRACE(name);
-        for (uint8_t open_command : {kOpenForReading, kOpenForWriting}) {
+        for (uint8_t open_command : {QV_FILE_OPEN_READ, QV_FILE_OPEN_WRITE}) {
             play({{request(open_command, name), reply(refusal.error, 0)},
                   {read_request(5), reply(EBADF, 0)},
                   {request('W', "x"), reply(EBADF, 0)}});

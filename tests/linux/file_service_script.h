@@ -29,7 +29,7 @@ public:
     void play(FileService& service, int command = -1)
     {
         Pipeline pipeline(service);
-        send(pipeline, file_protocol::kEscape);
+        send(pipeline, QV_FILE_ESCAPE);
         if (command >= 0) {
             send(pipeline, static_cast<uint8_t>(command));
         }

@@ -18,7 +18,6 @@
 #include <unistd.h>
 
 using namespace bench;
-using namespace file_protocol;
 using namespace file_service_script;
 
 namespace {
@@ -47,11 +46,11 @@ Outcome write_in_child(const std::string& path, rlim_t limit, const TempDir& dir
         Collect progress;
         {
             FileService service(answers, progress);
-            std::vector<std::vector<int>> requests = {request(kOpenForWriting, path)};
+            std::vector<std::vector<int>> requests = {request(QV_FILE_OPEN_WRITE, path)};
             for (int i = 0; i < kWrites; ++i) {
-                requests.push_back(request(kWrite, std::string(kWriteSize, static_cast<char>('a' + i % 26))));
+                requests.push_back(request(QV_FILE_WRITE, std::string(kWriteSize, static_cast<char>('a' + i % 26))));
             }
-            requests.push_back(request(kClose, ""));
+            requests.push_back(request(QV_FILE_CLOSE, ""));
             for (const std::vector<int>& one : requests) {
                 line.events = one;
                 line.next = 0;

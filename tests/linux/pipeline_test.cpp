@@ -21,8 +21,11 @@ public:
     size_t limit = kNoLimit;
 };
 
+// Reads as the host's file service does: every command's length byte counts
+// a payload but a read's.
 class Requests : public RequestHandler {
 public:
+    bool carries_payload(int command) const override { return command != QV_FILE_READ; }
     void serve(const FileRequest& request) override
     {
         seen.push_back(std::string(1, static_cast<char>(request.command)) +

@@ -10,14 +10,14 @@ std::string file_request(char command, const std::string& payload)
 
 std::string read_request(uint8_t count)
 {
-    return {static_cast<char>(kFileServiceEscape), static_cast<char>(file_protocol::kRead), static_cast<char>(count)};
+    return {static_cast<char>(kFileServiceEscape), static_cast<char>(QV_FILE_READ), static_cast<char>(count)};
 }
 
 std::string file_reply(int status, int count, const std::string& data)
 {
-    std::string reply(file_protocol::kReplyHeadSize, '\0');
-    reply[file_protocol::kStatusOffset] = static_cast<char>(status);
-    reply[file_protocol::kCountOffset] = static_cast<char>(count);
+    std::string reply(QV_REPLY_HEAD_SIZE, '\0');
+    reply[QV_REPLY_STATUS_AT] = static_cast<char>(status);
+    reply[QV_REPLY_COUNT_AT] = static_cast<char>(count);
     return reply + data;
 }
 

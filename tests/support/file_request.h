@@ -4,7 +4,7 @@
 // 0xE0, a command letter, a length byte and, except for 'R', that many
 // payload bytes; a status byte, a count byte and for 'R' the data.
 
-#include "file_protocol.h"
+#include "qv_protocol.h"
 
 #include <cstdint>
 #include <string>
@@ -12,7 +12,7 @@
 
 namespace bench {
 
-constexpr uint8_t kFileServiceEscape = file_protocol::kEscape;
+constexpr uint8_t kFileServiceEscape = QV_FILE_ESCAPE;
 
 // 'A' (open for reading), 'B' (open for writing), 'W' (write), 'F' (close)
 // or any other command with its payload (at most 255 bytes).
