@@ -1,6 +1,9 @@
 #include "board_views.h"
 
+#include "hex_view.h"
+
 #include <cerrno>
+#include <string>
 
 namespace {
 
@@ -22,20 +25,54 @@ void put_text(Sink& next, const std::string& text)
     }
 }
 
+// Each line that passes begins with the time it began.
+class StampedSink : public Sink {
+public:
+    StampedSink(Sink& next, WallClock& clock) : next_(next), clock_(clock) {}
+    void put(const uint8_t* bytes, size_t count) override
+    {
+        put_text(next_, stamps_.stamp(bytes, count, clock_.time_of_day()));
+    }
+    size_t room() const override { return room_for(next_, kStampedWorst); }
+
+private:
+    Sink& next_;
+    WallClock& clock_;
+    LineStamps stamps_;
+};
+
+// The bytes as hex lines; a half line is finished when the board pauses.
+class HexSink : public Sink {
+public:
+    explicit HexSink(Sink& next) : next_(next) {}
+    void put(const uint8_t* bytes, size_t count) override { put_text(next_, view_.show(bytes, count)); }
+    size_t room() const override { return room_for(next_, kHexWorst); }
+    void pause() override { put_text(next_, view_.finish_line()); }
+    bool waits_for_pause() const override { return view_.line_open(); }
+
+private:
+    Sink& next_;
+    HexView view_;
+};
+
 }  // namespace
 
-void StampedSink::put(const uint8_t* bytes, size_t count)
+const std::vector<BoardView>& board_views()
 {
-    put_text(next_, stamps_.stamp(bytes, count, clock_.time_of_day()));
+    static const std::vector<BoardView> views{
+        {"timestamps", {"-t", "--timestamps"},
+         "begin each line shown and logged with the local time [HH:MM:SS.mmm]",
+         "cada linha mostrada e no log come\xE7" "a com a hora local [HH:MM:SS.mmm]", true,
+         [](Sink& next, ViewTools& tools) -> std::unique_ptr<Sink> {
+             return std::make_unique<StampedSink>(next, tools.clock());
+         }},
+        {"hex", {"-x", "--hex"},
+         "show the board's bytes as hex beside their characters (the log stays raw)",
+         "mostra os bytes da placa em hexa ao lado dos caracteres (o log fica como veio)", false,
+         [](Sink& next, ViewTools&) -> std::unique_ptr<Sink> { return std::make_unique<HexSink>(next); }},
+    };
+    return views;
 }
-
-size_t StampedSink::room() const { return room_for(next_, kStampedWorst); }
-
-void HexSink::put(const uint8_t* bytes, size_t count) { put_text(next_, view_.show(bytes, count)); }
-
-size_t HexSink::room() const { return room_for(next_, kHexWorst); }
-
-void HexSink::pause() { put_text(next_, view_.finish_line()); }
 
 void LogSink::put(const uint8_t* bytes, size_t count)
 {
@@ -49,25 +86,35 @@ void LogSink::put(const uint8_t* bytes, size_t count)
 
 BoardViews::BoardViews(const Settings& settings, Sink& console, WallClock& clock, SessionLog& log,
                        std::function<void(int error)> log_failed)
-    : console_head_(&console)
+    : wall_clock_(clock), console_head_(&console)
 {
-    if (settings.timestamps) {
-        latch_ = std::make_unique<TimeLatch>(clock);
-        console_stamps_ = std::make_unique<StampedSink>(*console_head_, *latch_);
-        console_head_ = console_stamps_.get();
-    }
-    if (settings.hex_view) {
-        hex_ = std::make_unique<HexSink>(*console_head_);
-        console_head_ = hex_.get();
-    }
     if (log.is_open()) {
         log_sink_ = std::make_unique<LogSink>(log, std::move(log_failed));
         log_head_ = log_sink_.get();
-        if (settings.timestamps) {
-            log_stamps_ = std::make_unique<StampedSink>(*log_head_, *latch_);
-            log_head_ = log_stamps_.get();
+    }
+    for (const BoardView& view : board_views()) {
+        if (settings.views.count(view.name) == 0) {
+            continue;
+        }
+        console_head_ = put_in_front(view, *console_head_);
+        if (view.logged && log_head_ != nullptr) {
+            log_head_ = put_in_front(view, *log_head_);
         }
     }
+}
+
+Sink* BoardViews::put_in_front(const BoardView& view, Sink& next)
+{
+    views_.push_back(view.build(next, *this));
+    return views_.back().get();
+}
+
+WallClock& BoardViews::clock()
+{
+    if (latch_ == nullptr) {
+        latch_ = std::make_unique<TimeLatch>(wall_clock_);
+    }
+    return *latch_;
 }
 
 void BoardViews::attach_to(Pipeline& pipeline)

@@ -1,12 +1,11 @@
 #pragma once
-// The sinks that the command line asks for, between the pipeline and the
-// console: timestamps, the hex view and the session log. Both programs build
-// them here; each gives its own console sink and clock.
+// The views of the board's bytes that the command line can ask for, and the
+// chains both programs build of them between the pipeline and the console
+// and the session log. Each program gives its own console sink and clock.
 //
 //   console: [hex view ->] [timestamps ->] console
 //   log:     [timestamps ->] log file (raw bytes, never hex)
 
-#include "hex_view.h"
 #include "line_stamps.h"
 #include "options.h"
 #include "pipeline.h"
@@ -15,7 +14,7 @@
 
 #include <functional>
 #include <memory>
-#include <string>
+#include <vector>
 
 // The local time of day, as the platform's clock reads it.
 class WallClock {
@@ -24,32 +23,30 @@ public:
     virtual TimeOfDay time_of_day() = 0;
 };
 
-// Each line that passes begins with the time it began.
-class StampedSink : public Sink {
+// What a view may use besides the sink after it.
+class ViewTools {
 public:
-    StampedSink(Sink& next, WallClock& clock) : next_(next), clock_(clock) {}
-    void put(const uint8_t* bytes, size_t count) override;
-    size_t room() const override;
-
-private:
-    Sink& next_;
-    WallClock& clock_;
-    LineStamps stamps_;
+    virtual ~ViewTools() = default;
+    // Read once for each piece of the board's bytes, so that the console and
+    // the log see one time for it.
+    virtual WallClock& clock() = 0;
 };
 
-// The bytes as hex lines; a half line is finished when the board pauses.
-class HexSink : public Sink {
-public:
-    explicit HexSink(Sink& next) : next_(next) {}
-    void put(const uint8_t* bytes, size_t count) override;
-    size_t room() const override;
-    void pause() override;
-    bool waits_for_pause() const override { return view_.line_open(); }
-
-private:
-    Sink& next_;
-    HexView view_;
+// One view: the words that ask for it, its line of help in each program's
+// language, whether the log gets it too, and how it is put in front of the
+// sink after it.
+struct BoardView {
+    const char* name;                // how the settings name it
+    std::vector<const char*> words;  // "-t", "--timestamps"
+    const char* english_help;        // quorvel's
+    const char* portuguese_help;     // quorvane's, in Latin-1
+    bool logged;                     // false: the log stays as the board sent it
+    std::unique_ptr<Sink> (*build)(Sink& next, ViewTools& tools);
 };
+
+// Every view, in the order the help lists them. Each one asked for is put in
+// front of those before it: the last is nearest the board.
+const std::vector<BoardView>& board_views();
 
 // Appends to the session log; the first failed write is told once (with
 // errno), and the session goes on without the log.
@@ -76,7 +73,8 @@ private:
     TimeOfDay now_;
 };
 
-class BoardViews {
+// The chains of the views the settings ask for.
+class BoardViews : private ViewTools {
 public:
     // `console` is where shown bytes end; `log` is open when the settings ask for one.
     BoardViews(const Settings& settings, Sink& console, WallClock& clock, SessionLog& log,
@@ -85,15 +83,17 @@ public:
     BoardViews& operator=(const BoardViews&) = delete;
 
     // Adds the head of each chain to the pipeline: the console's, then the log's
-    // (after the clock's latch, with timestamps).
+    // (after the clock's latch, when a view reads the clock).
     void attach_to(Pipeline& pipeline);
 
 private:
+    WallClock& clock() override;
+    Sink* put_in_front(const BoardView& view, Sink& next);
+
+    WallClock& wall_clock_;
     Sink* console_head_;
     Sink* log_head_ = nullptr;
-    std::unique_ptr<TimeLatch> latch_;
-    std::unique_ptr<StampedSink> console_stamps_;
-    std::unique_ptr<HexSink> hex_;
+    std::unique_ptr<TimeLatch> latch_;  // made when a view first needs the clock
     std::unique_ptr<LogSink> log_sink_;
-    std::unique_ptr<StampedSink> log_stamps_;
+    std::vector<std::unique_ptr<Sink>> views_;
 };

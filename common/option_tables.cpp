@@ -3,6 +3,7 @@
 
 #include "options.h"
 
+#include "board_views.h"
 #include "extencao.h"
 
 #include <cctype>
@@ -80,6 +81,26 @@ std::string quorvane_rate_warning(const char* argument, int runs, bool is_number
     return "quorvane: " + quoted(argument) + ": velocidade fora de 300 a 115200" + runs_at;
 }
 
+// The views' words, each with its line of help in the program's language,
+// where the program's table puts them.
+std::vector<Option> view_options(const char* BoardView::*help)
+{
+    std::vector<Option> options;
+    for (const BoardView& view : board_views()) {
+        options.push_back({ArgumentKind::view, nullptr, "", view.words, view.*help, nullptr, view.name});
+    }
+    return options;
+}
+
+std::vector<Option> joined(std::initializer_list<std::vector<Option>> parts)
+{
+    std::vector<Option> options;
+    for (const std::vector<Option>& part : parts) {
+        options.insert(options.end(), part.begin(), part.end());
+    }
+    return options;
+}
+
 }  // namespace
 
 int quorvel_line_rate(int asked)
@@ -103,7 +124,7 @@ const Program& quorvel_program()
         "Keys (each one is sent to the board, then acts):",
         "/dev/ttyUSB0",
         -1,
-        {
+        joined({{
             {ArgumentKind::device, quorvel_device, "serial_device", {},
              "begins with /dev/: the serial device (default /dev/ttyUSB0)"},
             {ArgumentKind::rate, quorvel_rate, "b=baudrate", {},
@@ -112,10 +133,7 @@ const Program& quorvel_program()
              "append what the board sends, as it comes, to FILE (file requests left out)", "log="},
             {ArgumentKind::files, nullptr, "files=DIR|off", {},
              "the board's files only inside DIR; off: no file service, 0xE0 is shown", "files="},
-            {ArgumentKind::timestamps, nullptr, "", {"-t", "--timestamps"},
-             "begin each line shown and logged with the local time [HH:MM:SS.mmm]"},
-            {ArgumentKind::hex_view, nullptr, "", {"-x", "--hex"},
-             "show the board's bytes as hex beside their characters (the log stays raw)"},
+        }, view_options(&BoardView::english_help), {
             {ArgumentKind::attach, nullptr, "", {"-a", "--attach"}, "no reset at start-up: attach to the running board"},
             {ArgumentKind::list, nullptr, "", {"-l", "--list"}, "list the serial devices present, and exit"},
             {ArgumentKind::help, nullptr, "", {"-h", "--help"}, "this text, and exit"},
@@ -124,7 +142,7 @@ const Program& quorvel_program()
              "reset, upload the .hex file and exit: 0 all lines taken, 1 no device, 2 no file, 3 no answer, 4 lines answered E"},
             {ArgumentKind::upload_file, anything, "file.hex", {},
              "any other argument: uploaded after the reset if it ends in .hex or .ihx"},
-        },
+        }}),
         {
             {"Ctrl-X", "quit"},
             {"Ctrl-R", "reset the board (DTR high for 0.5 s)"},
@@ -147,24 +165,21 @@ const Program& quorvane_program()
         "Teclas (cada uma vai para a placa, depois age):",
         "COM1",
         kQuorvaneDefaultRate,
-        {
+        joined({{
             {ArgumentKind::device, quorvane_port, "COMn", {}, "COMn ou comn: a porta (padr\xE3o COM1)"},
             {ArgumentKind::rate, quorvane_rate, "b=baudrate", {},
              "come\xE7" "a com b e tem =: a velocidade, de 300 a 115200 (padr\xE3o 9600)"},
             {ArgumentKind::upload_file, hex_file, "file.hex", {}, "termina em .hex ou .ihx: enviado depois do reset"},
             {ArgumentKind::log, nullptr, "log=FILE", {},
              "acrescenta ao FILE o que a placa envia, como chega", "log="},
-            {ArgumentKind::timestamps, nullptr, "", {"-t", "--timestamps"},
-             "cada linha mostrada e no log come\xE7" "a com a hora local [HH:MM:SS.mmm]"},
-            {ArgumentKind::hex_view, nullptr, "", {"-x", "--hex"},
-             "mostra os bytes da placa em hexa ao lado dos caracteres (o log fica como veio)"},
+        }, view_options(&BoardView::portuguese_help), {
             {ArgumentKind::attach, nullptr, "", {"-a", "--attach"}, "sem reset ao iniciar: conecta \xE0 placa rodando"},
             {ArgumentKind::list, nullptr, "", {"-l", "--list"}, "lista as portas COM presentes, e sai"},
             {ArgumentKind::help, nullptr, "", {"-h", "--help", "/?"}, "este texto, e sai"},
             {ArgumentKind::version, nullptr, "", {"--version"}, "a vers\xE3o, e sai"},
             {ArgumentKind::upload_only, nullptr, "", {"-u", "--upload-only"},
              "reset, envia o arquivo .hex e sai: 0 tudo aceito, 1 sem porta, 2 sem arquivo, 3 sem resposta, 4 linhas com E"},
-        },
+        }}),
         {
             {"Ctrl-X", "sai"},
             {"Ctrl-R", "reset da placa (DTR alto por 0,5 s)"},

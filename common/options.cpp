@@ -102,8 +102,7 @@ void apply(const Option& option, const char* argument, Settings& settings)
         settings.log_file = value;
         break;
     case ArgumentKind::files: set_file_scope(value, settings); break;
-    case ArgumentKind::timestamps: settings.timestamps = true; break;
-    case ArgumentKind::hex_view: settings.hex_view = true; break;
+    case ArgumentKind::view: settings.views.insert(option.view); break;
     case ArgumentKind::upload_only: settings.upload_only = true; break;
     }
 }

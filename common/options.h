@@ -8,6 +8,7 @@
 // rules would ignore: none begins with "b" or "/dev/" or "COM"/"com", and
 // none ends in ".hex" or ".ihx" ("log=fw.hex" stays the upload file).
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -21,8 +22,7 @@ enum class ArgumentKind {
     version, // version and exit
     log,        // log=FILE: the board's bytes appended to FILE
     files,      // files=DIR or files=off: where the board's file names lead
-    timestamps, // each line headed by the local time
-    hex_view,   // the board's bytes shown as hex
+    view,       // a view of the board's bytes (board_views.h)
     upload_only, // reset, upload the file and exit with its outcome
 };
 
@@ -36,6 +36,7 @@ struct Option {
     std::vector<const char*> words;   // the words that select a flag; empty for the others
     const char* help;                 // one line of the help text
     const char* prefix = nullptr;     // "log=": the value follows it
+    const char* view = nullptr;       // the view a view's word asks for, by name
 };
 
 struct Key {
@@ -80,8 +81,7 @@ struct Settings {
     std::string log_file;     // with logging
     FileScope files = FileScope::anywhere;
     std::string files_dir;    // with FileScope::inside
-    bool timestamps = false;
-    bool hex_view = false;
+    std::set<std::string> views;  // the views of the board's bytes asked for, by name
     bool upload_only = false;  // no terminal: the exit status tells how the upload ended
     std::vector<std::string> warnings;  // one line each, without the newline
 };

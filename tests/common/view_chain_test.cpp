@@ -40,8 +40,12 @@ size_t take(Pipeline& pipeline, const std::string& bytes, int64_t now)
 Settings settings_with(bool timestamps, bool hex)
 {
     Settings settings;
-    settings.timestamps = timestamps;
-    settings.hex_view = hex;
+    if (timestamps) {
+        settings.views.insert("timestamps");
+    }
+    if (hex) {
+        settings.views.insert("hex");
+    }
     return settings;
 }
 
@@ -89,6 +93,33 @@ TEST(BoardViews, TheConsoleAndTheLogGetWhatTheSettingsAsk)
         EXPECT_EQ(1, requests.served);
         EXPECT_EQ(c.console, console.text);
         EXPECT_EQ(c.log, dir.read(path.substr(dir.path().size() + 1)));
+    }
+}
+
+// Each view alone, as its row builds it: the console shows the board's text
+// through it and holds nothing back once the board pauses; the log holds what the
+// console shows when the view is logged, and the raw bytes when it is not.
+TEST(BoardViews, EveryViewAloneShowsTheTextAndLogsAsItsRowSays)
+{
+    const std::string sent = "one\r\ntwo\n\x01\xff three";
+    bench::TempDir dir;
+    for (const BoardView& view : board_views()) {
+        SCOPED_TRACE(view.name);
+        const std::string path = dir.file(std::string("log-") + view.name);
+        SessionLog log;
+        ASSERT_TRUE(log.open(path));
+        Settings settings;
+        settings.views.insert(view.name);
+        Collect console;
+        FixedClock clock;
+        ::BoardViews views(settings, console, clock, log, nullptr);
+        Pipeline pipeline;
+        views.attach_to(pipeline);
+        EXPECT_EQ(sent.size(), take(pipeline, sent, 0));
+        pipeline.time_passes(Pipeline::kPauseMilliseconds);
+        EXPECT_NE(sent, console.text) << "the view changed nothing";
+        EXPECT_EQ(Pipeline::kNoDeadline, pipeline.pause_deadline()) << "a line held back after the pause";
+        EXPECT_EQ(view.logged ? console.text : sent, dir.read(path.substr(dir.path().size() + 1)));
     }
 }
 

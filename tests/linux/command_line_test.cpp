@@ -1,7 +1,9 @@
+#include "board_views.h"
 #include "extencao.h"
 #include "options.h"
 
 #include <gtest/gtest.h>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -147,8 +149,7 @@ struct ViewCase {
     std::string log_file;
     FileScope files;
     std::string files_dir;
-    bool timestamps;
-    bool hex_view;
+    std::set<std::string> views;
     std::string upload_file;
     size_t warnings;
 };
@@ -161,30 +162,30 @@ void check_views(const Program& program, const ViewCase& c)
     EXPECT_EQ(c.log_file, settings.log_file);
     EXPECT_EQ(c.files, settings.files);
     EXPECT_EQ(c.files_dir, settings.files_dir);
-    EXPECT_EQ(c.timestamps, settings.timestamps);
-    EXPECT_EQ(c.hex_view, settings.hex_view);
+    EXPECT_EQ(c.views, settings.views);
     EXPECT_EQ(c.upload_file, settings.upload_file);
     EXPECT_EQ(c.warnings, settings.warnings.size());
 }
 
 constexpr FileScope kAnywhere = FileScope::anywhere;
+const std::set<std::string> kBothViews{"timestamps", "hex"};
 
 TEST(QuorvelCommandLine, LogFilesTimestampsAndHexWords)
 {
     const ViewCase cases[] = {
-        {{"log=s.log", "-t", "--hex"}, true, "s.log", kAnywhere, "", true, true, "", 0},
-        {{"--timestamps", "-x", "app.hex"}, false, "", kAnywhere, "", true, true, "app.hex", 0},
-        {{"log="}, true, "", kAnywhere, "", false, false, "", 0},  // named no file: refused at start
-        {{"log=a", "log=b"}, true, "b", kAnywhere, "", false, false, "", 0},
-        {{"files=board"}, false, "", FileScope::inside, "board", false, false, "", 0},
-        {{"files=/tmp/x", "files=off"}, false, "", FileScope::off, "", false, false, "", 0},
-        {{"files=off", "files=./off"}, false, "", FileScope::inside, "./off", false, false, "", 0},
+        {{"log=s.log", "-t", "--hex"}, true, "s.log", kAnywhere, "", kBothViews, "", 0},
+        {{"--timestamps", "-x", "app.hex"}, false, "", kAnywhere, "", kBothViews, "app.hex", 0},
+        {{"log="}, true, "", kAnywhere, "", {}, "", 0},  // named no file: refused at start
+        {{"log=a", "log=b"}, true, "b", kAnywhere, "", {}, "", 0},
+        {{"files=board"}, false, "", FileScope::inside, "board", {}, "", 0},
+        {{"files=/tmp/x", "files=off"}, false, "", FileScope::off, "", {}, "", 0},
+        {{"files=off", "files=./off"}, false, "", FileScope::inside, "./off", {}, "", 0},
         // A name ending in .hex or .ihx is the upload file, as it always was.
-        {{"log=fw.hex"}, false, "", kAnywhere, "", false, false, "log=fw.hex", 0},
-        {{"files=fw.ihx"}, false, "", kAnywhere, "", false, false, "files=fw.ihx", 0},
+        {{"log=fw.hex"}, false, "", kAnywhere, "", {}, "log=fw.hex", 0},
+        {{"files=fw.ihx"}, false, "", kAnywhere, "", {}, "files=fw.ihx", 0},
         // Only the exact words and prefixes.
-        {{"LOG=x"}, false, "", kAnywhere, "", false, false, "LOG=x", 1},
-        {{"--timestamp"}, false, "", kAnywhere, "", false, false, "--timestamp", 1},
+        {{"LOG=x"}, false, "", kAnywhere, "", {}, "LOG=x", 1},
+        {{"--timestamp"}, false, "", kAnywhere, "", {}, "--timestamp", 1},
     };
     for (const ViewCase& c : cases) {
         check_views(quorvel_program(), c);
@@ -194,11 +195,11 @@ TEST(QuorvelCommandLine, LogFilesTimestampsAndHexWords)
 TEST(QuorvaneCommandLine, LogTimestampsAndHexWordsButNoFileService)
 {
     const ViewCase cases[] = {
-        {{"log=s.log", "-t", "-x"}, true, "s.log", kAnywhere, "", true, true, "", 0},
-        {{"--hex", "fw.ihx", "--timestamps"}, false, "", kAnywhere, "", true, true, "fw.ihx", 0},
-        {{"log=fw.hex"}, false, "", kAnywhere, "", false, false, "log=fw.hex", 0},
-        {{"files=off"}, false, "", kAnywhere, "", false, false, "", 1},
-        {{"blog=x"}, false, "", kAnywhere, "", false, false, "", 1},  // a rate, as it always was
+        {{"log=s.log", "-t", "-x"}, true, "s.log", kAnywhere, "", kBothViews, "", 0},
+        {{"--hex", "fw.ihx", "--timestamps"}, false, "", kAnywhere, "", kBothViews, "fw.ihx", 0},
+        {{"log=fw.hex"}, false, "", kAnywhere, "", {}, "log=fw.hex", 0},
+        {{"files=off"}, false, "", kAnywhere, "", {}, "", 1},
+        {{"blog=x"}, false, "", kAnywhere, "", {}, "", 1},  // a rate, as it always was
     };
     for (const ViewCase& c : cases) {
         check_views(quorvane_program(), c);
@@ -325,6 +326,30 @@ TEST(AddedWords, AreNoneOfTheProgramsOwnArguments)
                 }
             }
         }
+    }
+}
+
+// A view's words come from its row: each asks for that view alone, in both
+// programs, without a warning, and the help gives the view's line in the
+// program's language.
+TEST(ViewWords, EachAsksForItsViewAloneInBothPrograms)
+{
+    std::set<std::string> names;
+    for (const BoardView& view : board_views()) {
+        EXPECT_TRUE(names.insert(view.name).second) << "two views named " << view.name;
+        EXPECT_FALSE(view.words.empty()) << view.name;
+        for (const char* word : view.words) {
+            for (const Program* program : {&quorvel_program(), &quorvane_program()}) {
+                SCOPED_TRACE(std::string(program->name) + " " + word);
+                const Settings settings = read(*program, {word, word});
+                EXPECT_EQ(std::set<std::string>{view.name}, settings.views);
+                EXPECT_EQ(std::vector<std::string>{}, settings.warnings);
+                EXPECT_EQ("", settings.upload_file);
+                EXPECT_EQ(Action::terminal, settings.action);
+            }
+        }
+        EXPECT_NE(std::string::npos, help_text(quorvel_program()).find(view.english_help)) << view.name;
+        EXPECT_NE(std::string::npos, help_text(quorvane_program()).find(view.portuguese_help)) << view.name;
     }
 }
 
