@@ -3,15 +3,12 @@
 // leaves the board running, and what does not run as written is said once.
 
 #include "options.h"
-#include "quorvane_run.h"
+#include "quorvane_session.h"
 
 #include <gtest/gtest.h>
 
 #include <termios.h>
 
-using bench::SimBoard;
-using bench::TempDir;
-using wine::PortLink;
 using wine::Quorvane;
 
 namespace {
@@ -26,12 +23,7 @@ std::string crlf(const std::string& text)
     return out;
 }
 
-class OptionsTest : public ::testing::Test {
-protected:
-    SimBoard board;
-    PortLink com1{1, board.port_path()};
-    TempDir dir;
-};
+using OptionsTest = QuorvaneSession;
 
 TEST_F(OptionsTest, HelpAndVersionOpenNothing)
 {

@@ -1,7 +1,7 @@
 // Start-up of quorvane.exe: command line, port set-up, banner, reset pulse,
 // choice of the upload file, and the ways it fails to start.
 
-#include "quorvane_run.h"
+#include "quorvane_session.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,6 @@
 
 using namespace std::chrono;
 using bench::SimBoard;
-using bench::TempDir;
-using wine::Launch;
 using wine::PortLink;
 using wine::Quorvane;
 
@@ -24,12 +22,7 @@ std::string banner(const std::string& port, int rate)
     return "Terminal " + port + " " + std::to_string(rate) + "baud\r\n" + kBannerTail;
 }
 
-class StartupTest : public ::testing::Test {
-protected:
-    SimBoard board;
-    PortLink com1{1, board.port_path()};
-    TempDir dir;
-};
+using StartupTest = QuorvaneSession;
 
 TEST_F(StartupTest, WithoutArgumentsOpensCom1At9600EightNoneOneWithoutFlowControlAndCtrlXEndsWithZero)
 {
