@@ -1,6 +1,6 @@
-// The manual pages and the bash completion say what the options table says:
-// the synopsis as the table makes it, one item per argument and no other,
-// and every word that begins with "-" offered by the completion.
+// The manual pages, the README and the bash completion say what the options
+// table says: the synopsis as the table makes it, one item per argument and
+// no other, and every word that begins with "-" offered by the completion.
 
 #include "options.h"
 
@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -125,6 +126,28 @@ TEST(ManualPages, ArgumentsAreTheTablesOneItemEach)
         SCOPED_TRACE(page_path(*program));
         EXPECT_EQ(table_tags(*program), item_tags(section(rendered(*program), "ARGUMENTS")));
     }
+}
+
+// The lines of the first fenced block after the README's `heading`.
+std::vector<std::string> readme_block_after(const std::string& heading)
+{
+    std::ifstream readme(std::string(SOURCE_DIR) + "/README.md");
+    std::vector<std::string> block;
+    std::string line;
+    while (std::getline(readme, line) && line != heading) {
+    }
+    while (std::getline(readme, line) && line.compare(0, 3, "```") != 0) {
+    }
+    while (std::getline(readme, line) && line.compare(0, 3, "```") != 0) {
+        block.push_back(line);
+    }
+    return block;
+}
+
+TEST(Readme, SynopsesAreTheTables)
+{
+    const std::vector<std::string> tables = {full_synopsis(quorvel_program()), full_synopsis(quorvane_program())};
+    EXPECT_EQ(tables, readme_block_after("## Every argument"));
 }
 
 // What the completion offers for the word `typed`, run from / (no file there
