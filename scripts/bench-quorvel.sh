@@ -43,6 +43,7 @@ RUNS = 5
 SLOW_TOTAL = 100_000
 SLOW_READ, SLOW_EVERY = 64, 0.005
 READY = b"<<ready>>"
+RELAYING = b"<<relaying>>"
 
 def commands(port):
     return {
@@ -98,23 +99,31 @@ class Run:
         return len(data)
 
     def wait_ready(self):
-        # A program may flush the port as it opens it: the mark is sent again
-        # until it shows.
-        deadline = time.monotonic() + 15
-        next_mark = 0
-        while READY not in self.shown:
-            now = time.monotonic()
-            if now > deadline:
-                raise SystemExit("program did not start: " + repr(bytes(self.shown[-200:])))
-            if now >= next_mark:
-                os.write(self.board, READY)
-                next_mark = now + 0.5
-            select.select([self.console], [], [], 0.1)
-            self.read_console()
+        # A program may show what the board sent before its loop runs (quorvel
+        # shows it as the reset pulse ends, then waits 500 ms): a second mark,
+        # sent once the first has shown, shows only when bytes are relayed as
+        # they come. A flood started before then would count that wait.
+        self.show_mark(READY)
+        self.show_mark(RELAYING)
         time.sleep(0.3)
         while self.read_console():
             pass
         self.shown.clear()
+
+    def show_mark(self, mark):
+        # A program may flush the port as it opens it: the mark is sent again
+        # until it shows.
+        deadline = time.monotonic() + 15
+        next_mark = 0
+        while mark not in self.shown:
+            now = time.monotonic()
+            if now > deadline:
+                raise SystemExit("program did not start: " + repr(bytes(self.shown[-200:])))
+            if now >= next_mark:
+                os.write(self.board, mark)
+                next_mark = now + 0.5
+            select.select([self.console], [], [], 0.1)
+            self.read_console()
 
     def flood(self, data):
         """Sends data from the board while draining the console; returns seconds, CPU ns."""
