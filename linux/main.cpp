@@ -136,6 +136,7 @@ int main(int argc, char* argv[])
     }
 
     UploadOutcome outcome = UploadOutcome::kAccepted;
+    LoopEnd loop_end = LoopEnd::kQuit;
     if (uploading) {
         // What the board sent before and during its restart is not a reply.
         session.discard_pending();
@@ -144,9 +145,12 @@ int main(int argc, char* argv[])
     }
 
     if (!settings.upload_only) {
-        terminal_loop(session);
+        loop_end = terminal_loop(session);
     }
     session.leave_console(settings.upload_only ? kLeavingScriptMilliseconds : 0);
     session.port().close();
-    return settings.upload_only ? exit_status(outcome) : 0;
+    if (settings.upload_only) {
+        return exit_status(outcome);
+    }
+    return loop_end == LoopEnd::kLineGone ? 1 : 0;
 }

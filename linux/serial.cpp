@@ -14,6 +14,7 @@ namespace {
 
 constexpr int kPulseMilliseconds = 500;
 const char kPortInUse[] = "Port in use by another program";
+const char kPtyDirectory[] = "/dev/pts/";
 
 // The port a fatal signal must let go of; only a signal handler reads it.
 volatile sig_atomic_t port_for_signals = -1;
@@ -171,13 +172,22 @@ int SerialPort::reopen()
     if (fd_ >= 0) {
         close();
     }
-    if (!configured_ || open_descriptor(path_.c_str(), false) < 0) {
+    if (!can_come_back() || open_descriptor(path_.c_str(), false) < 0) {
         return -1;
     }
     if (tcsetattr(fd_, TCSANOW, &settings_) < 0) {
         return close_after_error();
     }
     return 0;
+}
+
+// A gone pty's number goes to the next pty anyone opens: opening it again
+// would take another program's terminal, set it raw and keep it. A link that
+// leads to a pty (a simulator's fixed name) is followed again, as a
+// /dev/serial/by-id/ name is.
+bool SerialPort::can_come_back() const
+{
+    return configured_ && path_.compare(0, sizeof kPtyDirectory - 1, kPtyDirectory) != 0;
 }
 
 void SerialPort::close()

@@ -30,8 +30,13 @@ public:
     // Opens the same path again with the settings it had, DTR and RTS
     // dropped as at the first open, and no banner: the board is not reset.
     // Returns 0, or -1 with the port closed. A device that can't be opened
-    // (not back yet) is not reported; a failure to set it up is.
+    // (not back yet) is not reported; a failure to set it up is. A port that
+    // can't come back is never opened again.
     int reopen();
+
+    // Whether the device, once gone, may come back under its name: not a
+    // line taken over, nor a pty named by its number.
+    bool can_come_back() const;
 
     // Lets the port go: clears its exclusive mode and closes it.
     void close();

@@ -24,6 +24,7 @@ enum Watched { kConsole, kLine };
 struct LoopState {
     bool line_alive = true;  // once the line reports end of file or an error it is no longer read
     int64_t next_look = 0;   // while the device is gone: when to try opening it again
+    bool line_gone = false;  // gone for good: the loop ends once the console has shown everything
     bool console_gone = false;
     // Keys typed while a request comes in wait for its answer: the board
     // reads the answer next and must not find a key in its place.
@@ -109,7 +110,7 @@ void write_queues(Session& session, LoopState& state)
 int wait_limit(Session& session, const LoopState& state)
 {
     if (!session.port().is_open()) {
-        return milliseconds_until(state.next_look, session.clock().now());
+        return state.line_gone ? -1 : milliseconds_until(state.next_look, session.clock().now());
     }
     if (session.reader().held() > 0 && line_bytes_can_move(session)) {
         return 0;
@@ -151,11 +152,14 @@ void read_line(Session& session, LoopState& state, short requested, short revent
 }
 
 // The line hung up or failed (an adapter pulled out): said once, then the
-// device is looked for under its name. Keys go nowhere meanwhile.
+// device is looked for under its name. Keys go nowhere meanwhile. A device
+// that can't come back ends the session instead.
 void lose_line(Session& session, LoopState& state)
 {
-    session.show_message_line("quorvel: \"" + session.port().path() +
-                              "\" is gone; looking for it (Ctrl-X quits)\n");
+    const std::string gone = "quorvel: \"" + session.port().path() + "\" is gone";
+    state.line_gone = !session.port().can_come_back();
+    session.show_message_line(gone + (state.line_gone ? "; a pty does not come back\n"
+                                                      : "; looking for it (Ctrl-X quits)\n"));
     session.port().close();
     session.line_output();  // keys for the old line are dropped with it
     state.next_look = session.clock().now() + kLookForDeviceMilliseconds;
@@ -180,7 +184,7 @@ void follow_line(Session& session, LoopState& state)
 {
     if (session.port().is_open() && !state.line_alive && session.reader().held() == 0) {
         lose_line(session, state);
-    } else if (!session.port().is_open()) {
+    } else if (!session.port().is_open() && !state.line_gone) {
         look_for_line(session, state);
     }
 }
@@ -212,7 +216,7 @@ void let_go_of_line_output(Session& session)
 
 }  // namespace
 
-void terminal_loop(Session& session)
+LoopEnd terminal_loop(Session& session)
 {
     LoopState state;
     for (;;) {
@@ -233,7 +237,10 @@ void terminal_loop(Session& session)
         write_queues(session, state);  // a key reaches the board before it acts
         if (state.console_gone) {
             let_go_of_line_output(session);
-            return;
+            return LoopEnd::kQuit;
+        }
+        if (state.line_gone && session.console_output().pending() == 0) {
+            return LoopEnd::kLineGone;
         }
         if (key == kCtrlR && session.port().is_open()) {
             reset(session.port(), session.clock(), [&session] { session.show_pending_as_text(); });
@@ -241,7 +248,7 @@ void terminal_loop(Session& session)
         }
         if (key == kCtrlX) {
             let_go_of_line_output(session);
-            return;
+            return LoopEnd::kQuit;
         }
     }
 }

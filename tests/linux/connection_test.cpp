@@ -143,6 +143,20 @@ TEST_F(QuorvelSession, ACtrlXFollowedByMoreKeysInOneReadIsPastedText)
     EXPECT_EQ(0, quit());
 }
 
+// A pty does not come back: its number is the next pty's, another program's.
+TEST_F(QuorvelSession, APtyNamedByItsNumberThatGoesAwayEndsTheProgramWithStatus1)
+{
+    start({});
+    ASSERT_TRUE(wait_reset_done());
+    board.send("bye\n");
+    ASSERT_TRUE(run->wait_console("bye\r\n", seconds(2))) << run->console();
+    board.hang_up();
+    EXPECT_EQ(1, run->wait_exit(seconds(5)));
+    EXPECT_EQ(1u, count_of(run->err(), "quorvel: \"" + board.port_path() + "\" is gone; a pty does not come back\n"))
+        << run->err();
+    EXPECT_EQ(std::string::npos, run->err().find("looking for it")) << run->err();
+}
+
 // The device behind a name under /dev: a pty that goes away (its board end
 // closed, the name removed) and comes back as another pty under that name.
 class Replug : public QuorvelSession {

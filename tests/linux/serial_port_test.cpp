@@ -1,6 +1,7 @@
 // The port object in-process on the simulated board's pty: the speed table
 // and the banner for every rate the command line may give, and an opening
-// again that puts back the same settings without a banner.
+// again that puts back the same settings without a banner, through a name
+// that leads to the pty; a pty named by its number is never opened again.
 
 #include "command_line.h"
 #include "descriptor_capture.h"
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 using namespace bench;
@@ -38,6 +40,11 @@ protected:
     // Opens the board's line as quorvel would with `arguments`; returns what it printed.
     std::string open_with(SerialPort& port, const std::vector<std::string>& arguments, int& result)
     {
+        return open_with(port, board.port_path(), arguments, result);
+    }
+    std::string open_with(SerialPort& port, const std::string& path, const std::vector<std::string>& arguments,
+                          int& result)
+    {
         std::vector<const char*> argv = {"quorvel"};
         for (const std::string& argument : arguments) {
             argv.push_back(argument.c_str());
@@ -45,7 +52,7 @@ protected:
         const Settings settings = read_command_line(static_cast<int>(argv.size()), argv.data());
         {
             DescriptorCapture errors(STDERR_FILENO, dir.file("errors"));
-            result = OpenSerial(port, board.port_path().c_str(), settings.rate);
+            result = OpenSerial(port, path.c_str(), settings.rate);
         }
         return dir.read("errors");
     }
@@ -81,9 +88,11 @@ TEST_F(PortOnAPty, TheLineRunsAtTheTableSpeedAndTheBannerSaysSo)
 // same speed, whatever another program left on it meanwhile; no banner.
 TEST_F(PortOnAPty, OpeningAgainPutsBackTheSameSettingsQuietly)
 {
+    const std::string link = dir.file("by-id");
+    ASSERT_EQ(0, symlink(board.port_path().c_str(), link.c_str()));
     SerialPort port;
     int result = -1;
-    open_with(port, {"b=57600"}, result);
+    open_with(port, link, {"b=57600"}, result);
     ASSERT_EQ(0, result);
     const struct termios opened = board.line_settings();
     port.close();
@@ -102,7 +111,7 @@ TEST_F(PortOnAPty, OpeningAgainPutsBackTheSameSettingsQuietly)
     }
     EXPECT_EQ(std::string::npos, dir.read("errors").find("Terminal 2012-1")) << "no banner on opening again";
     EXPECT_TRUE(port.is_open());
-    EXPECT_EQ(board.port_path(), port.path());
+    EXPECT_EQ(link, port.path());
     const struct termios again = board.line_settings();
     EXPECT_EQ(B57600, cfgetispeed(&again));
     EXPECT_EQ(opened.c_lflag, again.c_lflag);
@@ -114,8 +123,26 @@ TEST_F(PortOnAPty, OpeningAgainPutsBackTheSameSettingsQuietly)
 TEST_F(PortOnAPty, APortNeverOpenedCannotBeOpenedAgain)
 {
     SerialPort port;
+    EXPECT_FALSE(port.can_come_back());
     EXPECT_EQ(-1, port.reopen());
     EXPECT_FALSE(port.is_open());
+}
+
+// A gone pty's number is the next pty's: here the pty is still there and
+// free, and it is still not taken again under its number.
+TEST_F(PortOnAPty, APtyNamedByItsNumberIsNeverOpenedAgain)
+{
+    SerialPort port;
+    int result = -1;
+    open_with(port, {}, result);
+    ASSERT_EQ(0, result);
+    EXPECT_FALSE(port.can_come_back());
+    port.close();
+    ASSERT_FALSE(board.exclusive());
+
+    EXPECT_EQ(-1, port.reopen());
+    EXPECT_FALSE(port.is_open());
+    EXPECT_FALSE(board.exclusive()) << "the pty was taken again";
 }
 
 }  // namespace

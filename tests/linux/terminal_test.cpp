@@ -126,19 +126,3 @@ TEST_F(Terminal, ShowsBoardBytesOnTheTerminalAndSendsKeysUnchanged)
     EXPECT_EQ(0, quit());
 }
 
-TEST_F(Terminal, ALineThatGoesAwayStopsBeingWatchedWithoutSpinning)
-{
-    start({});
-    ASSERT_TRUE(wait_reset_done());
-    std::this_thread::sleep_for(milliseconds(100));
-    board.hang_up();
-    std::this_thread::sleep_for(milliseconds(200));
-    const milliseconds cpu_before = run->cpu_time();
-    std::this_thread::sleep_for(milliseconds(1500));
-    const milliseconds cpu_used = run->cpu_time() - cpu_before;
-    EXPECT_LT(cpu_used.count(), 150) << "the loop must not spin on a dead line";
-    run->type("still here");
-    std::this_thread::sleep_for(milliseconds(100));
-    EXPECT_TRUE(run->running());
-    EXPECT_EQ(0, quit());
-}
