@@ -3,7 +3,7 @@
 #include "host_file.h"
 #include "qv_protocol.h"
 #include "session.h"
-#include "upload_plan.h"
+#include "upload_driver.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -31,54 +31,35 @@ void report_status(Session& session, int status)
 
 constexpr UploadRules kHexRules = {kHexPieceSize, false, true, true};
 
-// An answer is what one read finds, up to an escape byte after its first:
-// a file request the board sends at once after its last answer is the
-// terminal's to serve.
-size_t take_answer(Session& session, uint8_t (&answer)[kReplyBufferSize])
-{
-    return session.take_reply(answer, sizeof answer, kAnswerWaitMilliseconds, QV_FILE_ESCAPE);
-}
+const UploadWords kHexWords = {": empty, nothing sent",
+                               "line answered",
+                               "lines answered",
+                               {errmsg[kOk], errmsg[kFileReadError], errmsg[kNoAnswer], errmsg[kNoAnswer]}};
 
-// One piece of the file out, one answer back.
-UploadPlan::Step send_hex_piece(Session& session, UploadPlan& plan)
-{
-    const std::string& bytes = plan.piece().bytes;
-    session.send_to_line(bytes.data(), bytes.size());
-    uint8_t answer[kReplyBufferSize];
-    const size_t received = take_answer(session, answer);
-    if (received == 0) {
-        return UploadPlan::Step::kFailed;
+// The upload over the session's line, its replies and messages on the session's console.
+class SessionUpload : public UploadLink, public UploadConsole {
+public:
+    explicit SessionUpload(Session& session) : session_(session) {}
+
+    void send(const std::string& piece) override { session_.send_to_line(piece.data(), piece.size()); }
+
+    // A reply is what one read finds, up to an escape byte after its first:
+    // a file request the board sends at once after its last reply is the
+    // terminal's to serve.
+    std::string wait_answer() override
+    {
+        uint8_t reply[kReplyBufferSize];
+        const size_t received =
+            session_.take_reply(reply, sizeof reply, kAnswerWaitMilliseconds, QV_FILE_ESCAPE);
+        return std::string(reinterpret_cast<const char*>(reply), received);
     }
-    session.show_on_console(answer, received);
-    return plan.answered(answer[0]);
-}
 
-int send_hex_pieces(Session& session, UploadPlan& plan)
-{
-    while (plan.next_piece()) {
-        const UploadPlan::Step step = send_hex_piece(session, plan);
-        if (step == UploadPlan::Step::kFailed) {
-            return kNoAnswer;
-        }
-        if (step == UploadPlan::Step::kDone) {
-            return kOk;
-        }
-    }
-    return plan.read_failed() ? kFileReadError : kOk;
-}
+    void show_answer(const std::string& answer) override { session_.show_on_console(answer.data(), answer.size()); }
+    void say(const std::string& line) override { session_.show_message(line.data(), line.size()); }
 
-// "OK" says the upload reached its end; what the board refused on the way is told after it.
-void report_refusals(Session& session, const UploadPlan& plan)
-{
-    const std::string line = plan.refused_summary("line answered", "lines answered");
-    session.show_message(line.data(), line.size());
-}
-
-void report_empty(Session& session, const char* path)
-{
-    const std::string line = std::string(path) + ": empty, nothing sent\n";
-    session.show_message(line.data(), line.size());
-}
+private:
+    Session& session_;
+};
 
 uint8_t block_checksum(const uint8_t* data, size_t length)
 {
@@ -169,18 +150,10 @@ UploadOutcome envia_hex(Session& session, const char* path)
         report_open_failure(path);
         return UploadOutcome::kFileUnreadable;
     }
-    UploadPlan plan(file, kHexRules);
-    const int status = send_hex_pieces(session, plan);
-    if (plan.file_was_empty()) {
-        report_empty(session, path);
-    }
-    report_status(session, status);
-    report_refusals(session, plan);
+    SessionUpload upload(session);
+    const UploadResult result = upload_hex(file, path, kHexRules, kHexWords, upload, upload);
     fclose(file);
-    if (status != kOk) {
-        return status == kNoAnswer ? UploadOutcome::kNoAnswer : UploadOutcome::kFileUnreadable;
-    }
-    return plan.refused_lines().empty() ? UploadOutcome::kAccepted : UploadOutcome::kRefusedLines;
+    return result.outcome;
 }
 
 void envia_arquivo(Session& session, const char* path, int address)

@@ -1,0 +1,67 @@
+#include "upload_driver.h"
+
+namespace {
+
+bool is_loader_answer(char first) { return first == '.' || first == 'E'; }
+
+// Piece by piece until the plan or the board ends it.
+UploadEnd send_pieces(UploadPlan& plan, UploadLink& link, UploadConsole& console)
+{
+    while (plan.next_piece()) {
+        link.send(plan.piece().bytes);
+        const std::string answer = link.wait_answer();
+        if (answer.empty()) {
+            return UploadEnd::kNoAnswer;
+        }
+        console.show_answer(answer);
+        const UploadPlan::Step step = plan.answered(static_cast<unsigned char>(answer[0]));
+        if (step == UploadPlan::Step::kFailed || (step == UploadPlan::Step::kDone && !is_loader_answer(answer[0]))) {
+            return UploadEnd::kUnacceptableAnswer;
+        }
+        if (step == UploadPlan::Step::kDone) {
+            return UploadEnd::kReachedEnd;
+        }
+    }
+    return plan.read_failed() ? UploadEnd::kFileReadError : UploadEnd::kReachedEnd;
+}
+
+UploadOutcome outcome_of(UploadEnd end, const UploadPlan& plan)
+{
+    switch (end) {
+    case UploadEnd::kNoAnswer:
+    case UploadEnd::kUnacceptableAnswer:
+        return UploadOutcome::kNoAnswer;
+    case UploadEnd::kFileReadError:
+        return UploadOutcome::kFileUnreadable;
+    case UploadEnd::kReachedEnd:
+        break;
+    }
+    return plan.refused_lines().empty() ? UploadOutcome::kAccepted : UploadOutcome::kRefusedLines;
+}
+
+void tell_end(const UploadPlan& plan, UploadEnd end, const char* path, const UploadWords& words,
+              UploadConsole& console)
+{
+    if (plan.file_was_empty()) {
+        console.say(std::string(path) + words.empty_file + "\n");
+    }
+    const char* closing = words.closing[static_cast<size_t>(end)];
+    if (closing != nullptr) {
+        console.say(std::string(closing) + "\n");
+    }
+    const std::string refused = plan.refused_summary(words.line_refused, words.lines_refused);
+    if (!refused.empty()) {
+        console.say(refused);
+    }
+}
+
+}  // namespace
+
+UploadResult upload_hex(std::FILE* file, const char* path, const UploadRules& rules, const UploadWords& words,
+                        UploadLink& link, UploadConsole& console)
+{
+    UploadPlan plan(file, rules);
+    const UploadEnd end = send_pieces(plan, link, console);
+    tell_end(plan, end, path, words, console);
+    return {end, outcome_of(end, plan)};
+}
