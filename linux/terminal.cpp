@@ -1,5 +1,7 @@
 #include "terminal.h"
 
+#include "terminal_actions.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -10,21 +12,19 @@
 
 namespace {
 
-constexpr uint8_t kCtrlR = 0x12;
-constexpr uint8_t kCtrlX = 0x18;
 constexpr size_t kKeyChunk = 4;
 constexpr int kLeavingGraceMilliseconds = 50;
 constexpr int kLeavingStepMilliseconds = 5;
-// A device that went away is looked for about twice a second.
-constexpr int kLookForDeviceMilliseconds = 500;
-const char kBoardReset[] = "Board reset\n";
+const TerminalWords kWords = {"Board reset\n", "quorvel: \"%s\" is gone; looking for it (Ctrl-X quits)\n",
+                              "quorvel: \"%s\" is back\n"};
+const char kGoneForGood[] = "quorvel: \"%s\" is gone; a pty does not come back\n";
 
 enum Watched { kConsole, kLine };
 
 struct LoopState {
     bool line_alive = true;  // once the line reports end of file or an error it is no longer read
-    int64_t next_look = 0;   // while the device is gone: when to try opening it again
-    bool line_gone = false;  // gone for good: the loop ends once the console has shown everything
+    LineWatch watch{kWords};  // while the device is gone: when to try opening it again
+    bool line_gone = false;   // gone for good: the loop ends once the console has shown everything
     bool console_gone = false;
     // Keys typed while a request comes in wait for its answer: the board
     // reads the answer next and must not find a key in its place.
@@ -110,7 +110,7 @@ void write_queues(Session& session, LoopState& state)
 int wait_limit(Session& session, const LoopState& state)
 {
     if (!session.port().is_open()) {
-        return state.line_gone ? -1 : milliseconds_until(state.next_look, session.clock().now());
+        return state.line_gone ? -1 : milliseconds_until(state.watch.next_look(), session.clock().now());
     }
     if (session.reader().held() > 0 && line_bytes_can_move(session)) {
         return 0;
@@ -156,28 +156,27 @@ void read_line(Session& session, LoopState& state, short requested, short revent
 // that can't come back ends the session instead.
 void lose_line(Session& session, LoopState& state)
 {
-    const std::string gone = "quorvel: \"" + session.port().path() + "\" is gone";
     state.line_gone = !session.port().can_come_back();
-    session.show_message_line(gone + (state.line_gone ? "; a pty does not come back\n"
-                                                      : "; looking for it (Ctrl-X quits)\n"));
+    session.show_message_line(state.line_gone ? with_name(kGoneForGood, session.port().path())
+                                              : state.watch.lost(session.port().path(), session.clock().now()));
     session.port().close();
     session.line_output();  // keys for the old line are dropped with it
-    state.next_look = session.clock().now() + kLookForDeviceMilliseconds;
 }
 
 // Opened again with the settings it had and no reset pulse: the board has
 // just powered up with it.
 void look_for_line(Session& session, LoopState& state)
 {
-    if (session.clock().now() < state.next_look) {
+    const int64_t now = session.clock().now();
+    if (!state.watch.look_due(now)) {
         return;
     }
-    if (session.port().reopen() < 0) {
-        state.next_look = session.clock().now() + kLookForDeviceMilliseconds;
-        return;
+    const bool found = session.port().reopen() == 0;
+    const std::string said = state.watch.looked(session.port().path(), found, now);
+    if (found) {
+        state.line_alive = true;
+        session.show_message_line(said);
     }
-    state.line_alive = true;
-    session.show_message_line("quorvel: \"" + session.port().path() + "\" is back\n");
 }
 
 void follow_line(Session& session, LoopState& state)
@@ -231,7 +230,8 @@ LoopEnd terminal_loop(Session& session)
         }
         // A control key goes to the board, with the keys before it, and acts
         // at once; other keys wait while a request comes in.
-        if (!session.pipeline().in_request() || key == kCtrlR || key == kCtrlX || state.console_gone) {
+        const KeyAction action = key_action(key, false);
+        if (!session.pipeline().in_request() || action != KeyAction::kNone || state.console_gone) {
             release_held_keys(session, state);
         }
         write_queues(session, state);  // a key reaches the board before it acts
@@ -242,11 +242,11 @@ LoopEnd terminal_loop(Session& session)
         if (state.line_gone && session.console_output().pending() == 0) {
             return LoopEnd::kLineGone;
         }
-        if (key == kCtrlR && session.port().is_open()) {
+        if (action == KeyAction::kResetBoard && session.port().is_open()) {
             reset(session.port(), session.clock(), [&session] { session.show_pending_as_text(); });
-            session.show_message_line(kBoardReset);
+            session.show_message_line(kWords.board_reset);
         }
-        if (key == kCtrlX) {
+        if (action == KeyAction::kLeave) {
             let_go_of_line_output(session);
             return LoopEnd::kQuit;
         }

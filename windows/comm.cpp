@@ -3,7 +3,7 @@
 #include "console_text.h"
 
 #include <cstdio>
-#include <string>
+#include <utility>
 
 namespace {
 
@@ -41,17 +41,6 @@ void set_line(DCB& dcb, int rate)
     dcb.fAbortOnError = FALSE;
 }
 
-void set_read_timeouts(HANDLE port, DWORD interval, DWORD multiplier, DWORD total)
-{
-    COMMTIMEOUTS timeouts{};
-    timeouts.ReadIntervalTimeout = interval;
-    timeouts.ReadTotalTimeoutMultiplier = multiplier;
-    timeouts.ReadTotalTimeoutConstant = total;
-    timeouts.WriteTotalTimeoutMultiplier = 0;
-    timeouts.WriteTotalTimeoutConstant = 0;
-    SetCommTimeouts(port, &timeouts);
-}
-
 // COM10 and up open only through the device path; COM1..COM9 work there too.
 HANDLE create_port(const char* name)
 {
@@ -60,83 +49,138 @@ HANDLE create_port(const char* name)
                        FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-bool set_up(HANDLE port, int rate)
+}  // namespace
+
+CommPort::CommPort(CommPort&& other) noexcept
+    : handle_(std::exchange(other.handle_, INVALID_HANDLE_VALUE)),
+      name_(std::move(other.name_)),
+      rate_(other.rate_)
 {
-    DCB dcb = current_state(port);
+}
+
+CommPort& CommPort::operator=(CommPort&& other) noexcept
+{
+    if (this != &other) {
+        close();
+        handle_ = std::exchange(other.handle_, INVALID_HANDLE_VALUE);
+        name_ = std::move(other.name_);
+        rate_ = other.rate_;
+    }
+    return *this;
+}
+
+bool CommPort::open_quietly(const char* name, int rate)
+{
+    close();
+    name_ = name;
+    rate_ = rate;
+    handle_ = create_port(name);
+    return is_open();
+}
+
+bool CommPort::set_up(int rate)
+{
+    DCB dcb = current_state(handle_);
     set_line(dcb, rate);
-    if (!SetCommState(port, &dcb)) {
+    if (!SetCommState(handle_, &dcb)) {
         return false;
     }
-    SetCommMask(port, EV_RXCHAR | EV_TXEMPTY);
-    use_terminal_reads(port);
-    EscapeCommFunction(port, CLRDTR);
-    EscapeCommFunction(port, CLRRTS);
+    SetCommMask(handle_, EV_RXCHAR | EV_TXEMPTY);
+    use_terminal_reads();
+    EscapeCommFunction(handle_, CLRDTR);
+    EscapeCommFunction(handle_, CLRRTS);
     return true;
 }
 
-}  // namespace
-
-HANDLE AbreComm(const char* name, int rate)
+bool CommPort::open(const char* name, int rate)
 {
-    HANDLE port = create_port(name);
-    if (port == INVALID_HANDLE_VALUE) {
+    if (!open_quietly(name, rate)) {
         print_latin1(stderr, ("N\xE3o abriu a " + std::string(name) + "\n").c_str());
-        return INVALID_HANDLE_VALUE;
+        return false;
     }
-    if (!set_up(port, rate)) {
+    if (!set_up(rate)) {
         // Ended, so the next output (a shell's prompt) starts a line of its own.
         std::fputs("SetCommState\n", stderr);
-        return INVALID_HANDLE_VALUE;
+        close();
+        return false;
     }
-    return port;
+    return true;
 }
 
-HANDLE open_comm_quietly(const char* name, int rate)
+bool CommPort::reopen()
 {
-    HANDLE port = create_port(name);
-    if (port != INVALID_HANDLE_VALUE && !set_up(port, rate)) {
-        CloseHandle(port);
-        return INVALID_HANDLE_VALUE;
+    const std::string name = name_;
+    if (open_quietly(name.c_str(), rate_) && !set_up(rate_)) {
+        close();
     }
-    return port;
+    return is_open();
 }
 
-void pulse_dtr(HANDLE port)
+void CommPort::close()
 {
-    EscapeCommFunction(port, SETDTR);
+    if (is_open()) {
+        CloseHandle(std::exchange(handle_, INVALID_HANDLE_VALUE));
+    }
+}
+
+HANDLE CommPort::release()
+{
+    return std::exchange(handle_, INVALID_HANDLE_VALUE);
+}
+
+void CommPort::pulse_reset()
+{
+    EscapeCommFunction(handle_, SETDTR);
     Sleep(kPulseMilliseconds);
-    EscapeCommFunction(port, CLRDTR);
+    EscapeCommFunction(handle_, CLRDTR);
 }
 
-void use_terminal_reads(HANDLE port)
+void CommPort::set_read_timeouts(DWORD interval, DWORD total)
 {
-    set_read_timeouts(port, MAXDWORD, 0, 0);
+    COMMTIMEOUTS timeouts{};
+    timeouts.ReadIntervalTimeout = interval;
+    timeouts.ReadTotalTimeoutMultiplier = 0;
+    timeouts.ReadTotalTimeoutConstant = total;
+    timeouts.WriteTotalTimeoutMultiplier = 0;
+    timeouts.WriteTotalTimeoutConstant = 0;
+    SetCommTimeouts(handle_, &timeouts);
+}
+
+void CommPort::use_terminal_reads()
+{
+    set_read_timeouts(MAXDWORD, 0);
 }
 
 // One byte asked for ends the read when it comes, on Windows and on Wine.
-void use_answer_reads(HANDLE port)
+void CommPort::use_answer_reads()
 {
-    set_read_timeouts(port, 0, 0, kAnswerMilliseconds);
+    set_read_timeouts(0, kAnswerMilliseconds);
 }
 
-DWORD arrived_bytes(HANDLE port)
+DWORD CommPort::arrived_bytes()
 {
     COMSTAT status{};
     DWORD errors = 0;
-    return ClearCommError(port, &errors, &status) ? status.cbInQue : kPortGone;
+    return ClearCommError(handle_, &errors, &status) ? status.cbInQue : kGone;
 }
 
-DWORD read_port(HANDLE port, void* buffer, DWORD size)
+DWORD CommPort::read(void* buffer, DWORD size)
 {
     DWORD count = 0;
-    if (!ReadFile(port, buffer, size, &count, nullptr)) {
+    if (!ReadFile(handle_, buffer, size, &count, nullptr)) {
         return 0;
     }
     return count;
 }
 
-void write_port(HANDLE port, const void* bytes, DWORD size)
+void CommPort::write(const void* bytes, DWORD size)
 {
     DWORD written = 0;
-    WriteFile(port, bytes, size, &written, nullptr);
+    WriteFile(handle_, bytes, size, &written, nullptr);
+}
+
+HANDLE AbreComm(const char* name, int rate)
+{
+    CommPort port;
+    return port.open(name, rate) ? port.release() : INVALID_HANDLE_VALUE;
 }

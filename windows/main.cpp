@@ -1,11 +1,11 @@
 // quorvane: serial terminal and HEX loader for a board on a COM port.
 
 #include "board_views.h"
-#include "comm.h"
 #include "command_line.h"
 #include "console_line.h"
 #include "console_text.h"
 #include "keyboard.h"
+#include "session.h"
 #include "session_log.h"
 #include "terminal.h"
 #include "upload.h"
@@ -23,10 +23,10 @@ constexpr DWORD kDrainChunk = 4;
 
 // What the board sent before and during its restart is not an answer; a board
 // that keeps talking holds the upload back until it pauses.
-void discard_pending_input(HANDLE port)
+void discard_pending_input(CommPort& port)
 {
     char chunk[kDrainChunk];
-    while (read_port(port, chunk, kDrainChunk) == kDrainChunk) {
+    while (port.read(chunk, kDrainChunk) == kDrainChunk) {
     }
 }
 
@@ -67,15 +67,16 @@ int main(int argc, char* argv[])
         std::fputs("quorvane: --upload-only: nenhum arquivo .hex ou .ihx\n", stderr);
         return exit_status(UploadOutcome::kFileUnreadable);
     }
+    Session session;
     if (settings.upload_only) {
-        show_answers_on_standard_output();
+        session.show_answers_on_standard_output();
     } else {
         prepare_keyboard();
     }
 
     // The port stays open until the process ends.
-    HANDLE port = AbreComm(settings.device.c_str(), settings.rate);
-    if (port == INVALID_HANDLE_VALUE) {
+    CommPort& port = session.port();
+    if (!port.open(settings.device.c_str(), settings.rate)) {
         list_ports_if_missing(settings);
         if (!settings.upload_only) {
             hold_own_window_for_a_key();
@@ -89,7 +90,7 @@ int main(int argc, char* argv[])
     // Reset the board, unless attaching to it as it runs.
     if (!settings.attach) {
         Sleep(kSettleMilliseconds);
-        pulse_dtr(port);
+        port.pulse_reset();
         Sleep(kSettleMilliseconds);
     }
 
@@ -98,7 +99,7 @@ int main(int argc, char* argv[])
     if (!settings.upload_file.empty()) {
         discard_pending_input(port);
         Sleep(kBeforeUploadMilliseconds);
-        outcome = upload_hex_file(settings.upload_file.c_str(), port);
+        outcome = upload_hex_file(session, settings.upload_file.c_str());
     }
     if (settings.upload_only) {
         start_fresh_line();
@@ -106,15 +107,13 @@ int main(int argc, char* argv[])
     }
 
     // Timestamps, the hex view and the log, between the port and the console.
-    ConsoleSink console;
     LocalWallClock wall_clock;
-    BoardViews views(settings, console, wall_clock, log, [](int) {
+    BoardViews views(settings, session.console_sink(), wall_clock, log, [](int) {
         std::fputs("\nquorvane: a escrita do log falhou; segue sem ele\n", stderr);
     });
-    Pipeline pipeline;
-    views.attach_to(pipeline);
+    session.show_board_through(views);
 
     // Terminal until Ctrl-X.
-    terminal_loop(port, pipeline, settings.device.c_str(), settings.rate);
+    terminal_loop(session);
     return 0;
 }

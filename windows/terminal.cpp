@@ -1,9 +1,9 @@
 #include "terminal.h"
 
-#include "comm.h"
 #include "console_line.h"
 #include "console_text.h"
 #include "keyboard.h"
+#include "terminal_actions.h"
 #include "upload.h"
 
 #include <algorithm>
@@ -12,9 +12,6 @@
 
 namespace {
 
-constexpr int kCtrlR = 0x12;
-constexpr int kCtrlU = 0x15;
-constexpr int kCtrlX = 0x18;
 constexpr int kNameBufferSize = 80;  // 79 characters and the terminator
 constexpr DWORD kChunkSize = 4096;
 // How long the loop waits on the keyboard before it looks at the port again.
@@ -26,23 +23,22 @@ constexpr int kBriskLooks = 100;  // about half a second
 // While the board talks the keyboard is looked at by the clock, not on every
 // pass: under Wine each look is a round trip to another process.
 constexpr DWORD kKeyLookMilliseconds = 5;
-// A port that went away is looked for about twice a second.
-constexpr DWORD kLookForPortMilliseconds = 500;
-const char kBoardReset[] = "Placa reiniciada\n";
+const TerminalWords kWords = {"Placa reiniciada\n", "quorvane: %s sumiu; procurando (Ctrl-X sai)\n",
+                              "quorvane: %s voltou\n"};
 
 enum class Board { kQuiet, kSpoke, kGone };
 
-Board show_board_bytes(HANDLE port, Pipeline& pipeline)
+Board show_board_bytes(CommPort& port, Pipeline& pipeline)
 {
     static char chunk[kChunkSize];
-    const DWORD waiting = arrived_bytes(port);
-    if (waiting == kPortGone) {
+    const DWORD waiting = port.arrived_bytes();
+    if (waiting == CommPort::kGone) {
         return Board::kGone;
     }
     if (waiting == 0) {
         return Board::kQuiet;
     }
-    const DWORD count = read_port(port, chunk, kChunkSize);
+    const DWORD count = port.read(chunk, kChunkSize);
     if (count > 0) {
         pipeline.take(reinterpret_cast<const uint8_t*>(chunk), count, GetTickCount64());
     }
@@ -58,23 +54,29 @@ void say(const std::string& message)
 
 // The port went away (a USB adapter pulled out): said once, then looked for
 // under its name while keys go nowhere. Opened again with the same settings
-// and no reset pulse: the board has just powered up. Returns the new
-// handle, or INVALID_HANDLE_VALUE when Ctrl-X was typed meanwhile.
-HANDLE wait_for_port(HANDLE lost, const char* name, int rate)
+// and no reset pulse: the board has just powered up. False when Ctrl-X was
+// typed meanwhile.
+bool wait_for_port(CommPort& port)
 {
-    CloseHandle(lost);
-    say(std::string("quorvane: ") + name + " sumiu; procurando (Ctrl-X sai)\n");
+    port.close();
+    LineWatch watch(kWords);
+    say(watch.lost(port.name(), GetTickCount64()));
     for (;;) {
-        wait_for_key(kLookForPortMilliseconds);
+        const int64_t now = static_cast<int64_t>(GetTickCount64());
+        wait_for_key(watch.look_due(now) ? 0 : static_cast<DWORD>(watch.next_look() - now));
         while (key_waiting()) {
-            if (take_key() == kCtrlX) {
-                return INVALID_HANDLE_VALUE;
+            if (key_action(take_key(), false) == KeyAction::kLeave) {
+                return false;
             }
         }
-        HANDLE port = open_comm_quietly(name, rate);
-        if (port != INVALID_HANDLE_VALUE) {
-            say(std::string("quorvane: ") + name + " voltou\n");
-            return port;
+        const int64_t looked_at = static_cast<int64_t>(GetTickCount64());
+        if (watch.look_due(looked_at)) {
+            const bool found = port.reopen();
+            const std::string said = watch.looked(port.name(), found, looked_at);
+            if (found) {
+                say(said);
+                return true;
+            }
         }
     }
 }
@@ -121,7 +123,7 @@ void drop_rest_of_line(const char* name)
 
 // The port is not read meanwhile: what the board sends now is taken by the
 // upload as its first answer.
-void upload_asked_file(HANDLE port)
+void upload_asked_file(Session& session)
 {
     std::fputs("Envia arquivo hex.\nNome do arquivo=", stdout);
     std::fflush(stdout);
@@ -132,26 +134,40 @@ void upload_asked_file(HANDLE port)
         drop_rest_of_line(name);
     }
     cut_file_name(name);
-    envia_hex(name, port);
+    upload_hex_file(session, name);
+}
+
+// What a key does once it has gone to the board. False when it leaves.
+bool act_on_key(Session& session, int key)
+{
+    switch (key_action(key, true)) {
+    case KeyAction::kAskForUpload:
+        upload_asked_file(session);
+        break;
+    case KeyAction::kResetBoard:
+        session.port().pulse_reset();
+        say(kWords.board_reset);
+        break;
+    case KeyAction::kLeave:
+        start_fresh_line();
+        return false;
+    case KeyAction::kNone:
+        break;
+    }
+    return true;
 }
 
 }  // namespace
 
-void ConsoleSink::put(const uint8_t* bytes, size_t count)
+void terminal_loop(Session& session)
 {
-    write_board_bytes(reinterpret_cast<const char*>(bytes), count);
-    shown_on_standard_output(reinterpret_cast<const char*>(bytes), count);
-}
-
-void terminal_loop(HANDLE port, Pipeline& pipeline, const char* name, int rate)
-{
+    Pipeline& pipeline = session.pipeline();
     int quiet_looks = 0;
     KeyLooks key_looks;
     for (;;) {
-        const Board board = show_board_bytes(port, pipeline);
+        const Board board = show_board_bytes(session.port(), pipeline);
         if (board == Board::kGone) {
-            port = wait_for_port(port, name, rate);
-            if (port == INVALID_HANDLE_VALUE) {
+            if (!wait_for_port(session.port())) {
                 return;
             }
             continue;
@@ -179,14 +195,8 @@ void terminal_loop(HANDLE port, Pipeline& pipeline, const char* name, int rate)
         // is sent as it comes.
         const int key = take_key();
         const unsigned char byte = static_cast<unsigned char>(key);
-        write_port(port, &byte, 1);
-        if (key == kCtrlU) {
-            upload_asked_file(port);
-        } else if (key == kCtrlR) {
-            pulse_dtr(port);
-            say(kBoardReset);
-        } else if (key == kCtrlX) {
-            start_fresh_line();
+        session.port().write(&byte, 1);
+        if (!act_on_key(session, key)) {
             return;
         }
     }

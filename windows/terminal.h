@@ -1,9 +1,7 @@
 #pragma once
 // The terminal: board bytes to the console, keys to the board.
 
-#include "pipeline.h"
-
-#include <windows.h>
+#include "session.h"
 
 // Until Ctrl-X: what has arrived from the board is shown with one write, and
 // a waiting key goes to the board; while the board talks the keyboard is
@@ -12,14 +10,8 @@
 // terminal has been quiet for about half a second, then looks at the port
 // again.
 // Ctrl-R pulses DTR; Ctrl-U asks for a HEX file and uploads it.
-// The board's bytes go through `pipeline` (no file service: every byte is
-// shown), whose sinks end on the console. A port that goes away is looked
-// for under `name` until it is back, and set up again at `rate`. On leaving,
-// the cursor is at the start of a fresh line.
-void terminal_loop(HANDLE port, Pipeline& pipeline, const char* name, int rate);
-
-// Standard output, in text mode: a received LF shows as CR LF.
-class ConsoleSink : public Sink {
-public:
-    void put(const uint8_t* bytes, size_t count) override;
-};
+// The board's bytes go through the session's pipeline (no file service:
+// every byte is shown), whose sinks end on the console. A port that goes
+// away is looked for under its name until it is back, and set up again with
+// its settings. On leaving, the cursor is at the start of a fresh line.
+void terminal_loop(Session& session);

@@ -1,9 +1,8 @@
 #include "upload.h"
 
-#include "comm.h"
 #include "console_line.h"
 #include "console_text.h"
-#include "upload_plan.h"
+#include "upload_driver.h"
 
 #include <algorithm>
 #include <conio.h>
@@ -14,10 +13,17 @@
 namespace {
 
 constexpr size_t kPieceSize = 255;
-constexpr int kNoAnswer = -1;
 constexpr DWORD kShowEveryMilliseconds = 20;
 
-bool answers_on_standard_output = false;
+// The line is the first byte's to judge: "." asks for the next piece,
+// anything else ends the upload, a record that isn't one is never sent.
+constexpr UploadRules kHexRules = {kPieceSize, true, false, false};
+
+// Only a board that says nothing is told of, when the upload ends.
+const UploadWords kHexWords = {": vazio, nada enviado",
+                               "linha respondida",
+                               "linhas respondidas",
+                               {nullptr, nullptr, "N\xE3o responde...", nullptr}};
 
 struct FileCloser {
     void operator()(FILE* file) const { std::fclose(file); }
@@ -28,13 +34,13 @@ using HexFile = std::unique_ptr<FILE, FileCloser>;
 // up to 5 s, ended by the answer's first byte whatever the system timer's tick.
 class AnswerReads {
 public:
-    explicit AnswerReads(HANDLE port) : port_(port) { use_answer_reads(port_); }
-    ~AnswerReads() { use_terminal_reads(port_); }
+    explicit AnswerReads(CommPort& port) : port_(port) { port_.use_answer_reads(); }
+    ~AnswerReads() { port_.use_terminal_reads(); }
     AnswerReads(const AnswerReads&) = delete;
     AnswerReads& operator=(const AnswerReads&) = delete;
 
 private:
-    HANDLE port_;
+    CommPort& port_;
 };
 
 // The answers on the console. Under Wine each console write is a round trip
@@ -44,14 +50,14 @@ private:
 // ends or gives up.
 class ShownAnswers {
 public:
-    ShownAnswers() = default;
+    explicit ShownAnswers(bool on_standard_output) : on_standard_output_(on_standard_output) {}
     ~ShownAnswers() { show_held(); }
     ShownAnswers(const ShownAnswers&) = delete;
     ShownAnswers& operator=(const ShownAnswers&) = delete;
 
-    void add(int answer)
+    void add(const std::string& answer)
     {
-        held_.push_back(static_cast<char>(answer));
+        held_ += answer;
         if (GetTickCount() - last_shown_ >= kShowEveryMilliseconds) {
             show_held();
         }
@@ -61,7 +67,7 @@ public:
     // text, goes out on its own.
     void show_held()
     {
-        if (answers_on_standard_output) {
+        if (on_standard_output_) {
             std::fwrite(held_.data(), 1, held_.size(), stdout);
             std::fflush(stdout);
             shown_on_standard_output(held_.data(), held_.size());
@@ -83,83 +89,55 @@ public:
     }
 
 private:
+    bool on_standard_output_;
     std::string held_;
     DWORD last_shown_ = GetTickCount() - kShowEveryMilliseconds;
 };
 
-// The board has restarted into its loader by now, so only a long silence
-// means it isn't there.
-int wait_for_answer(HANDLE port)
-{
-    unsigned char answer = 0;
-    return read_port(port, &answer, 1) == 1 ? answer : kNoAnswer;
-}
-
-// The line is the first byte's to judge: "." asks for the next piece,
-// anything else ends the upload, a record that isn't one is never sent.
-constexpr UploadRules kHexRules = {kPieceSize, true, false, false};
-
-// Standard error shares the console with the answers shown there: a message
-// ends the line they were on. Answers on standard output keep their line.
-void say_after_answers(const std::string& message)
-{
-    print_latin1(stderr, message.c_str());  // "Não" readable on a console
-    if (!answers_on_standard_output) {
-        shown_on_console(message.data(), message.size());
+// The upload over the COM port, its answers on the console (or standard
+// output) and its messages on standard error.
+class PortUpload : public UploadLink, public UploadConsole {
+public:
+    PortUpload(CommPort& port, bool answers_on_standard_output)
+        : port_(port), answer_reads_(port), shown_(answers_on_standard_output),
+          answers_on_standard_output_(answers_on_standard_output)
+    {
     }
-}
 
-void report_refusals(const UploadPlan& plan)
-{
-    say_after_answers(plan.refused_summary("linha respondida", "linhas respondidas"));
-}
+    void send(const std::string& piece) override { port_.write(piece.data(), static_cast<DWORD>(piece.size())); }
 
-void report_empty(const char* path)
-{
-    const std::string line = std::string(path) + ": vazio, nada enviado\n";
-    say_after_answers(line);
-}
+    // The board has restarted into its loader by now, so only a long silence
+    // means it isn't there.
+    std::string wait_answer() override
+    {
+        char answer = 0;
+        return port_.read(&answer, 1) == 1 ? std::string(1, answer) : std::string();
+    }
 
-// `last_answer`: the answer that ended the upload, kNoAnswer when none did.
-int send_pieces(UploadPlan& plan, HANDLE port, ShownAnswers& shown, int& last_answer)
-{
-    last_answer = kNoAnswer;
-    while (plan.next_piece()) {
-        const std::string& bytes = plan.piece().bytes;
-        write_port(port, bytes.data(), static_cast<DWORD>(bytes.size()));
-        const int answer = wait_for_answer(port);
-        if (answer == kNoAnswer) {
-            shown.show_held();
-            say_after_answers("N\xE3o responde...\n");
-            return -1;
-        }
-        shown.add(answer);
-        if (plan.answered(static_cast<unsigned char>(answer)) != UploadPlan::Step::kGoOn) {
-            last_answer = answer;
-            return 0;
+    void show_answer(const std::string& answer) override { shown_.add(answer); }
+
+    // Standard error shares the console with the answers shown there: a
+    // message ends the line they were on. Answers on standard output keep
+    // their line.
+    void say(const std::string& line) override
+    {
+        shown_.show_held();
+        print_latin1(stderr, line.c_str());  // "Não" readable on a console
+        if (!answers_on_standard_output_) {
+            shown_on_console(line.data(), line.size());
         }
     }
-    return 0;
-}
 
-UploadOutcome outcome_of(int result, int last_answer, const UploadPlan& plan)
-{
-    if (result < 0) {
-        return UploadOutcome::kNoAnswer;
-    }
-    if (plan.read_failed()) {
-        return UploadOutcome::kFileUnreadable;
-    }
-    if (!plan.refused_lines().empty()) {
-        return UploadOutcome::kRefusedLines;
-    }
-    const bool loader_answer = last_answer == kNoAnswer || last_answer == '.';
-    return loader_answer ? UploadOutcome::kAccepted : UploadOutcome::kNoAnswer;
-}
+private:
+    CommPort& port_;
+    AnswerReads answer_reads_;
+    ShownAnswers shown_;
+    bool answers_on_standard_output_;
+};
 
 // The upload as both entries run it: the result as envia_hex gives it, and
 // `outcome` as upload-only mode tells it.
-int send_hex_file(const char* path, HANDLE port, UploadOutcome& outcome)
+int send_hex_file(const char* path, CommPort& port, bool answers_on_standard_output, UploadOutcome& outcome)
 {
     HexFile file(std::fopen(path, "rb"));
     if (!file) {
@@ -167,34 +145,26 @@ int send_hex_file(const char* path, HANDLE port, UploadOutcome& outcome)
         outcome = UploadOutcome::kFileUnreadable;
         return -1;
     }
-    const AnswerReads answer_reads(port);
-    ShownAnswers shown;
-    UploadPlan plan(file.get(), kHexRules);
-    int last_answer = kNoAnswer;
-    const int result = send_pieces(plan, port, shown, last_answer);
-    file.reset();
-    shown.show_held();
-    if (plan.file_was_empty()) {
-        report_empty(path);
-    }
-    report_refusals(plan);
-    outcome = outcome_of(result, last_answer, plan);
-    return result;
+    PortUpload upload(port, answers_on_standard_output);
+    const UploadResult result = upload_hex(file.get(), path, kHexRules, kHexWords, upload, upload);
+    outcome = result.outcome;
+    return result.end == UploadEnd::kNoAnswer ? -1 : 0;
 }
 
 }  // namespace
 
-void show_answers_on_standard_output() { answers_on_standard_output = true; }
-
-int envia_hex(const char* path, HANDLE port)
+int envia_hex(const char* path, HANDLE handle)
 {
+    CommPort port(handle);
     UploadOutcome outcome = UploadOutcome::kAccepted;
-    return send_hex_file(path, port, outcome);
+    const int result = send_hex_file(path, port, false, outcome);
+    port.release();  // the caller's handle stays open
+    return result;
 }
 
-UploadOutcome upload_hex_file(const char* path, HANDLE port)
+UploadOutcome upload_hex_file(Session& session, const char* path)
 {
     UploadOutcome outcome = UploadOutcome::kAccepted;
-    send_hex_file(path, port, outcome);
+    send_hex_file(path, session.port(), session.answers_on_standard_output(), outcome);
     return outcome;
 }
