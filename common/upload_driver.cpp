@@ -2,8 +2,6 @@
 
 namespace {
 
-bool is_loader_answer(char first) { return first == '.' || first == 'E'; }
-
 // Piece by piece until the plan or the board ends it.
 UploadEnd send_pieces(UploadPlan& plan, UploadLink& link, UploadConsole& console)
 {
@@ -14,8 +12,10 @@ UploadEnd send_pieces(UploadPlan& plan, UploadLink& link, UploadConsole& console
             return UploadEnd::kNoAnswer;
         }
         console.show_answer(answer);
-        const UploadPlan::Step step = plan.answered(static_cast<unsigned char>(answer[0]));
-        if (step == UploadPlan::Step::kFailed || (step == UploadPlan::Step::kDone && !is_loader_answer(answer[0]))) {
+        const unsigned char first = static_cast<unsigned char>(answer[0]);
+        const UploadPlan::Step step = plan.answered(first);
+        // Where such an answer merely ends the upload, it still isn't the loader's yes.
+        if (step == UploadPlan::Step::kFailed || (step == UploadPlan::Step::kDone && !is_loader_answer(first))) {
             return UploadEnd::kUnacceptableAnswer;
         }
         if (step == UploadPlan::Step::kDone) {

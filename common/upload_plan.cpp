@@ -15,6 +15,11 @@ bool is_end_of_file_record(const HexPiece& piece)
            text[kRecordTypeAt + 1] == '1';
 }
 
+bool is_loader_answer(unsigned char first)
+{
+    return first == kAccepted || first == kRefused;
+}
+
 UploadPlan::UploadPlan(std::FILE* file, const UploadRules& rules) : file_(file), rules_(rules) {}
 
 // As fgets cuts them, but byte by byte, so a NUL is a byte like any other.
@@ -61,7 +66,7 @@ UploadPlan::Step UploadPlan::answered(unsigned char first)
     if (refused && (refused_.empty() || refused_.back() != piece_.line)) {
         refused_.push_back(piece_.line);
     }
-    if (first != kAccepted && !refused) {
+    if (!is_loader_answer(first)) {
         return rules_.other_answer_is_failure ? Step::kFailed : Step::kDone;
     }
     if (is_end_of_file_record(piece_) || piece_.ends_file) {

@@ -28,6 +28,9 @@ struct UploadRules {
 // line mark the end; the rest of a long line may hold them by chance.
 bool is_end_of_file_record(const HexPiece& piece);
 
+// The loader's own answers: "." (accepted) and "E" (refused).
+bool is_loader_answer(unsigned char first);
+
 class UploadPlan {
 public:
     enum class Step { kGoOn, kDone, kFailed };
