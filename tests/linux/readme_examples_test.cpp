@@ -170,17 +170,7 @@ INSTANTIATE_TEST_SUITE_P(Readme, ReadmeExample, ::testing::ValuesIn(whole_progra
 class ReadmeFileServiceExample : public in_process::SessionInProcess,
                                  public ::testing::WithParamInterface<Example> {
 protected:
-    ReadmeFileServiceExample()
-    {
-        char here[PATH_MAX];
-        EXPECT_NE(nullptr, getcwd(here, sizeof here));
-        was_in_ = here;
-        EXPECT_EQ(0, chdir(dir.path().c_str()));
-    }
-    ~ReadmeFileServiceExample() override { EXPECT_EQ(0, chdir(was_in_.c_str())); }
-
-private:
-    std::string was_in_;
+    in_process::WorkingDirectory here_{dir.path()};
 };
 
 TEST_P(ReadmeFileServiceExample, IsWhatTheSessionAnswers)

@@ -10,7 +10,9 @@
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
+#include <functional>
 #include <future>
+#include <climits>
 #include <gtest/gtest.h>
 #include <memory>
 #include <poll.h>
@@ -107,6 +109,25 @@ inline std::pair<int, int> socket_pair()
     return {ends[0], ends[1]};
 }
 
+// The program's working directory, where the board's file names lead, for
+// the length of a scope.
+class WorkingDirectory {
+public:
+    explicit WorkingDirectory(const std::string& path)
+    {
+        char here[PATH_MAX];
+        EXPECT_NE(nullptr, getcwd(here, sizeof here));
+        was_in_ = here;
+        EXPECT_EQ(0, chdir(path.c_str()));
+    }
+    ~WorkingDirectory() { EXPECT_EQ(0, chdir(was_in_.c_str())); }
+    WorkingDirectory(const WorkingDirectory&) = delete;
+    WorkingDirectory& operator=(const WorkingDirectory&) = delete;
+
+private:
+    std::string was_in_;
+};
+
 class SessionInProcess : public ::testing::Test {
 protected:
     SessionInProcess()
@@ -132,9 +153,16 @@ protected:
         close(messages_write_);
     }
 
-    void start_loop()
+    // The terminal loop on its own thread, after `first` (what the program
+    // does before it, such as the upload) has run there.
+    void start_loop(std::function<void()> first = {})
     {
-        loop_ = std::async(std::launch::async, [this] { terminal_loop(*session); });
+        loop_ = std::async(std::launch::async, [this, first] {
+            if (first) {
+                first();
+            }
+            terminal_loop(*session);
+        });
     }
     bool loop_ended(milliseconds within = milliseconds(3000))
     {
