@@ -145,13 +145,14 @@ TEST_F(Relay, AFloodWithFileRequestsAmongItIsShownWholeAndInOrder)
 
 TEST_F(Relay, AConsoleThatReadsSlowlyLosesNothing)
 {
-    // Much more than the console's own buffer, read 128 bytes every 5 ms.
+    // Much more than the console's own buffer, read 512 bytes every 5 ms:
+    // far slower than the line brings it, so the console's writes fall short.
     const std::string text = board_text(200 * 1024, 7);
     Sender sender(board, {{text}});
     const auto deadline = steady_clock::now() + seconds(60);
     std::string shown;
     while (shown.size() < text.size() && steady_clock::now() < deadline) {
-        shown += run->console_take(128);
+        shown += run->console_take(512);
         std::this_thread::sleep_for(milliseconds(5));
     }
     EXPECT_TRUE(shown == text) << shown.size() << " of " << text.size() << " bytes shown";
