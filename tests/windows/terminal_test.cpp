@@ -231,6 +231,8 @@ TEST_F(TerminalTest, FloodFromTheBoardIsShownWholeInOrderWithLfAsCrLf)
         }
         expected.push_back(byte);
     }
+    // Shown before Ctrl-X, which then adds the fresh line.
+    const size_t before_quit = expected.size();
     if (flood.back() != '\n') {
         expected += "\r\n";  // Ctrl-X leaves the cursor on a fresh line
     }
@@ -238,7 +240,7 @@ TEST_F(TerminalTest, FloodFromTheBoardIsShownWholeInOrderWithLfAsCrLf)
     start(quorvane);
     board.send(flood);
     const auto deadline = steady_clock::now() + milliseconds(60000);
-    while (quorvane.run().out().size() < expected.size() && steady_clock::now() < deadline) {
+    while (quorvane.run().out().size() < before_quit && steady_clock::now() < deadline) {
         std::this_thread::sleep_for(milliseconds(50));
     }
     // Keys still go out after it.
