@@ -2,10 +2,50 @@
 # Sets up a fresh Debian machine and runs every test: the Linux build, the
 # same tests under AddressSanitizer + UndefinedBehaviorSanitizer, and the
 # Windows program cross-built and run under wine.
+#
+# The test runs mostly wait (on ptys, on wine, on the board's reset), so the
+# next build and the checks that need no test run go on beside them, at a
+# lower priority; each one's output is shown when it ends.
 set -euo pipefail
 cd "$(dirname "$0")"
 
 jobs=$(nproc)
+
+# --- Running a stage beside the tests ----------------------------------------
+background_pids=()
+background_logs=()
+background_names=()
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/quorvel-test.XXXXXX")
+trap 'kill "${background_pids[@]}" 2>/dev/null || true; rm -rf "$scratch"' EXIT
+
+# beside NAME COMMAND...: starts COMMAND (a function too) at a lower
+# priority than the tests, its output kept for later.
+beside() {
+  local name=$1 log
+  shift
+  log="$scratch/${#background_logs[@]}.log"
+  (renice -n 10 -p "$BASHPID" >/dev/null && "$@") >"$log" 2>&1 &
+  background_pids+=("$!")
+  background_logs+=("$log")
+  background_names+=("$name")
+}
+
+# Waits for every stage started beside, shows what each printed, and fails
+# when one did.
+join_beside() {
+  local i status failed=0
+  for i in "${!background_pids[@]}"; do
+    status=0
+    wait "${background_pids[$i]}" || status=$?
+    echo "=== ${background_names[$i]} (exit $status)"
+    cat "${background_logs[$i]}"
+    [ "$status" -eq 0 ] || failed=1
+  done
+  background_pids=()
+  background_logs=()
+  background_names=()
+  [ "$failed" -eq 0 ] || { echo "test.sh: a stage run beside the tests failed" >&2; exit 1; }
+}
 
 ./scripts/install-deps.sh
 
@@ -17,25 +57,34 @@ quorvane_exe="$PWD/build-windows/windows/quorvane.exe"
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVANE_EXE="$quorvane_exe"
 cmake --build build -j "$jobs"
-(cd build && ctest --output-on-failure -j "$jobs")
 
-cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORVEL_SANITIZE=ON \
-  -DQUORVANE_EXE="$quorvane_exe"
-cmake --build build-sanitize -j "$jobs"
-(cd build-sanitize && ctest --output-on-failure -j "$jobs" -LE wine)
+# Without quorvane.exe: the wine tests are not run there, so not built either.
+sanitize_build() {
+  cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORVEL_SANITIZE=ON -UQUORVANE_EXE
+  cmake --build build-sanitize -j "$jobs"
+}
+beside "the sanitizer build" sanitize_build
+(cd build && ctest --output-on-failure -j "$jobs")
+join_beside
 
 # The line side (line reader and file service) under libFuzzer for about a
 # minute, from the committed seeds.
-cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang \
-  -DCMAKE_CXX_COMPILER=clang++ -DQUORVEL_SANITIZE=ON -DQUORVEL_FUZZ=ON -DQUORVEL_TESTS=OFF
-cmake --build build-fuzz -j "$jobs" --target line_fuzz
-./scripts/fuzz-line.sh build-fuzz 60
+fuzz_line() {
+  cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang \
+    -DCMAKE_CXX_COMPILER=clang++ -DQUORVEL_SANITIZE=ON -DQUORVEL_FUZZ=ON -DQUORVEL_TESTS=OFF
+  cmake --build build-fuzz -j "$jobs" --target line_fuzz
+  ./scripts/fuzz-line.sh build-fuzz 60
+}
+beside "the fuzzing of the line side" fuzz_line
 
 # The board kit and its example, cross-built for an 8-bit AVR: what each costs.
-./scripts/board-sizes.sh avr
+beside "the board kit's sizes on an AVR" ./scripts/board-sizes.sh avr
 
 # The README's Installing commands on a clean tree after run.sh's build.
-./scripts/check-install.sh
+beside "the README's Installing commands" ./scripts/check-install.sh
+
+(cd build-sanitize && ctest --output-on-failure -j "$jobs" -LE wine)
+join_beside
 
 # The packages, as a user meets them: the Debian package installed with apt
 # and run, the Windows zip opened.
