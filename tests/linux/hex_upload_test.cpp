@@ -200,6 +200,9 @@ std::vector<UploadCase> upload_cases()
          repeat(".", pieces_of(long64).size()), "OK\n"},
         {"ACommentWith01AtColumns7And8", kRecord + "; note 01 here\n" + kRecord + kEnd + "\n", {"."},
          {kRecord, "; note 01 here\n", kRecord, kEnd + "\n"}, "....", "OK\n"},
+        {"AnEndRecordThatContinuesALongLine", ":" + std::string(78, '0') + kEnd + "\n" + kRecord + kEnd + "\n",
+         {"."},
+         {":" + std::string(78, '0'), kEnd + "\n", kRecord, kEnd + "\n"}, "....", "OK\n"},
         {"TheEndRecordAsTheFirstPieceOfALongLine", kRecord + kLongEnd + kRecord, {"."},
          {kRecord, kLongEnd.substr(0, 79)}, "..", "OK\n"},
         // A reply is what one read finds: what comes with it is shown with it...
