@@ -16,7 +16,14 @@ background_pids=()
 background_logs=()
 background_names=()
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/quorvel-test.XXXXXX")
-trap 'kill "${background_pids[@]}" 2>/dev/null || true; rm -rf "$scratch"' EXIT
+stop_beside() {
+  local pid
+  for pid in "${background_pids[@]}"; do
+    kill -- "-$pid" 2>/dev/null || true
+  done
+  rm -rf "$scratch"
+}
+trap stop_beside EXIT
 
 # beside NAME COMMAND...: starts COMMAND (a function too) at a lower
 # priority than the tests, its output kept for later.
@@ -24,7 +31,10 @@ beside() {
   local name=$1 log
   shift
   log="$scratch/${#background_logs[@]}.log"
+  # A process group of its own, so that a failed run can end it whole.
+  set -m
   (renice -n 10 -p "$BASHPID" >/dev/null && "$@") >"$log" 2>&1 &
+  set +m
   background_pids+=("$!")
   background_logs+=("$log")
   background_names+=("$name")
