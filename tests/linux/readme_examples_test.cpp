@@ -1,9 +1,10 @@
-// The README's worked byte examples (see wire_example.h), run through the
-// real quorvel. Kinds: "upload" runs quorvel with the given .hex/.ihx file
-// named on its command line; "files" plays requests to the file service of
-// a session in-process, on a clock the test moves (the first one also to
-// the whole program, with no upload); "blocks" sends the given image with
-// the block upload. Examples of quorvane are played under wine elsewhere.
+// The README's worked byte examples (see wire_example.h), run through
+// quorvel. Kinds: "upload" uploads the given .hex/.ihx file and "files"
+// plays requests to the file service, both on a session in-process, on a
+// clock the test moves (the first of each also to the whole program: the
+// upload named on its command line, the requests with no upload); "blocks"
+// sends the given image with the block upload. Examples of quorvane are
+// played under wine elsewhere.
 
 #include "descriptor_capture.h"
 #include "quorvel_session.h"
@@ -44,17 +45,29 @@ std::vector<Example> readme_examples()
     return mine;
 }
 
-// The examples played to the whole program: all but the file service's,
-// which need no start-up and are played in-process; its first one is also
-// played to the whole program.
+// The examples played to the whole program: all but the file service's
+// and the uploads', which need no start-up and are played in-process; the
+// first one of each is also played to the whole program.
 std::vector<Example> whole_program_examples()
 {
     std::vector<Example> chosen;
-    bool files_chosen = false;
+    std::map<std::string, bool> kind_chosen;
     for (const Example& example : readme_examples()) {
-        if (example.kind != "files" || !files_chosen) {
+        const bool in_process = example.kind == "files" || example.kind == "upload";
+        if (!in_process || !kind_chosen[example.kind]) {
             chosen.push_back(example);
-            files_chosen = files_chosen || example.kind == "files";
+            kind_chosen[example.kind] = true;
+        }
+    }
+    return chosen;
+}
+
+std::vector<Example> examples_of_kind(const std::string& kind)
+{
+    std::vector<Example> chosen;
+    for (const Example& example : readme_examples()) {
+        if (example.kind == kind) {
+            chosen.push_back(example);
         }
     }
     return chosen;
@@ -62,13 +75,24 @@ std::vector<Example> whole_program_examples()
 
 std::vector<Example> file_service_examples()
 {
-    std::vector<Example> chosen;
-    for (const Example& example : readme_examples()) {
-        if (example.kind == "files") {
-            chosen.push_back(example);
+    return examples_of_kind("files");
+}
+
+std::vector<Example> upload_examples()
+{
+    return examples_of_kind("upload");
+}
+
+// The one .hex or .ihx file an upload example gives; "" when not one.
+std::string upload_file_of(const Example& example)
+{
+    std::vector<std::string> uploads;
+    for (const FileContent& file : example.given) {
+        if (is_hex_file_name(file.name.c_str())) {
+            uploads.push_back(file.name);
         }
     }
-    return chosen;
+    return uploads.size() == 1 ? uploads[0] : "";
 }
 
 // Bytes the example says a file holds, as they are there now.
@@ -88,14 +112,9 @@ protected:
             dir.write(file.name, file.bytes);
         }
         if (example.kind == "upload") {
-            std::vector<std::string> uploads;
-            for (const FileContent& file : example.given) {
-                if (is_hex_file_name(file.name.c_str())) {
-                    uploads.push_back(file.name);
-                }
-            }
-            ASSERT_EQ(1u, uploads.size()) << "an upload example gives one .hex or .ihx file";
-            start({uploads[0]});
+            const std::string upload = upload_file_of(example);
+            ASSERT_NE("", upload) << "an upload example gives one .hex or .ihx file";
+            start({upload});
         } else if (example.kind == "files") {
             start({});
             ASSERT_TRUE(wait_reset_done());
@@ -194,6 +213,36 @@ TEST_P(ReadmeFileServiceExample, IsWhatTheSessionAnswers)
 
 INSTANTIATE_TEST_SUITE_P(Readme, ReadmeFileServiceExample, ::testing::ValuesIn(file_service_examples()),
                          example_name);
+
+// The upload's examples against the session in-process, as the program runs
+// the upload after its start-up, then the terminal.
+class ReadmeUploadExample : public in_process::SessionInProcess, public ::testing::WithParamInterface<Example> {
+protected:
+    in_process::WorkingDirectory here_{dir.path()};
+};
+
+TEST_P(ReadmeUploadExample, IsWhatTheSessionSendsAndAnswers)
+{
+    const Example& example = GetParam();
+    ASSERT_EQ("", example.error);
+    ASSERT_FALSE(example.steps.empty());
+    for (const FileContent& file : example.given) {
+        dir.write(file.name, file.bytes);
+    }
+    const std::string upload = upload_file_of(example);
+    ASSERT_NE("", upload) << "an upload example gives one .hex or .ihx file";
+    start_loop([this, upload] { envia_hex(*session, upload.c_str()); });
+    DialogueTimes times;
+    times.move_clock = [this](int milliseconds) { return clock.advance(milliseconds); };
+    play_dialogue(board, example, [this] { return errors.received(); }, times);
+    if (HasFatalFailure()) {
+        return;
+    }
+    ASSERT_TRUE(quit());
+    expect_files_hold(dir, example);
+}
+
+INSTANTIATE_TEST_SUITE_P(Readme, ReadmeUploadExample, ::testing::ValuesIn(upload_examples()), example_name);
 
 // What the README says of Ctrl-S and Ctrl-Q: the console's flow control keeps
 // them, so they never reach quorvel nor the board.
