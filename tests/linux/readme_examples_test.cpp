@@ -18,6 +18,7 @@
 
 #include <climits>
 #include <fcntl.h>
+#include <functional>
 #include <map>
 #include <thread>
 #include <unistd.h>
@@ -184,62 +185,53 @@ std::string example_name(const ::testing::TestParamInfo<Example>& info)
 
 INSTANTIATE_TEST_SUITE_P(Readme, ReadmeExample, ::testing::ValuesIn(whole_program_examples()), example_name);
 
-// The file service's examples against the session in-process: the names the
-// board gives are taken from the working directory, here the test's own.
-class ReadmeFileServiceExample : public in_process::SessionInProcess,
-                                 public ::testing::WithParamInterface<Example> {
+// Examples against the session in-process: the names the board gives are
+// taken from the working directory, here the test's own.
+class ReadmeInProcessExample : public in_process::SessionInProcess, public ::testing::WithParamInterface<Example> {
 protected:
+    // Plays the example to the terminal loop, after `first` has run where
+    // the program runs what comes before the loop.
+    void play(const std::function<void()>& first = {})
+    {
+        const Example& example = GetParam();
+        ASSERT_EQ("", example.error);
+        ASSERT_FALSE(example.steps.empty());
+        for (const FileContent& file : example.given) {
+            dir.write(file.name, file.bytes);
+        }
+        start_loop(first);
+        DialogueTimes times;
+        times.move_clock = [this](int milliseconds) { return clock.advance(milliseconds); };
+        play_dialogue(board, example, [this] { return errors.received(); }, times);
+        if (HasFatalFailure()) {
+            return;
+        }
+        ASSERT_TRUE(quit());
+        expect_files_hold(dir, example);
+    }
+
     in_process::WorkingDirectory here_{dir.path()};
 };
 
+class ReadmeFileServiceExample : public ReadmeInProcessExample {};
+
 TEST_P(ReadmeFileServiceExample, IsWhatTheSessionAnswers)
 {
-    const Example& example = GetParam();
-    ASSERT_EQ("", example.error);
-    ASSERT_FALSE(example.steps.empty());
-    for (const FileContent& file : example.given) {
-        dir.write(file.name, file.bytes);
-    }
-    start_loop();
-    DialogueTimes times;
-    times.move_clock = [this](int milliseconds) { return clock.advance(milliseconds); };
-    play_dialogue(board, example, [this] { return errors.received(); }, times);
-    if (HasFatalFailure()) {
-        return;
-    }
-    ASSERT_TRUE(quit());
-    expect_files_hold(dir, example);
+    play();
 }
 
 INSTANTIATE_TEST_SUITE_P(Readme, ReadmeFileServiceExample, ::testing::ValuesIn(file_service_examples()),
                          example_name);
 
-// The upload's examples against the session in-process, as the program runs
-// the upload after its start-up, then the terminal.
-class ReadmeUploadExample : public in_process::SessionInProcess, public ::testing::WithParamInterface<Example> {
-protected:
-    in_process::WorkingDirectory here_{dir.path()};
-};
+// The upload's examples, as the program runs the upload after its start-up,
+// then the terminal.
+class ReadmeUploadExample : public ReadmeInProcessExample {};
 
 TEST_P(ReadmeUploadExample, IsWhatTheSessionSendsAndAnswers)
 {
-    const Example& example = GetParam();
-    ASSERT_EQ("", example.error);
-    ASSERT_FALSE(example.steps.empty());
-    for (const FileContent& file : example.given) {
-        dir.write(file.name, file.bytes);
-    }
-    const std::string upload = upload_file_of(example);
+    const std::string upload = upload_file_of(GetParam());
     ASSERT_NE("", upload) << "an upload example gives one .hex or .ihx file";
-    start_loop([this, upload] { envia_hex(*session, upload.c_str()); });
-    DialogueTimes times;
-    times.move_clock = [this](int milliseconds) { return clock.advance(milliseconds); };
-    play_dialogue(board, example, [this] { return errors.received(); }, times);
-    if (HasFatalFailure()) {
-        return;
-    }
-    ASSERT_TRUE(quit());
-    expect_files_hold(dir, example);
+    play([this, upload] { envia_hex(*session, upload.c_str()); });
 }
 
 INSTANTIATE_TEST_SUITE_P(Readme, ReadmeUploadExample, ::testing::ValuesIn(upload_examples()), example_name);
