@@ -147,7 +147,12 @@ protected:
     {
         if (loop_.valid() && session) {
             keyboard.send("\x18");
-            loop_.wait_for(std::chrono::seconds(5));
+            // A test that stopped early may leave an upload waiting for an
+            // answer on the test's clock: its waits run out here.
+            for (int i = 0; i < 20 && !loop_ended(milliseconds(10)); ++i) {
+                clock.advance(5000);
+            }
+            EXPECT_TRUE(loop_ended(std::chrono::seconds(5))) << "the loop did not end";
         }
         session.reset();
         close(messages_write_);
