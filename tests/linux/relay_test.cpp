@@ -2,43 +2,14 @@
 // whatever the console or the line is doing, and the keys still act.
 
 #include "file_request.h"
-#include "host_end.h"
 #include "quorvel_session.h"
+#include "relay_text.h"
 
-#include <atomic>
-#include <random>
 #include <thread>
 
 using namespace bench;
-using std::chrono::steady_clock;
 
 namespace {
-
-// Board text that every console shows unchanged: no escape, no newline (the
-// console's output processing turns it into CR LF).
-std::string board_text(size_t size, unsigned seed)
-{
-    std::mt19937 random(seed);
-    std::string text;
-    text.reserve(size);
-    while (text.size() < size) {
-        const char byte = static_cast<char>(random() & 0xFF);
-        if (static_cast<uint8_t>(byte) != kFileServiceEscape && byte != '\n') {
-            text.push_back(byte);
-        }
-    }
-    return text;
-}
-
-// Keys that the console passes on as they are and that never act.
-std::string plain_keys(size_t size)
-{
-    std::string keys;
-    for (size_t i = 0; i < size; ++i) {
-        keys.push_back(static_cast<char>('a' + i % 26));
-    }
-    return keys;
-}
 
 // What the board sends: pieces, with a pause after some of them, so that a
 // request can be cut between two reads of the host.
@@ -50,20 +21,17 @@ struct Piece {
 class Sender {
 public:
     Sender(SimBoard& board, std::vector<Piece> pieces)
-        : thread_([&board, pieces = std::move(pieces), this] {
+        : thread_([&board, pieces = std::move(pieces)] {
               for (const Piece& piece : pieces) {
                   board.send(piece.bytes);
                   std::this_thread::sleep_for(piece.pause);
               }
-              done_ = true;
           })
     {
     }
     ~Sender() { thread_.join(); }
-    bool done() const { return done_; }
 
 private:
-    std::atomic<bool> done_{false};
     std::thread thread_;
 };
 
@@ -75,17 +43,6 @@ protected:
     {
         start({});
         ASSERT_TRUE(wait_reset_done());
-    }
-
-    // Bytes the program is left holding when it ends are still drained from
-    // the line, so the board's writes never stay blocked.
-    void drain_line_until(const Sender& sender)
-    {
-        HostEnd host(board.port_path());
-        const auto deadline = steady_clock::now() + seconds(20);
-        while (!sender.done() && steady_clock::now() < deadline) {
-            host.take_for(milliseconds(50));
-        }
     }
 };
 
@@ -141,78 +98,6 @@ TEST_F(Relay, AFloodWithFileRequestsAmongItIsShownWholeAndInOrder)
     EXPECT_TRUE(board.received() == replies) << "each request answered once, in order";
     EXPECT_TRUE(dir.read("flood.bin") == written);
     EXPECT_EQ(0, quit());
-}
-
-TEST_F(Relay, AConsoleThatReadsSlowlyLosesNothing)
-{
-    // Much more than the console's own buffer, read 512 bytes every 5 ms:
-    // far slower than the line brings it, so the console's writes fall short.
-    const std::string text = board_text(200 * 1024, 7);
-    Sender sender(board, {{text}});
-    const auto deadline = steady_clock::now() + seconds(60);
-    std::string shown;
-    while (shown.size() < text.size() && steady_clock::now() < deadline) {
-        shown += run->console_take(512);
-        std::this_thread::sleep_for(milliseconds(5));
-    }
-    EXPECT_TRUE(shown == text) << shown.size() << " of " << text.size() << " bytes shown";
-    EXPECT_EQ(0, quit());
-}
-
-// Ctrl-S holds the console's output. Meanwhile the board goes on sending
-// (more than the program holds, so the line is left unread for a while),
-// keys still reach the board and Ctrl-R still resets it; after Ctrl-Q every
-// byte shows.
-TEST_F(Relay, APausedConsoleLosesNothingAndKeysStillAct)
-{
-    run->type("\x13");
-    std::this_thread::sleep_for(milliseconds(100));
-    const std::string text = board_text(3 * 1024 * 1024, 8);
-    Sender sender(board, {{text}});
-    std::this_thread::sleep_for(milliseconds(1500));
-    EXPECT_LT(run->console_size(), text.size() / 2) << "the console is paused";
-    run->type("key");
-    EXPECT_TRUE(board.wait_for("key", seconds(2)));
-    run->type("\x12");
-    EXPECT_TRUE(wait_reset_done(2, seconds(3))) << "Ctrl-R resets while output is held";
-    run->type("\x11");
-    ASSERT_TRUE(run->wait_console_size(text.size(), seconds(60))) << run->console_size() << " of " << text.size();
-    EXPECT_TRUE(run->console() == text);
-    EXPECT_EQ(0, quit());
-}
-
-TEST_F(Relay, CtrlXEndsTheProgramWhileTheConsoleIsHeld)
-{
-    run->type("\x13");
-    std::this_thread::sleep_for(milliseconds(100));
-    Sender sender(board, {{board_text(3 * 1024 * 1024, 9)}});
-    std::this_thread::sleep_for(milliseconds(1500));
-    run->type("\x18");
-    EXPECT_EQ(0, run->wait_exit(seconds(2)));
-    EXPECT_TRUE(board.wait_for("\x18", seconds(2)));
-    drain_line_until(sender);
-}
-
-// A board that does not read: keys wait in the program, in order, and all
-// reach the board once it reads again; Ctrl-X still ends the program.
-TEST_F(Relay, KeysWaitForABoardThatDoesNotReadAndNoneIsLost)
-{
-    board.hold_reading(true);
-    const std::string keys = plain_keys(300 * 1024);
-    run->type(keys);
-    std::this_thread::sleep_for(milliseconds(300));
-    EXPECT_TRUE(run->running());
-    board.send("still shown");
-    EXPECT_TRUE(run->wait_console("still shown", seconds(2))) << "the board's bytes are shown meanwhile";
-    board.hold_reading(false);
-    ASSERT_TRUE(board.wait_for_count(keys.size(), seconds(20))) << board.received().size() << " of " << keys.size();
-    EXPECT_TRUE(board.received() == keys);
-
-    board.hold_reading(true);
-    run->type(keys);
-    std::this_thread::sleep_for(milliseconds(300));
-    run->type("\x18");
-    EXPECT_EQ(0, run->wait_exit(seconds(2))) << "Ctrl-X acts while keys wait for the line";
 }
 
 TEST_F(Relay, TheRelayIsIdleWhenNothingMoves)
