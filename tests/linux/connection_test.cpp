@@ -95,10 +95,9 @@ TEST_F(QuorvelSession, LeavingPutsTheCursorAtTheStartOfAFreshLine)
         std::string board_says;
         std::string console;  // as the console shows it, output processing on
     };
+    // The other cases are played in-process; this one holds the program to it.
     const Case cases[] = {
         {"prompt> ", "prompt> \r\n"},
-        {"done\n", "done\r\n"},
-        {"", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.board_says);
