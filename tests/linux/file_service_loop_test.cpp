@@ -1,13 +1,26 @@
+// The file service as the board meets it, in-process: requests and their
+// replies on the line, the progress among the program's messages, the files
+// in the working directory.
+
 #include "file_request.h"
-#include "quorvel_session.h"
+#include "session_in_process.h"
 
 #include <cerrno>
-#include <thread>
-
-using namespace bench;
-using std::chrono::steady_clock;
+#include <chrono>
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
+
+using bench::file_reply;
+using bench::file_request;
+using bench::read_request;
+using in_process::SessionInProcess;
+using in_process::WorkingDirectory;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
 
 std::string bytes_0_to(size_t count)
 {
@@ -18,28 +31,28 @@ std::string bytes_0_to(size_t count)
     return data;
 }
 
-}  // namespace
-
-class FileService : public QuorvelSession {
+class FileServiceLoop : public SessionInProcess {
 protected:
-    void SetUp() override
+    FileServiceLoop() { start_loop(); }
+
+    // Sends one request and returns its reply, with anything that came after
+    // it once the loop has taken the request whole.
+    std::string ask(const std::string& bytes, size_t expected_size)
     {
-        start({});
-        ASSERT_TRUE(wait_reset_done());
+        board.clear();
+        board.send(bytes);
+        board.wait_for_count(expected_size, milliseconds(3000));
+        EXPECT_TRUE(clock.wait_for_rest());
+        return board.take_for(milliseconds(5));
     }
 
-    // Sends one request and returns the `expected_size` bytes of its reply.
-    std::string ask(const std::string& bytes, size_t expected_size, milliseconds timeout = milliseconds(3000))
-    {
-        board.clear_received();
-        board.send(bytes);
-        board.wait_for_count(expected_size, timeout);
-        std::this_thread::sleep_for(milliseconds(50));  // anything beyond the reply would show here
-        return board.received();
-    }
+    // The program's own messages hold `words`, once they have come.
+    bool said(const std::string& words) { return errors.take_until(words).find(words) != std::string::npos; }
+
+    WorkingDirectory here{dir.path()};
 };
 
-TEST_F(FileService, ReadsAHostFileInPiecesWithProgress)
+TEST_F(FileServiceLoop, ReadsAHostFileInPiecesWithProgress)
 {
     const std::string content = bytes_0_to(300);
     dir.write("data.bin", content);
@@ -49,11 +62,11 @@ TEST_F(FileService, ReadsAHostFileInPiecesWithProgress)
     EXPECT_EQ(file_reply(0, 0), ask(read_request(10), 2));
     EXPECT_EQ(file_reply(0, 0), ask(read_request(0), 2));
     EXPECT_EQ(file_reply(0, 0), ask(file_request('F', ""), 2));
-    EXPECT_EQ(0, quit());
-    EXPECT_NE(std::string::npos, run->err().find("\rLeu 255\rLeu 300\rLeu 300\rLeu 300\n")) << run->err();
+    ASSERT_TRUE(quit());
+    EXPECT_TRUE(said("\rLeu 255\rLeu 300\rLeu 300\rLeu 300\n")) << errors.received();
 }
 
-TEST_F(FileService, WritesAHostFileThatHoldsExactlyTheBytesSent)
+TEST_F(FileServiceLoop, WritesAHostFileThatHoldsExactlyTheBytesSent)
 {
     const std::string first = bytes_0_to(100);
     const std::string second = bytes_0_to(20);
@@ -62,30 +75,30 @@ TEST_F(FileService, WritesAHostFileThatHoldsExactlyTheBytesSent)
     EXPECT_EQ(file_reply(0, 20), ask(file_request('W', second), 2));
     EXPECT_EQ(file_reply(0, 0), ask(file_request('F', "xyz"), 2)) << "the close request's payload is ignored";
     EXPECT_EQ(first + second, dir.read("out.bin"));
-    EXPECT_NE(std::string::npos, run->err().find("\rN = 100\rN = 120\n")) << run->err();
+    EXPECT_TRUE(said("\rN = 100\rN = 120\n")) << errors.received();
 
     // Truncated when opened again for writing.
     EXPECT_EQ(file_reply(0, 0), ask(file_request('B', "out.bin"), 2));
     EXPECT_EQ(file_reply(0, 0), ask(file_request('F', ""), 2));
     EXPECT_EQ("", dir.read("out.bin"));
-    EXPECT_EQ(0, quit());
+    ASSERT_TRUE(quit());
 }
 
-TEST_F(FileService, RequestsAndRepliesNeverShowOnTheTerminal)
+TEST_F(FileServiceLoop, RequestsAndRepliesNeverShowOnTheTerminal)
 {
     dir.write("note.txt", "host text");
     board.send("before|" + file_request('A', std::string("note.txt\0junk", 13)) + "|after");
-    ASSERT_TRUE(run->wait_console("before||after", seconds(3))) << run->console();
+    EXPECT_EQ("before||after", keyboard.take_until("before||after"));
     board.send(read_request(20) + "|again|" + file_request('Z', "abc") + "|end");
-    ASSERT_TRUE(run->wait_console("before||after|again||end", seconds(3))) << run->console();
-    EXPECT_EQ("before||after|again||end", run->console());
+    EXPECT_EQ("before||after|again||end", keyboard.take_until("|end"));
     const std::string replies = file_reply(0, 0) + file_reply(0, 9, "host text") + file_reply(0, 0);
-    board.wait_for_count(replies.size(), seconds(2));  // the board's reader may lag the console
-    EXPECT_EQ(replies, board.received());
-    EXPECT_EQ(0, quit());
+    EXPECT_EQ(replies, board.take_until(replies));
+    ASSERT_TRUE(clock.wait_for_rest());
+    EXPECT_EQ("before||after|again||end", keyboard.received());
+    ASSERT_TRUE(quit());
 }
 
-TEST_F(FileService, FailedOpensAnswerTheSystemErrorNumber)
+TEST_F(FileServiceLoop, FailedOpensAnswerTheSystemErrorNumber)
 {
     dir.write("locked.txt", "x");
     chmod(dir.file("locked.txt").c_str(), 0);
@@ -109,21 +122,20 @@ TEST_F(FileService, FailedOpensAnswerTheSystemErrorNumber)
             EXPECT_EQ(file_reply(EBADF, 0), ask(read_request(5), 2));
         }
     }
-    EXPECT_EQ(0, quit());
+    ASSERT_TRUE(quit());
 }
 
-TEST_F(FileService, WithNoStreamOpenReadWriteAndCloseAnswerWithoutTouchingOne)
+TEST_F(FileServiceLoop, WithNoStreamOpenReadWriteAndCloseAnswerWithoutTouchingOne)
 {
     EXPECT_EQ(file_reply(EBADF, 0), ask(read_request(5), 2));
     EXPECT_EQ(file_reply(EBADF, 0), ask(file_request('W', "abc"), 2));
     EXPECT_EQ(file_reply(0, 0), ask(file_request('F', ""), 2));
     EXPECT_EQ(file_reply(0, 0), ask(file_request('F', ""), 2));
-    EXPECT_TRUE(run->running());
-    EXPECT_EQ(0, quit());
-    EXPECT_NE(std::string::npos, run->err().find("\rLeu 0\rN = 0\n\n")) << run->err();
+        ASSERT_TRUE(quit());
+    EXPECT_TRUE(said("\rLeu 0\rN = 0\n\n")) << errors.received();
 }
 
-TEST_F(FileService, OpeningAgainClosesAndFlushesTheEarlierStream)
+TEST_F(FileServiceLoop, OpeningAgainClosesAndFlushesTheEarlierStream)
 {
     EXPECT_EQ(file_reply(0, 0), ask(file_request('B', "first.txt"), 2));
     EXPECT_EQ(file_reply(0, 3), ask(file_request('W', "abc"), 2));
@@ -132,17 +144,19 @@ TEST_F(FileService, OpeningAgainClosesAndFlushesTheEarlierStream)
     EXPECT_EQ(file_reply(0, 3), ask(file_request('W', "xyz"), 2));
     EXPECT_EQ(file_reply(0, 0), ask(file_request('F', ""), 2));
     EXPECT_EQ("xyz", dir.read("second.txt"));
-    EXPECT_EQ(0, quit());
-    EXPECT_NE(std::string::npos, run->err().find("\rN = 3\rN = 3\n")) << "the count starts again at each open";
+    ASSERT_TRUE(quit());
+    EXPECT_TRUE(said("\rN = 3\rN = 3\n")) << "the count starts again at each open";
 }
 
 // What a write's reply counts is in the file when the reply comes, and a
 // stream left open loses nothing when the program ends.
-TEST_F(FileService, WrittenBytesAreInTheFileWhenTheReplyComes)
+TEST_F(FileServiceLoop, WrittenBytesAreInTheFileWhenTheReplyComes)
 {
     EXPECT_EQ(file_reply(0, 0), ask(file_request('B', "left-open.txt"), 2));
     EXPECT_EQ(file_reply(0, 5), ask(file_request('W', "hello"), 2));
     EXPECT_EQ("hello", dir.read("left-open.txt"));
-    EXPECT_EQ(0, quit());
+    ASSERT_TRUE(quit());
     EXPECT_EQ("hello", dir.read("left-open.txt"));
 }
+
+}  // namespace
