@@ -4,12 +4,14 @@
 
 #include "file_request.h"
 #include "session_in_process.h"
+#include "sim_board.h"
 
 #include <cerrno>
 #include <chrono>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 namespace {
@@ -157,6 +159,47 @@ TEST_F(FileServiceLoop, WrittenBytesAreInTheFileWhenTheReplyComes)
     EXPECT_EQ("hello", dir.read("left-open.txt"));
     ASSERT_TRUE(quit());
     EXPECT_EQ("hello", dir.read("left-open.txt"));
+}
+
+// Things that are not files are refused at once, never opened: a fifo would
+// hold the program until someone opened its other end, a terminal would be
+// read from under its user.
+TEST_F(FileServiceLoop, RequestsNamingThingsThatAreNotFilesAreAnsweredAtOnce)
+{
+    ASSERT_EQ(0, mkfifo(dir.file("fifo").c_str(), 0600));
+    bench::SimBoard other_terminal;
+    struct Case {
+        std::string bytes;
+        int status;
+    };
+    const Case cases[] = {
+        {file_request('A', "fifo"), ENODEV},
+        {file_request('B', "fifo"), ENODEV},
+        {file_request('A', "/dev/tty"), ENODEV},
+        {file_request('B', other_terminal.port_path()), ENODEV},
+        {file_request('A', "."), EISDIR},
+        {std::string("\xe0R\x05"), EBADF},  // nothing was left open
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes.substr(1));
+        EXPECT_EQ(file_reply(c.status, 0), ask(c.bytes, 2));
+    }
+    key_through("k");
+    ASSERT_TRUE(quit());
+}
+
+// The line hangs up in the middle of a write's data: the program ends, and
+// the stream it flushes on the way holds none of that write.
+TEST_F(FileServiceLoop, AWriteCutByTheLineHangingUpWritesNothing)
+{
+    ASSERT_EQ(file_reply(0, 0), ask(file_request('B', "cut.bin"), 2));
+    board.send(std::string("\xe0W\x0a" "abc"));
+    ASSERT_TRUE(clock.wait_for_rest());
+    board.shut();
+    ASSERT_TRUE(loop_ended()) << "a line that cannot come back ends the loop";
+    session.reset();
+    EXPECT_EQ("", dir.read("cut.bin"));
+    EXPECT_EQ(std::string::npos, errors.take_for(milliseconds(20)).find("\rN = ")) << errors.received();
 }
 
 }  // namespace

@@ -296,33 +296,6 @@ INSTANTIATE_TEST_SUITE_P(
                       NotAFile{"directory.hex", [](const std::string& path) { mkdir(path.c_str(), 0700); }}),
     [](const ::testing::TestParamInfo<NotAFile>& info) { return std::string(info.param.name[0] == 'f' ? "Fifo" : "Directory"); });
 
-TEST_F(Robustness, FileRequestsNamingThingsThatAreNotFilesAreAnsweredAtOnce)
-{
-    ASSERT_EQ(0, mkfifo(dir.file("fifo").c_str(), 0600));
-    start({});
-    ASSERT_TRUE(wait_reset_done());
-    EXPECT_EQ(file_reply(ENODEV, 0), ask(file_request('A', "fifo"), 2));
-    EXPECT_EQ(file_reply(ENODEV, 0), ask(file_request('B', "fifo"), 2));
-    EXPECT_EQ(file_reply(ENODEV, 0), ask(file_request('A', "/dev/tty"), 2));
-    EXPECT_EQ(file_reply(ENODEV, 0), ask(file_request('B', board.port_path()), 2));
-    EXPECT_EQ(file_reply(EISDIR, 0), ask(file_request('A', "."), 2));
-    EXPECT_EQ(file_reply(EBADF, 0), ask(std::string("\xe0R\x05"), 2)) << "nothing was left open";
-    expect_keyboard_alive();
-}
-
-TEST_F(Robustness, AWriteCutByTheLineHangingUpWritesNothing)
-{
-    start({});
-    ASSERT_TRUE(wait_reset_done());
-    ASSERT_EQ(file_reply(0, 0), ask(file_request('B', "cut.bin"), 2));
-    board.send(std::string("\xe0W\x0a" "abc"));
-    std::this_thread::sleep_for(milliseconds(300));
-    board.hang_up();
-    EXPECT_EQ(1, run->wait_exit(seconds(5))) << "a pty that is gone ends the program";
-    EXPECT_EQ("", dir.read("cut.bin")) << "the stream is flushed at exit";
-    EXPECT_EQ(std::string::npos, run->err().find("\rN = ")) << run->err();
-}
-
 TEST_F(Robustness, AFileBeyondTheUsersSizeLimitIsAnsweredEFBIG)
 {
     constexpr rlim_t kLimit = 12 * 1024;  // above the stream buffer, so a write held there cannot pass
