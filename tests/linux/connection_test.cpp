@@ -130,18 +130,6 @@ TEST_F(QuorvelSession, CtrlXTypedAheadDuringTheResetPulseEndsTheProgram)
     EXPECT_TRUE(board.wait_for("\x12" "abc\x18", seconds(2)));
 }
 
-// A pasted Ctrl-X with text after it is only sent.
-TEST_F(QuorvelSession, ACtrlXFollowedByMoreKeysInOneReadIsPastedText)
-{
-    start({});
-    ASSERT_TRUE(wait_reset_done(1));
-    ASSERT_TRUE(run->wait_console_raw(seconds(5)));
-    run->type("a\x18" "bc");
-    ASSERT_TRUE(board.wait_for("a\x18" "bc", seconds(2)));
-    EXPECT_TRUE(run->running());
-    EXPECT_EQ(0, quit());
-}
-
 // A pty does not come back: its number is the next pty's, another program's.
 TEST_F(QuorvelSession, APtyNamedByItsNumberThatGoesAwayEndsTheProgramWithStatus1)
 {

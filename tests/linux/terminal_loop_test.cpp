@@ -54,6 +54,7 @@ TEST_F(TerminalLoop, ControlKeysActOnlyWhenTheyAreTheLastKeyOfAPass)
     };
     const Paste pastes[] = {
         {"ab\x18" "d", "inside a chunk"},
+        {"a\x18" "bc", "inside a chunk that ends the pass"},
         {"\x18" "bcdef", "leading an earlier chunk"},
         {"abcd\x18" "e", "leading the last chunk, with more after it"},
         {"\x12" "bcdef", "Ctrl-R leading an earlier chunk"},
