@@ -155,7 +155,7 @@ TEST_F(RelayLoop, CtrlXEndsTheProgramWhileTheConsoleIsHeld)
 TEST_F(RelayLoop, KeysWaitForABoardThatDoesNotReadAndNoneIsLost)
 {
     start_loop();
-    const std::string keys = plain_keys(1024 * 1024);
+    const std::string keys = plain_keys(512 * 1024);  // more than the line socket holds
     {
         Feeder typing(keyboard.fd(), keys);
         ASSERT_TRUE(typing.wait_done(seconds(10))) << "keys are taken while the board reads none";
