@@ -20,6 +20,9 @@ protected:
     {
         quorvane.run().type("\x18");
         EXPECT_EQ(0, quorvane.run().wait_exit(wine::kStepTimeout));
+        // Ctrl-X went to the line before quorvane left, but the board's
+        // reader may not have taken it yet on a busy machine.
+        EXPECT_TRUE(board.wait_for("\x18", wine::kStepTimeout)) << board.received();
     }
 
     bench::SimBoard board;
