@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <gtest/gtest.h>
+#include <random>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -286,6 +287,72 @@ TEST_F(HexUpload, AReadErrorOfTheFileEndsWithFileReadError)
     upload(dir.file("memory.hex"), {"."});
     EXPECT_EQ("File read error\n", messages());
     EXPECT_EQ("", board.received());
+    ASSERT_TRUE(quit());
+}
+
+// Input a firmware developer meets on a bad day: the upload ends as designed,
+// and the terminal runs on after it.
+
+std::string garbage(size_t size)
+{
+    std::mt19937 random(12345);
+    std::string bytes;
+    for (size_t i = 0; i < size; ++i) {
+        bytes.push_back(static_cast<char>(random() & 0xFF));
+    }
+    return bytes;
+}
+
+std::string joined(const std::vector<std::string>& pieces)
+{
+    std::string all;
+    for (const std::string& piece : pieces) {
+        all += piece;
+    }
+    return all;
+}
+
+TEST_F(HexUpload, BinaryGarbageGoesOutByteForByteNulsIncludedInPiecesOf79AtMost)
+{
+    const std::string bytes = garbage(4000);
+    ASSERT_NE(std::string::npos, bytes.find('\0'));
+    upload(dir.write("garbage.hex", bytes), {"."});
+    EXPECT_EQ(bytes, joined(pieces));
+    for (const std::string& piece : pieces) {
+        EXPECT_LE(piece.size(), 79u);
+    }
+    EXPECT_EQ("OK\n", messages());
+    ASSERT_TRUE(quit());
+}
+
+TEST_F(HexUpload, ALineOf100000CharactersGoesOutWholeInPiecesOf79)
+{
+    const std::string line = ":" + std::string(99999, '7') + "\n";
+    upload(dir.write("huge.hex", line), {"."});
+    EXPECT_EQ(100000u / 79 + 1, pieces.size());
+    EXPECT_EQ(line, joined(pieces));
+    EXPECT_EQ("OK\n", messages());
+    ASSERT_TRUE(quit());
+}
+
+TEST_F(HexUpload, ABoardFloodingDotsDuringTheUploadCannotDerailIt)
+{
+    const std::string dots(64, '.');
+    upload(fixture("firmware-lf.hex"), {Reply(dots, dots)});
+    EXPECT_EQ(file_of("firmware-lf.hex"), joined(pieces));
+    EXPECT_EQ("OK\n", messages());
+    ASSERT_TRUE(quit());
+}
+
+TEST_F(HexUpload, ABoardFloodingNoiseStopsTheUploadAtTheFirstLineAndTheTerminalRunsOn)
+{
+    upload(fixture("firmware-lf.hex"), {Reply("noise noise ", "noise ")});
+    EXPECT_EQ(std::vector<std::string>{file_of("firmware-lf.hex").substr(0, 44)}, pieces);
+    EXPECT_EQ("No answer\n", messages());
+    // The terminal then shows the flood and still takes keys.
+    board.send("noise ");
+    EXPECT_NE(std::string::npos, keyboard.take_until("noise noise noise noise").find("noise noise noise noise"));
+    key_through("k");
     ASSERT_TRUE(quit());
 }
 
