@@ -8,10 +8,15 @@
 #include "session_in_process.h"
 #include "upload.h"
 
+#include <algorithm>
 #include <atomic>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
 #include <random>
 #include <string>
+#include <termios.h>
 #include <unistd.h>
 #include <vector>
 
@@ -353,6 +358,66 @@ TEST_F(HexUpload, ABoardFloodingNoiseStopsTheUploadAtTheFirstLineAndTheTerminalR
     board.send("noise ");
     EXPECT_NE(std::string::npos, keyboard.take_until("noise noise noise noise").find("noise noise noise noise"));
     key_through("k");
+    ASSERT_TRUE(quit());
+}
+
+// A console the person has paused with Ctrl-S, the program's messages on it
+// too, as standard error on the same terminal is.
+class PausedConsole {
+public:
+    PausedConsole()
+    {
+        EXPECT_EQ(0, openpty(&person_, &program_, nullptr, nullptr, nullptr));
+        struct termios raw {};
+        EXPECT_EQ(0, tcgetattr(program_, &raw));
+        raw.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);  // IXON left on, as the program leaves it
+        EXPECT_EQ(0, tcsetattr(program_, TCSANOW, &raw));
+        EXPECT_EQ(0, fcntl(program_, F_SETFL, O_NONBLOCK));
+        type("\x13");
+    }
+    ~PausedConsole()
+    {
+        close(person_);
+        close(program_);
+    }
+    PausedConsole(const PausedConsole&) = delete;
+    PausedConsole& operator=(const PausedConsole&) = delete;
+
+    int program_end() const { return program_; }
+    void type(const std::string& keys) { EXPECT_EQ(ssize_t(keys.size()), write(person_, keys.data(), keys.size())); }
+    // What the person sees, up to `words` (or all that came within `limit`).
+    std::string shown_until(const std::string& words, milliseconds limit = milliseconds(3000))
+    {
+        const auto give_up = std::chrono::steady_clock::now() + limit;
+        while (shown_.find(words) == std::string::npos && std::chrono::steady_clock::now() < give_up) {
+            struct pollfd watch = {person_, POLLIN, 0};
+            char bytes[256];
+            const ssize_t count = poll(&watch, 1, 5) > 0 ? read(person_, bytes, sizeof bytes) : 0;
+            shown_.append(bytes, static_cast<size_t>(std::max<ssize_t>(count, 0)));
+        }
+        return shown_;
+    }
+
+private:
+    int person_ = -1;
+    int program_ = -1;
+    std::string shown_;
+};
+
+// The status line waits behind the replies while the console is paused and
+// shows after them, instead of being dropped or jumping ahead.
+TEST_F(HexUpload, TheStatusLineOnAPausedConsoleShowsAfterTheReplies)
+{
+    PausedConsole console;
+    SerialPort line = std::move(session->port());
+    session = std::make_unique<Session>(clock, ConsoleDescriptors{console.program_end(), console.program_end()});
+    session->port() = std::move(line);
+    upload(fixture("firmware-lf.hex"), {"."});
+    EXPECT_EQ(file_of("firmware-lf.hex"), joined(pieces)) << "the upload goes on while paused";
+    EXPECT_EQ("", console.shown_until(".", milliseconds(100))) << "shown while paused";
+    console.type("\x11");
+    EXPECT_EQ(std::string(pieces.size(), '.') + "OK\r\n", console.shown_until("OK\r\n"));
+    console.type("\x18");
     ASSERT_TRUE(quit());
 }
 

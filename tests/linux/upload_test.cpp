@@ -80,27 +80,3 @@ TEST_F(Upload, WhatTheBoardSentBeforeTheUploadIsDiscarded)
     EXPECT_EQ("OK\n", after_banner(run->err()));
     EXPECT_EQ(0, quit());
 }
-
-// With standard error on the console, the status line shares the console's
-// non-blocking mode: it waits behind the replies while the console is paused
-// (Ctrl-S) and shows after them, instead of being dropped.
-TEST_F(Upload, TheStatusLineOnAPausedConsoleShowsAfterTheReplies)
-{
-    loader = std::make_shared<LineLoader>(std::vector<std::string>{"."});
-    board.run(loader);
-    RunOptions options;
-    options.argv = {QUORVEL_PATH, board.port_path(), fixture("firmware-lf.hex")};
-    options.working_directory = dir.path();
-    options.env = {"LD_PRELOAD=" + modem_recorder_library(), "MODEM_RECORD=" + modem_record_path()};
-    options.errors_on_console = true;
-    run = std::make_unique<ProgramRun>(options);
-    ASSERT_TRUE(run->wait_console("RESET remote device\r\n", seconds(3)));
-    run->type("\x13");
-    const size_t lines = lines_of(read_file(fixture("firmware-lf.hex"))).size();
-    ASSERT_TRUE(board.wait_for(read_file(fixture("firmware-lf.hex")), seconds(20))) << "the upload goes on while paused";
-    std::this_thread::sleep_for(milliseconds(300));
-    run->type("\x11");
-    ASSERT_TRUE(run->wait_console("OK\r\n", seconds(3))) << run->console();
-    EXPECT_NE(std::string::npos, run->console().find(repeat(".", lines) + "OK\r\n")) << run->console();
-    EXPECT_EQ(0, quit());
-}
