@@ -112,24 +112,6 @@ TEST_F(QuorvelSession, LeavingPutsTheCursorAtTheStartOfAFreshLine)
     }
 }
 
-// Ctrl-R, then keys and Ctrl-X typed while DTR is held: the Ctrl-X is the
-// last key read after the pulse and ends the program.
-TEST_F(QuorvelSession, CtrlXTypedAheadDuringTheResetPulseEndsTheProgram)
-{
-    start({});
-    ASSERT_TRUE(wait_reset_done(1));
-    ASSERT_TRUE(run->wait_console_raw(seconds(5)));
-    run->type("\x12");
-    // DTR set: the pulse runs for 500 ms and no key is read meanwhile.
-    const auto deadline = std::chrono::steady_clock::now() + seconds(5);
-    while (dtr_events().size() < 4 && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(milliseconds(5));
-    }
-    run->type("abc\x18");
-    EXPECT_EQ(0, run->wait_exit(seconds(5)));
-    EXPECT_TRUE(board.wait_for("\x12" "abc\x18", seconds(2)));
-}
-
 // A pty does not come back: its number is the next pty's, another program's.
 TEST_F(QuorvelSession, APtyNamedByItsNumberThatGoesAwayEndsTheProgramWithStatus1)
 {

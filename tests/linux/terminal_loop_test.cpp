@@ -43,6 +43,25 @@ TEST_F(TerminalLoop, CtrlRGivesOnePulseAndBoardBytesNeverActAsKeys)
     EXPECT_EQ("\x12", board.take_for(milliseconds(0))) << "nothing the board sent went back to it";
 }
 
+// Keys and Ctrl-X typed while DTR is held: none is lost, and the Ctrl-X, the
+// last key read after the pulse, ends the loop.
+TEST_F(TerminalLoop, CtrlXTypedAheadDuringTheResetPulseEndsTheLoop)
+{
+    start_loop();
+    clock.hold_sleeps();
+    struct Release {
+        TestClock& clock;
+        ~Release() { clock.release_sleeps(); }  // also when the test stops early
+    } release{clock};
+    keyboard.send("\x12");
+    ASSERT_TRUE(clock.wait_for_held_sleep()) << "no pulse began";
+    keyboard.send("abc\x18");
+    clock.release_sleeps();
+    EXPECT_TRUE(loop_ended());
+    EXPECT_EQ("\x12" "abc\x18", board.take_until("\x18"));
+    EXPECT_EQ("Board reset\n", errors.take_until("Board reset\n"));
+}
+
 // Each paste comes in one read of the console, taken in chunks of four keys;
 // a control key acts only as the last key of the pass.
 TEST_F(TerminalLoop, ControlKeysActOnlyWhenTheyAreTheLastKeyOfAPass)

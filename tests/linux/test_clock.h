@@ -43,8 +43,36 @@ public:
         }
     }
 
-    // The code's own sleeps (the reset pulse, the grace at the end) pass at once.
-    void sleep(int milliseconds) override { now_ += milliseconds; }
+    // The code's own sleeps (the reset pulse, the grace at the end) pass at
+    // once, unless the test holds them.
+    void sleep(int milliseconds) override
+    {
+        if (held_) {
+            ++sleeping_;
+            while (held_) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            --sleeping_;
+        }
+        now_ += milliseconds;
+    }
+
+    // Sleeps begun from now on last until release_sleeps(), so the test can
+    // act in the middle of one (keys typed during the reset pulse).
+    void hold_sleeps() { held_ = true; }
+    void release_sleeps() { held_ = false; }
+    // A held sleep has begun (false when none did within a few seconds).
+    bool wait_for_held_sleep()
+    {
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (sleeping_ == 0) {
+            if (std::chrono::steady_clock::now() > give_up) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
 
     // Moves time on once the code waits with nothing ready: whatever the
     // test sent before has been taken, at the time it came. Returns false
@@ -78,4 +106,6 @@ private:
     std::atomic<int64_t> now_{1000};
     std::atomic<int> waiting_{0};
     std::atomic<int64_t> idle_polls_{0};
+    std::atomic<bool> held_{false};
+    std::atomic<int> sleeping_{0};
 };
