@@ -121,14 +121,16 @@ void logger_run(const qv_link *link)
         say_number(link, status);
         say(link, "), no prefix");
     }
-    say(link, "\r\nlogger: type lines for log.txt, an empty one ends\r\n");
     status = qv_file_open_write(&files, "log.txt", &count);
     if (status != 0) {
-        say(link, "logger: can't open log.txt (error ");
+        say(link, "\r\nlogger: can't open log.txt (error ");
         say_number(link, status);
         say(link, ")\r\n");
         return;
     }
+    /* Asked for only now: a key typed before the host has answered the open
+       would be read as its answer. */
+    say(link, "\r\nlogger: type lines for log.txt, an empty one ends\r\n");
     while (logged < settings.lines) {
         uint8_t length = settings.prefix_length;
         uint8_t i;
