@@ -75,6 +75,8 @@ public:
     // With `stop_before` (0 to 255), the bytes end before that byte when it
     // follows the first one: it and what comes after stay held.
     size_t take_reply(uint8_t* out, size_t most, int milliseconds, int stop_before = -1);
+    // Keys still queued for a line that has been closed go with it.
+    void drop_line_output() { line_queue_.attach(port_.fd()); }
     // Drops what is held and everything the line has now.
     void discard_pending() { reader().discard_pending(); }
     // What the board sent until now, held or still in the line, goes to the

@@ -160,7 +160,7 @@ void lose_line(Session& session, LoopState& state)
     session.show_message_line(state.line_gone ? with_name(kGoneForGood, session.port().path())
                                               : state.watch.lost(session.port().path(), session.clock().now()));
     session.port().close();
-    session.line_output();  // keys for the old line are dropped with it
+    session.drop_line_output();
 }
 
 // Opened again with the settings it had and no reset pulse: the board has

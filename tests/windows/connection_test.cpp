@@ -2,7 +2,7 @@
 // an empty pipe), and as a daily user meets it: Ctrl-R said on standard
 // error, the console left on a fresh line, a COM port that goes away.
 
-#include "quorvane_run.h"
+#include "quorvane_session.h"
 
 #include <gtest/gtest.h>
 
@@ -11,21 +11,12 @@
 using namespace std::chrono;
 using bench::LineLoader;
 using bench::SimBoard;
-using bench::TempDir;
 using wine::PortLink;
 using wine::Quorvane;
 
 namespace {
 
-const std::string kBanner =
-    "Terminal COM1 9600baud\r\nCtrl-X para sair\r\nCtrl-U (Upload) Envia arquivo hex\r\nCtrl-R Reset (Pulsa DTR)\r\n";
-
-class ConnectionTest : public ::testing::Test {
-protected:
-    SimBoard board;
-    PortLink com1{1, board.port_path()};
-    TempDir dir;
-};
+using ConnectionTest = QuorvaneSession;
 
 TEST_F(ConnectionTest, UploadOnlyExitStatusTellsHowTheUploadEnded)
 {

@@ -6,6 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
+// What quorvane prints first on COM1 at its default rate.
+const std::string kBanner =
+    "Terminal COM1 9600baud\r\nCtrl-X para sair\r\nCtrl-U (Upload) Envia arquivo hex\r\nCtrl-R Reset (Pulsa DTR)\r\n";
+
 class QuorvaneSession : public ::testing::Test {
 protected:
     // Ready and past the start-up reset.

@@ -10,15 +10,10 @@
 
 using namespace std::chrono;
 using bench::LineLoader;
-using bench::SimBoard;
-using bench::TempDir;
-using wine::PortLink;
 using wine::Quorvane;
 
 namespace {
 
-const std::string kBanner =
-    "Terminal COM1 9600baud\r\nCtrl-X para sair\r\nCtrl-U (Upload) Envia arquivo hex\r\nCtrl-R Reset (Pulsa DTR)\r\n";
 const std::string kPrompt = "Envia arquivo hex.\r\nNome do arquivo=";
 
 std::string dots_in(const std::string& text)
