@@ -1,6 +1,7 @@
 #include "board_bridge.h"
 
 #include <algorithm>
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <thread>
@@ -18,9 +19,20 @@ constexpr size_t kHostBytesAhead = 64;          // read from the pty before the 
 constexpr int kInstructionsPerSlice = 2000;
 constexpr long long kLagForgivenUs = 100000;    // further behind than this: a stall, not a debt
 constexpr long long kAheadAllowedUs = 500;
+constexpr unsigned kHeartbeatsPerSecond = 1000;
 
-// Simulated sleep costs no wall time here: the bridge paces the clock itself.
+volatile std::sig_atomic_t stop_asked = 0;
+
+// Simulated sleep costs no wall time inside simavr: the bridge paces the
+// clock itself, between slices, where it can also move the host's bytes.
 void skip_sleep(avr_t*, avr_cycle_count_t) {}
+
+// A sleeping chip jumps to its next timer event; this one keeps each jump
+// to a millisecond, so the bridge can wait it out against the wall clock.
+avr_cycle_count_t heartbeat(avr_t* avr, avr_cycle_count_t when, void*)
+{
+    return when + avr->frequency / kHeartbeatsPerSecond;
+}
 
 // simavr's messages go to standard output, where the port's path must be
 // the first line: only its errors are kept, on standard error.
@@ -34,7 +46,12 @@ void log_errors(avr_t*, const int level, const char* format, va_list arguments)
 
 }  // namespace
 
-bool BoardBridge::load(const std::string& path, const std::string& mcu, unsigned long clock)
+void BoardBridge::ask_to_stop()
+{
+    stop_asked = 1;
+}
+
+bool BoardBridge::load(const std::string& path, const std::string& mcu, unsigned long clock, unsigned boot_size)
 {
     avr_global_logger_set(log_errors);
     elf_firmware_t firmware = {};
@@ -53,6 +70,13 @@ bool BoardBridge::load(const std::string& path, const std::string& mcu, unsigned
     firmware.frequency = static_cast<uint32_t>(clock);
     avr_load_firmware(avr_, &firmware);
     avr_->frequency = static_cast<uint32_t>(clock);
+    if (boot_size > avr_->flashend + 1 || boot_size % 2 != 0) {
+        std::fprintf(stderr, "avrboard: no boot section of %u bytes in the %s's %u\n", boot_size, mcu.c_str(),
+                     static_cast<unsigned>(avr_->flashend + 1));
+        return false;
+    }
+    // As the BOOTRST fuse does: every reset starts the boot section.
+    avr_->reset_pc = boot_size == 0 ? 0 : avr_->flashend + 1 - boot_size;
 
     // The bridge below is the UART's only peer: no console copy, no naps.
     uint32_t flags = 0;
@@ -86,7 +110,10 @@ void BoardBridge::on_uart_xoff(avr_irq_t*, uint32_t, void* param)
 void BoardBridge::restart()
 {
     avr_reset(avr_);
+    avr_->pc = avr_->reset_pc;
     avr_->state = cpu_Running;  // also after the firmware had stopped
+    avr_cycle_timer_cancel(avr_, heartbeat, nullptr);
+    avr_cycle_timer_register(avr_, avr_->frequency / kHeartbeatsPerSecond, heartbeat, nullptr);
     uart_full_ = false;
     to_host_.clear();
     origin_cycle_ = avr_->cycle;
@@ -104,6 +131,7 @@ void BoardBridge::follow_dtr(ptyboard::DtrWire& dtr)
     for (const ptyboard::DtrEdge edge : dtr.poll()) {
         in_reset_ = edge == ptyboard::DtrEdge::kAsserted;
         if (!in_reset_) {
+            dump_flash();
             restart();
         }
     }
@@ -144,6 +172,7 @@ void BoardBridge::feed_uart()
     }
 }
 
+// Ends early at a sleep, whose jump the wall clock must catch up with first.
 bool BoardBridge::run_slice()
 {
     for (int i = 0; i < kInstructionsPerSlice; ++i) {
@@ -151,8 +180,23 @@ bool BoardBridge::run_slice()
         if (state == cpu_Done || state == cpu_Crashed) {
             return false;
         }
+        if (state == cpu_Sleeping) {
+            return true;
+        }
     }
     return true;
+}
+
+void BoardBridge::dump_flash() const
+{
+    if (flash_dump_.empty()) {
+        return;
+    }
+    std::FILE* file = std::fopen(flash_dump_.c_str(), "wb");
+    const size_t size = avr_->flashend + 1;
+    if (file == nullptr || std::fwrite(avr_->flash, 1, size, file) != size || std::fclose(file) != 0) {
+        std::fprintf(stderr, "avrboard: can't write the flash to %s\n", flash_dump_.c_str());
+    }
 }
 
 long long BoardBridge::ahead_of_wall_clock_us() const
@@ -166,11 +210,20 @@ long long BoardBridge::ahead_of_wall_clock_us() const
 
 void BoardBridge::run(ptyboard::DtrWire& dtr)
 {
-    for (;;) {
+    while (stop_asked == 0) {
         follow_dtr(dtr);
         if (in_reset_) {
             to_board_.clear();
             wait_for_host(kDtrLookMilliseconds);
+            continue;
+        }
+        // No slice starts while simulated time is ahead of the wall clock.
+        const long long ahead = ahead_of_wall_clock_us();
+        if (ahead < -kLagForgivenUs) {
+            origin_cycle_ = avr_->cycle;  // the process was held up: start counting again
+            origin_time_ = Clock::now();
+        } else if (ahead > kAheadAllowedUs) {
+            wait_for_host(static_cast<int>(std::min<long long>((ahead + 999) / 1000, kDtrLookMilliseconds)));
             continue;
         }
         take_host_bytes(0);
@@ -182,16 +235,9 @@ void BoardBridge::run(ptyboard::DtrWire& dtr)
         }
         if (!running) {  // stopped for good (or crashed) until the next reset
             wait_for_host(kDtrLookMilliseconds);
-            continue;
-        }
-        const long long ahead = ahead_of_wall_clock_us();
-        if (ahead < -kLagForgivenUs) {
-            origin_cycle_ = avr_->cycle;  // the process was held up: start counting again
-            origin_time_ = Clock::now();
-        } else if (ahead > kAheadAllowedUs) {
-            wait_for_host(static_cast<int>(std::min<long long>((ahead + 999) / 1000, kDtrLookMilliseconds)));
         }
     }
+    dump_flash();
 }
 
 }  // namespace avrboard

@@ -21,12 +21,18 @@ class BoardBridge {
 public:
     explicit BoardBridge(ptyboard::PtyLine& line) : line_(line) {}
 
-    // Loads an ELF firmware into a new `mcu` clocked at `clock` Hz; false
+    // Loads an ELF firmware into a new `mcu` clocked at `clock` Hz, whose
+    // resets start the last `boot_size` bytes of flash (0: address 0); false
     // (with the reason on standard error) when it can't.
-    bool load(const std::string& path, const std::string& mcu, unsigned long clock);
+    bool load(const std::string& path, const std::string& mcu, unsigned long clock, unsigned boot_size);
 
-    // Runs the board for good, reset by the DTR edges the wire reports.
-    [[noreturn]] void run(ptyboard::DtrWire& dtr);
+    // Writes the whole flash to `path` at each restart and when the board stops.
+    void dump_flash_to(const std::string& path) { flash_dump_ = path; }
+
+    // Runs the board, reset by the DTR edges the wire reports, until
+    // ask_to_stop() (safe in a signal handler).
+    void run(ptyboard::DtrWire& dtr);
+    static void ask_to_stop();
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -41,6 +47,7 @@ private:
     void wait_for_host(int wait_ms);
     void feed_uart();
     bool run_slice();  // false once the firmware has stopped or crashed
+    void dump_flash() const;
     long long ahead_of_wall_clock_us() const;
 
     ptyboard::PtyLine& line_;
@@ -53,6 +60,7 @@ private:
     uint64_t origin_cycle_ = 0;
     Clock::time_point origin_time_;
     Clock::time_point next_dtr_look_;
+    std::string flash_dump_;
 };
 
 }  // namespace avrboard

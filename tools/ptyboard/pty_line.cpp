@@ -88,7 +88,9 @@ int PtyLine::receive(int timeout_ms)
     using Clock = std::chrono::steady_clock;
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
     while (next_ == buffered_) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        // Rounded up: a wait of less than a millisecond would be a poll of 0, a spin.
+        const auto left_us = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now()).count();
+        const auto left = (left_us + 999) / 1000;
         struct pollfd watch[2] = {{master_, POLLIN, 0}, {wake_pipe_[0], POLLIN, 0}};
         const int ready = poll(watch, 2, left > 0 ? static_cast<int>(left) : 0);
         if (ready > 0 && watch[1].revents != 0) {
