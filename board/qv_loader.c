@@ -47,6 +47,7 @@ int qv_loader_init_sized(qv_loader *loader, const qv_link *link, qv_store_fn sto
     loader->link = link;
     loader->store = store;
     loader->context = context;
+    loader->end = NULL;
     loader->base = 0;
     loader->segmented = 0;
     loader->ended = 0;
@@ -105,20 +106,24 @@ static void take_text(qv_loader *loader, uint8_t c)
     }
 }
 
-/* Segment addressing wraps offsets within 64 KiB, so a record may fall in two places. */
+/* Segment addressing wraps offsets within 64 KiB, so a record may fall in
+ * two places: the part up to the wrap, then the rest from the segment's start. */
 static int store_data(qv_loader *loader, uint16_t offset, uint16_t count)
 {
-    uint32_t room = 0x10000ul - offset;
-    if (count == 0) {
-        return 0;
+    const uint8_t *bytes = loader->data;
+    while (count > 0) {
+        uint16_t part = count;
+        if (loader->segmented && offset != 0 && count > (uint16_t)(0u - offset)) {
+            part = (uint16_t)(0u - offset);
+        }
+        if (loader->store(loader->context, loader->base + offset, bytes, part) != 0) {
+            return 1;
+        }
+        bytes += part;
+        count = (uint16_t)(count - part);
+        offset = (uint16_t)(offset + part);
     }
-    if (loader->segmented && count > room) {
-        return loader->store(loader->context, loader->base + offset, loader->data, (uint16_t)room) == 0 &&
-                       loader->store(loader->context, loader->base, loader->data + room, (uint16_t)(count - room)) == 0
-                   ? 0
-                   : 1;
-    }
-    return loader->store(loader->context, loader->base + offset, loader->data, count);
+    return 0;
 }
 
 static int data_size_fits(uint8_t type, uint8_t count)
@@ -158,6 +163,9 @@ static int apply_line(qv_loader *loader)
     case TYPE_DATA:
         return store_data(loader, offset, count) == 0 ? QV_LOADER_RECORD : QV_LOADER_REFUSED;
     case TYPE_END:
+        if (loader->end != NULL && loader->end(loader->context) != 0) {
+            return QV_LOADER_REFUSED;
+        }
         loader->ended = 1;
         return QV_LOADER_END;
     case TYPE_SEGMENT:
@@ -186,6 +194,11 @@ static int end_line(qv_loader *loader)
     }
     start_line(loader);
     return result;
+}
+
+void qv_loader_on_end(qv_loader *loader, qv_end_fn end)
+{
+    loader->end = end;
 }
 
 int qv_loader_take(qv_loader *loader, uint8_t byte)

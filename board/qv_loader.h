@@ -33,6 +33,7 @@
  *
  *     qv_loader loader;
  *     qv_loader_init(&loader, &link, store, NULL);
+ *     qv_loader_on_end(&loader, finish);  // optional: see below
  *     switch (qv_loader_run(&loader, 200, 3000, 6000)) {
  *     case QV_UPLOAD_ENDED:   // the end-of-file record was taken: run the program
  *     case QV_UPLOAD_NONE:    // no upload came within 3 s: run what is in flash
@@ -44,6 +45,14 @@
  * is silence: the host sends each line as soon as the last one's answer
  * came, and after its last it sends nothing. A file request (0xE0) may
  * follow the last answer at once: quorvel leaves it for its terminal.
+ *
+ * The end hook: a loader that writes flash a page at a time holds a last
+ * page when the end-of-file record comes. qv_loader_on_end names a function
+ * that is called (with the store function's context) once that record has
+ * passed every check and before it is answered: it writes what is still
+ * held and returns 0, and only then does the host get its "."; nonzero
+ * answers the record "E" (QV_LOADER_REFUSED) and the upload has not ended.
+ * qv_pages.h's qv_pages_finish is such a hook.
  *
  * Or byte by byte, to mix the upload with other work: feed every byte from
  * the host, and tell the loader when the line has been quiet for a while
@@ -83,7 +92,8 @@ enum {
     QV_LOADER_END = 3,        /* the end-of-file record was taken and answered "." */
     QV_LOADER_BAD_RECORD = 4, /* a record that is wrong: digits, count, checksum, type */
     QV_LOADER_NOT_RECORD = 5, /* a line that isn't a record: blank, a comment */
-    QV_LOADER_REFUSED = 6,    /* a right record whose bytes the store function refused */
+    QV_LOADER_REFUSED = 6,    /* a right record whose bytes the store function (or, for the
+                                 end-of-file record, the end hook) refused */
     QV_LOADER_MISBUILT = 7    /* qv_loader_init found the struct built another way: nothing done */
 };
 
@@ -98,12 +108,17 @@ enum {
  * exactly 79 * n bytes with no ending) the result is told but no answer is
  * sent: the host had its answer. */
 
+/* Called when the end-of-file record is taken, before its answer: 0 lets it
+ * be answered ".", anything else "E". */
+typedef int (*qv_end_fn)(void *context);
+
 typedef struct qv_loader {
     /* All of it private to the kit; the firmware only allocates it, and may
      * set piece_size after qv_loader_init. */
     const qv_link *link;
     qv_store_fn store;
     void *context;
+    qv_end_fn end;          /* from qv_loader_on_end, or NULL */
     uint32_t base;          /* from the last address record */
     uint8_t segmented;      /* base came from a segment record */
     uint8_t ended;          /* the end-of-file record was taken */
@@ -127,6 +142,10 @@ typedef struct qv_loader {
     qv_loader_init_sized((loader), (link), (store), (context), sizeof(qv_loader))
 int qv_loader_init_sized(qv_loader *loader, const qv_link *link, qv_store_fn store, void *context,
                          unsigned long size);
+
+/* Names the function called before the end-of-file record is answered (NULL:
+ * none, as after qv_loader_init). */
+void qv_loader_on_end(qv_loader *loader, qv_end_fn end);
 
 /* Takes an upload to its end: bytes are waited for `gap_ms` at a time, a
  * line quiet that long is whole; ends when the end-of-file record is taken,

@@ -58,25 +58,28 @@ cat >probe.c <<'PROBE'
 #include "qv_files.h"
 #include "qv_frames.h"
 #include "qv_loader.h"
+#include "qv_pages.h"
 qv_files files_state;
 qv_loader loader_state;
 qv_frame frame_state;
+qv_pages pages_state;
 PROBE
 "$cc" "${flags[@]}" -fno-common -I "$root/board" -c probe.c -o probe.o
 state_of() { echo $((16#$("$nm" -S probe.o | awk -v name="$1" '$4 == name { print $2 }'))); }
 
 echo "Board kit on $title"
 printf '%-34s %8s %12s %14s\n' part "code (B)" "state (B)" "stack (B) <="
-for part in files loader frames; do
+for part in files loader frames pages; do
   "$cc" "${flags[@]}" -fstack-usage -I "$root/board" -c "$root/board/qv_$part.c" -o "qv_$part.o"
 done
 printf '%-34s %8s %12s %14s\n' "qv_files.c (file service client)" "$(flash_of qv_files.o)" "$(state_of files_state)" "$(stack_of qv_files.su)"
 printf '%-34s %8s %12s %14s\n' "qv_loader.c (HEX loader)" "$(flash_of qv_loader.o)" "$(state_of loader_state)" "$(stack_of qv_loader.su)"
 printf '%-34s %8s %12s %14s\n' "qv_frames.c (block frames)" "$(flash_of qv_frames.o)" "$(state_of frame_state)" "$(stack_of qv_frames.su)"
+printf '%-34s %8s %12s %14s\n' "qv_pages.c (flash pages)" "$(flash_of qv_pages.o)" "$(state_of pages_state)" "$(stack_of qv_pages.su)"
 
 # The kit asks nothing of a C library: its objects name no outside symbol
 # but the compiler's own helpers (__...).
-for part in files loader frames; do
+for part in files loader frames pages; do
   outside=$("$nm" -u "qv_$part.o" | awk '{ print $NF }' | grep -v '^__' || true)
   [ -z "$outside" ] || { echo "board-sizes: qv_$part.o needs $(echo $outside) from outside the kit" >&2; exit 1; }
 done
@@ -93,3 +96,13 @@ done
 "$cc" "${flags[@]}" -o logger.elf "${glue_objects[@]}" logger.o qv_files.o "${link_flags[@]}"
 printf '%-34s %8s %12s %14s\n' "examples/logger.c" "$(flash_of logger.o)" "-" "$(stack_of logger.su)"
 echo "Example firmware linked (logger + file client + UART + start-up): $(flash_of logger.elf) B flash, $(ram_of logger.elf) B static RAM (stack besides)"
+
+# The bootloader, linked into the ATmega328P's 2 KiB boot section as
+# tests/board builds it (the link fails when it does not fit).
+if [ "$target" = avr ]; then
+  "$cc" "${flags[@]}" -flto -ffunction-sections -fdata-sections -mrelax -nostartfiles -fno-gcse \
+    -fno-split-wide-types -fno-tree-pre -Wl,--gc-sections -Wl,--section-start=.text=0x7800 \
+    -I "$root/board" -I "$root/board/examples" -o bootloader.elf "$root/board/examples/avr/bootloader.c" \
+    "$root/board/examples/avr/uart.c" "$root/board/qv_loader.c" "$root/board/qv_pages.c"
+  echo "Bootloader linked at 0x7800 (loader + pages + UART): $(flash_of bootloader.elf) B of the boot section's 2048 B flash, $(ram_of bootloader.elf) B static RAM (stack besides)"
+fi

@@ -5,10 +5,110 @@
 
 #include "emulated_board.h"
 
+#include <algorithm>
 #include <chrono>
+#include <fstream>
+#include <iterator>
+#include <random>
 
 using namespace emulated;
 using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr size_t kFlashSize = 0x8000;
+constexpr size_t kBootSection = 0x7800;
+constexpr size_t kPageSize = 128;
+
+std::vector<uint8_t> read_bytes(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+std::vector<uint8_t> app_image(const std::string& name)
+{
+    return read_bytes(std::string(AVR_APP_DIR) + "/avr_app_" + name + ".bin");
+}
+
+// What the application says as it starts: its name and the sum of its table
+// in flash, as avr_app.c makes it.
+std::string app_greeting(const std::string& name)
+{
+    uint16_t sum = 0;
+    for (unsigned i = 0; i < 2500; ++i) {
+        sum = static_cast<uint16_t>(sum + static_cast<uint8_t>(i * 37u + 11u + name.size() + 1u));
+    }
+    char hex[5];
+    std::snprintf(hex, sizeof hex, "%04X", sum);
+    return "app " + name + ": sum 0x" + hex + "\n";
+}
+
+struct HexFile {
+    std::string text;
+    unsigned boot_record_line = 0;  // the line that writes into the boot section
+};
+
+// The image in records of 37 bytes, so they cross pages, and one of 122 (a
+// line of 255 characters), in a shuffled order; one more record falls in
+// the boot section; the end-of-file record closes it.
+HexFile shuffled_hex(const std::vector<uint8_t>& image)
+{
+    std::vector<std::string> records;
+    for (size_t at = 0, count = 0; at < image.size(); at += count) {
+        count = std::min<size_t>(records.size() == 5 ? 122 : 37, image.size() - at);
+        records.push_back(make_hex_record(kHexData, static_cast<uint16_t>(at),
+                                          {image.begin() + at, image.begin() + at + count}));
+    }
+    std::shuffle(records.begin(), records.end(), std::mt19937(27));
+    HexFile hex;
+    const size_t boot_at = records.size() / 2;
+    records.insert(records.begin() + boot_at, make_hex_record(kHexData, kBootSection + 0x40, {0x00, 0x00}));
+    hex.boot_record_line = static_cast<unsigned>(boot_at + 1);
+    for (const std::string& record : records) {
+        hex.text += record;
+    }
+    hex.text += make_hex_record(kHexEndOfFile, 0, {});
+    return hex;
+}
+
+// As objcopy writes it: 16 bytes a record, in order.
+std::string plain_hex(const std::vector<uint8_t>& image)
+{
+    std::string hex;
+    for (size_t at = 0; at < image.size(); at += 16) {
+        const size_t count = std::min<size_t>(16, image.size() - at);
+        hex += make_hex_record(kHexData, static_cast<uint16_t>(at), {image.begin() + at, image.begin() + at + count});
+    }
+    return hex + make_hex_record(kHexEndOfFile, 0, {});
+}
+
+// Flash as a chip fresh from the ISP programmer holds it: the bootloader.
+std::vector<uint8_t> flash_with_bootloader()
+{
+    std::vector<uint8_t> flash(kFlashSize, 0xFF);
+    const std::vector<uint8_t> bootloader = read_bytes(AVR_BOOTLOADER_BIN);
+    std::copy(bootloader.begin(), bootloader.end(), flash.begin() + kBootSection);
+    return flash;
+}
+
+void overlay(std::vector<uint8_t>& flash, const std::vector<uint8_t>& image)
+{
+    std::copy(image.begin(), image.end(), flash.begin());
+}
+
+// Where the first difference is, for a message.
+std::string first_difference(const std::vector<uint8_t>& expected, const std::vector<uint8_t>& found)
+{
+    if (expected.size() != found.size()) {
+        return "sizes " + std::to_string(expected.size()) + " and " + std::to_string(found.size());
+    }
+    const auto at = std::mismatch(expected.begin(), expected.end(), found.begin());
+    return at.first == expected.end() ? "none" : "at 0x" + hex_byte(static_cast<uint8_t>((at.first - expected.begin()) >> 8)) +
+                                                     hex_byte(static_cast<uint8_t>(at.first - expected.begin()));
+}
+
+}  // namespace
 
 // A firmware that sleeps between timer interrupts counts a second in one
 // compare or in a thousand; either way its tick is a wall-clock second.
@@ -30,4 +130,102 @@ TEST_F(EmulatedBoard, SleepingFirmwareTicksWithTheWallClock)
         run.reset();
         board.reset();
     }
+}
+
+class Bootloader : public EmulatedBoard {
+protected:
+    void power_on(const std::vector<std::string>& arguments)
+    {
+        start(AVR_BOOTLOADER_ELF, arguments, {"--boot-section", "2048", "--flash-dump", dir.file("flash.bin")});
+    }
+
+    // Ctrl-R restarts the board, which writes its flash out as it restarts.
+    std::vector<uint8_t> reset_and_dump_flash()
+    {
+        std::remove(dir.file("flash.bin").c_str());
+        run->type("\x12");
+        const auto deadline = Clock::now() + seconds(5);
+        while (read_bytes(dir.file("flash.bin")).size() < kFlashSize && Clock::now() < deadline) {
+            std::this_thread::sleep_for(milliseconds(20));
+        }
+        return read_bytes(dir.file("flash.bin"));
+    }
+
+    // Waits until the console has shown `text` `times` times.
+    bool console_shows_times(const std::string& text, size_t times)
+    {
+        const auto deadline = Clock::now() + seconds(5);
+        for (;;) {
+            const std::string console = without_cr(run->console());
+            size_t count = 0;
+            for (size_t at = console.find(text); at != std::string::npos; at = console.find(text, at + 1)) {
+                ++count;
+            }
+            if (count >= times || Clock::now() >= deadline) {
+                return count == times;
+            }
+            std::this_thread::sleep_for(milliseconds(10));
+        }
+    }
+};
+
+// A shuffled file whose records cross pages, with a long line and a record
+// for the boot section: the application runs at once, whole (its first words
+// come after OK, not split by it), and again after Ctrl-R; flash holds its
+// image, the bootloader untouched. A second upload replaces it.
+TEST_F(Bootloader, FlashesAShuffledFileThenASecondApplicationReplacesIt)
+{
+    const std::vector<uint8_t> first = app_image("first");
+    const std::vector<uint8_t> second = app_image("second");
+    ASSERT_GT(first.size(), 20 * kPageSize);
+    const HexFile hex = shuffled_hex(first);
+    dir.write("first.hex", hex.text);
+    dir.write("second.hex", plain_hex(second));
+
+    power_on({});
+    start_quorvel({"first.hex"}, true);
+    ASSERT_TRUE(console_shows("OK\n1 line answered E: " + std::to_string(hex.boot_record_line) + "\n" +
+                              app_greeting("first"), seconds(15)))
+        << run->console();
+    std::vector<uint8_t> expected = flash_with_bootloader();
+    overlay(expected, first);
+    const std::vector<uint8_t> flash = reset_and_dump_flash();
+    EXPECT_TRUE(flash == expected) << first_difference(expected, flash);
+    EXPECT_TRUE(console_shows_times(app_greeting("first"), 2)) << run->console();
+    run->type("echo");
+    EXPECT_TRUE(console_shows(app_greeting("first") + "echo")) << run->console();
+    EXPECT_EQ(0, quit());
+
+    start_quorvel({"second.hex"}, true);
+    ASSERT_TRUE(console_shows("OK\n" + app_greeting("second"), seconds(15))) << run->console();
+    overlay(expected, second);
+    const std::vector<uint8_t> replaced = reset_and_dump_flash();
+    EXPECT_TRUE(replaced == expected) << first_difference(expected, replaced);
+    EXPECT_TRUE(console_shows_times(app_greeting("second"), 2)) << run->console();
+    EXPECT_EQ(0, quit());
+}
+
+// quorvel stopped half-way through an upload: the application's first page
+// is still erased, so after a reset no half-written application runs and the
+// bootloader takes the next upload.
+TEST_F(Bootloader, UploadStoppedHalfWayLeavesTheBootloaderAnswering)
+{
+    dir.write("first.hex", plain_hex(app_image("first")));
+    dir.write("second.hex", plain_hex(app_image("second")));
+    power_on({"first.hex", "-u"});
+    ASSERT_EQ(0, run->wait_exit(seconds(15))) << run->err();
+
+    start_quorvel({"second.hex"});
+    ASSERT_TRUE(console_shows(std::string(80, '.'), seconds(10))) << run->console();
+    start_quorvel({});  // the one that was uploading is killed
+    ASSERT_TRUE(run->wait_err("Ctrl-R", seconds(5))) << run->err();
+    std::this_thread::sleep_for(seconds(4));  // the bootloader's wait, and more
+    EXPECT_EQ(std::string::npos, run->console().find("app ")) << run->console();
+    EXPECT_EQ(0, quit());
+
+    start_quorvel({"second.hex", "-u"});
+    EXPECT_EQ(0, run->wait_exit(seconds(15))) << run->err();
+    start_quorvel({});
+    EXPECT_TRUE(console_shows(app_greeting("second"))) << run->console();
+    EXPECT_EQ(0, quit());
 }

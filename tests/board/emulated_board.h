@@ -60,13 +60,20 @@ protected:
         board_options.argv.push_back(firmware);
         board = std::make_unique<ProgramRun>(board_options);
         ASSERT_TRUE(board->wait_out("\n", seconds(5))) << board->err();
-        const std::string port = board->out().substr(0, board->out().find('\n'));
+        start_quorvel(arguments);
+    }
 
+    // A quorvel (again) on the running board's port.
+    void start_quorvel(const std::vector<std::string>& arguments, bool errors_on_console = false)
+    {
+        const std::string port = board->out().substr(0, board->out().find('\n'));
         RunOptions options;
         options.argv = {QUORVEL_PATH, port, "b=115200"};
         options.argv.insert(options.argv.end(), arguments.begin(), arguments.end());
         options.env = {"LD_PRELOAD=" + modem_recorder_library(), "MODEM_RECORD=" + dir.file("modem.record")};
         options.working_directory = dir.path();
+        options.errors_on_console = errors_on_console;
+        run.reset();
         run = std::make_unique<ProgramRun>(options);
     }
 

@@ -4,7 +4,13 @@
 #include <csignal>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <thread>
+#include <vector>
+
+#include <elf.h>
 
 #include <avr_uart.h>
 #include <sim_avr.h>
@@ -44,6 +50,37 @@ void log_errors(avr_t*, const int level, const char* format, va_list arguments)
     }
 }
 
+// Flash as the ELF's loadable segments lay it out, each at its load address
+// (a bootloader's at the boot section; .data's first values after .text),
+// erased elsewhere: simavr's own loader puts everything at address 0.
+bool place_segments(const std::string& path, uint8_t* flash, uint32_t flash_size)
+{
+    std::ifstream file(path, std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    Elf32_Ehdr header;
+    if (bytes.size() < sizeof header) {
+        return false;
+    }
+    std::memcpy(&header, bytes.data(), sizeof header);
+    std::memset(flash, 0xFF, flash_size);
+    for (unsigned i = 0; i < header.e_phnum; ++i) {
+        Elf32_Phdr segment;
+        const size_t at = header.e_phoff + static_cast<size_t>(i) * header.e_phentsize;
+        if (at + sizeof segment > bytes.size()) {
+            return false;
+        }
+        std::memcpy(&segment, bytes.data() + at, sizeof segment);
+        if (segment.p_type != PT_LOAD || segment.p_filesz == 0 || segment.p_paddr >= flash_size) {
+            continue;  // RAM, EEPROM, fuses: not flash
+        }
+        if (segment.p_paddr + segment.p_filesz > flash_size || segment.p_offset + segment.p_filesz > bytes.size()) {
+            return false;
+        }
+        std::memcpy(flash + segment.p_paddr, bytes.data() + segment.p_offset, segment.p_filesz);
+    }
+    return true;
+}
+
 }  // namespace
 
 void BoardBridge::ask_to_stop()
@@ -70,6 +107,11 @@ bool BoardBridge::load(const std::string& path, const std::string& mcu, unsigned
     firmware.frequency = static_cast<uint32_t>(clock);
     avr_load_firmware(avr_, &firmware);
     avr_->frequency = static_cast<uint32_t>(clock);
+    if (!place_segments(path, avr_->flash, avr_->flashend + 1)) {
+        std::fprintf(stderr, "avrboard: %s does not fit the %s's flash\n", path.c_str(), mcu.c_str());
+        return false;
+    }
+    avr_->codeend = avr_->flashend;  // code a bootloader writes runs too
     if (boot_size > avr_->flashend + 1 || boot_size % 2 != 0) {
         std::fprintf(stderr, "avrboard: no boot section of %u bytes in the %s's %u\n", boot_size, mcu.c_str(),
                      static_cast<unsigned>(avr_->flashend + 1));

@@ -23,14 +23,17 @@ static void uart_send(void *context, uint8_t byte)
 
 static int uart_receive(void *context, uint16_t timeout_ms)
 {
-    uint32_t polls = (uint32_t)timeout_ms * 100u; /* one poll every 10 us */
+    uint8_t polls = 0; /* left of this millisecond, one every 10 us */
     (void)context;
     for (;;) {
         if ((UCSR0A & _BV(RXC0)) != 0) {
             return UDR0;
         }
         if (polls-- == 0) {
-            return QV_NO_BYTE;
+            if (timeout_ms-- == 0) {
+                return QV_NO_BYTE;
+            }
+            polls = 99;
         }
         _delay_us(10);
     }
@@ -39,8 +42,8 @@ static int uart_receive(void *context, uint16_t timeout_ms)
 const qv_link *board_line_start(void)
 {
     static const qv_link link = {uart_send, uart_receive, 0};
+    UCSR0A = _BV(U2X0); /* before the divisor: simavr takes the rate as the divisor is written */
     UBRR0 = BAUD_DIVISOR;
-    UCSR0A = _BV(U2X0);
     UCSR0B = _BV(RXEN0) | _BV(TXEN0);
     UCSR0C = _BV(UCSZ01) | _BV(UCSZ00); /* 8N1 */
     return &link;
