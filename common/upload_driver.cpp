@@ -7,7 +7,8 @@ UploadEnd send_pieces(UploadPlan& plan, UploadLink& link, UploadConsole& console
 {
     while (plan.next_piece()) {
         link.send(plan.piece().bytes);
-        const std::string answer = link.wait_answer();
+        const std::string answer =
+            is_end_of_file_record(plan.piece()) ? link.wait_last_answer() : link.wait_answer();
         if (answer.empty()) {
             return UploadEnd::kNoAnswer;
         }

@@ -20,6 +20,11 @@ public:
     // The board's answer to what was just sent, as much of it as the
     // program's one wait brings; empty when none came in time.
     virtual std::string wait_answer() = 0;
+    // The answer to the end-of-file record. A link that can bring more than
+    // one byte brings only the first here: what follows is the board's
+    // program starting, left for the terminal, to show whole after the
+    // closing words.
+    virtual std::string wait_last_answer() { return wait_answer(); }
 };
 
 // The user's end of an upload.

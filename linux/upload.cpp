@@ -54,6 +54,13 @@ public:
         return std::string(reinterpret_cast<const char*>(reply), received);
     }
 
+    std::string wait_last_answer() override
+    {
+        uint8_t reply = 0;
+        const size_t received = session_.take_reply(&reply, 1, kAnswerWaitMilliseconds);
+        return std::string(reinterpret_cast<const char*>(&reply), received);
+    }
+
     void show_answer(const std::string& answer) override { session_.show_on_console(answer.data(), answer.size()); }
     void say(const std::string& line) override { session_.show_message(line.data(), line.size()); }
 

@@ -80,3 +80,27 @@ TEST_F(Upload, WhatTheBoardSentBeforeTheUploadIsDiscarded)
     EXPECT_EQ("OK\n", after_banner(run->err()));
     EXPECT_EQ(0, quit());
 }
+
+// A board whose program starts the moment the end-of-file record is taken
+// says its first words in the same write as that record's answer: they
+// show after OK, whole, not cut by it.
+TEST_F(Upload, TheProgramsFirstWordsAfterTheLastAnswerComeAfterOkWhole)
+{
+    const std::string file = read_file(fixture("firmware-lf.hex"));
+    const size_t lines = lines_of(file).size();
+    std::vector<std::string> replies(lines - 1, ".");
+    replies.push_back(".app 1.0 running\n");
+    loader = std::make_shared<LineLoader>(replies);
+    board.run(loader);
+    dir.write("app.hex", file);
+    RunOptions options;
+    options.argv = {QUORVEL_PATH, board.port_path(), "app.hex"};
+    options.working_directory = dir.path();
+    options.env = {"LD_PRELOAD=" + modem_recorder_library(), "MODEM_RECORD=" + modem_record_path()};
+    options.errors_on_console = true;
+    run = std::make_unique<ProgramRun>(options);
+    ASSERT_TRUE(run->wait_console("running", seconds(20))) << run->console();
+    EXPECT_NE(std::string::npos, run->console().find(repeat(".", lines) + "OK\r\napp 1.0 running\r\n"))
+        << run->console();
+    EXPECT_EQ(0, quit());
+}
