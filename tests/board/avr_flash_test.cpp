@@ -229,3 +229,20 @@ TEST_F(Bootloader, UploadStoppedHalfWayLeavesTheBootloaderAnswering)
     EXPECT_TRUE(console_shows(app_greeting("second"))) << run->console();
     EXPECT_EQ(0, quit());
 }
+
+// The kit's Arduino library, its example sketch built by arduino-builder for
+// an Uno: it shows a host file and writes a log beside it, then echoes.
+TEST_F(EmulatedBoard, ArduinoSketchReadsAHostFileAndWritesALog)
+{
+    if (std::string(ARDUINO_SKETCH_ELF).empty()) {
+        GTEST_SKIP() << "arduino-builder and arduino-core-avr are not installed";
+    }
+    dir.write("message.txt", "hello from the host\n");
+    start(ARDUINO_SKETCH_ELF, {});
+    ASSERT_TRUE(console_shows("HostLog: message.txt says:\nhello from the host\nHostLog: log.txt written\n", seconds(10)))
+        << run->console();
+    EXPECT_EQ("HostLog started; message.txt had 20 bytes\n", dir.read("log.txt"));
+    run->type("typed");
+    EXPECT_TRUE(console_shows("log.txt written\ntyped")) << run->console();
+    EXPECT_EQ(0, quit());
+}
