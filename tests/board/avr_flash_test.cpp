@@ -246,3 +246,23 @@ TEST_F(EmulatedBoard, ArduinoSketchReadsAHostFileAndWritesALog)
     EXPECT_TRUE(console_shows("log.txt written\ntyped")) << run->console();
     EXPECT_EQ(0, quit());
 }
+
+// The same sketch's HEX file, as arduino-builder made it, flashed through the
+// bootloader: it runs once the upload is over.
+TEST_F(Bootloader, FlashesTheArduinoSketch)
+{
+    if (std::string(ARDUINO_SKETCH_ELF).empty()) {
+        GTEST_SKIP() << "arduino-builder and arduino-core-avr are not installed";
+    }
+    std::string hex_path = ARDUINO_SKETCH_ELF;
+    hex_path.replace(hex_path.size() - 3, 3, "hex");
+    std::ifstream hex(hex_path);
+    dir.write("HostLog.ino.hex", {std::istreambuf_iterator<char>(hex), std::istreambuf_iterator<char>()});
+    dir.write("message.txt", "flashed\n");
+    power_on({"HostLog.ino.hex"});
+    ASSERT_TRUE(run->wait_err("OK\n", seconds(15))) << run->err();
+    EXPECT_TRUE(console_shows("HostLog: message.txt says:\nflashed\nHostLog: log.txt written\n", seconds(10)))
+        << run->console();
+    EXPECT_EQ("HostLog started; message.txt had 8 bytes\n", dir.read("log.txt"));
+    EXPECT_EQ(0, quit());
+}
