@@ -30,8 +30,13 @@ if(WIN32)
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
 else()
   include(GNUInstallDirs)
+  # The emulated AVR board comes along where libsimavr is installed.
+  set(pages quorvel)
+  if(TARGET quorvel-avrboard)
+    list(APPEND pages quorvel-avrboard)
+  endif()
   # Debian keeps manual pages compressed.
-  foreach(page quorvel)
+  foreach(page ${pages})
     if(GZIP_PROGRAM)
       set(manual_page ${PROJECT_BINARY_DIR}/${page}.1.gz)
       add_custom_command(OUTPUT ${manual_page}
@@ -61,16 +66,35 @@ else()
   install(FILES ${PROJECT_SOURCE_DIR}/completion/quorvel
     DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions)
 
+  # The board kit for firmware to copy from, and the same as an Arduino
+  # library where Debian's Arduino IDE looks for libraries.
+  file(GLOB kit_sources ${PROJECT_SOURCE_DIR}/board/qv_*.c ${PROJECT_SOURCE_DIR}/board/qv_*.h)
+  install(FILES ${kit_sources} DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/quorvel/kit)
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/board/examples DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/quorvel/kit)
+  install(DIRECTORY ${QUORVEL_ARDUINO_LIBRARY} DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/arduino/libraries)
+
   # Built as Debian builds its programs: fortified C library calls where the
   # build optimizes, relocations read-only once the program has started, and
   # no compiler version notes in the installed program.
   set(optimized $<OR:$<CONFIG:Release>,$<CONFIG:RelWithDebInfo>,$<CONFIG:MinSizeRel>>)
-  foreach(target quorvel quorvel_core quorvel_common)
+  set(hardened quorvel quorvel_core quorvel_common modem_recorder)
+  set(linked quorvel modem_recorder)
+  set(installed bin/quorvel lib/quorvel/preload/libmodem_recorder.so)
+  if(TARGET quorvel-avrboard)
+    list(APPEND hardened quorvel-avrboard ptyboard)
+    list(APPEND linked quorvel-avrboard)
+    list(APPEND installed bin/quorvel-avrboard)
+  endif()
+  foreach(target ${hardened})
     target_compile_definitions(${target} PRIVATE $<${optimized}:_FORTIFY_SOURCE=2>)
   endforeach()
-  target_link_options(quorvel PRIVATE -Wl,-z,relro -Wl,-z,now)
-  install(CODE "execute_process(COMMAND ${CMAKE_OBJCOPY} --remove-section=.comment
-    \$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin/quorvel)")
+  foreach(target ${linked})
+    target_link_options(${target} PRIVATE -Wl,-z,relro -Wl,-z,now)
+  endforeach()
+  foreach(file ${installed})
+    install(CODE "execute_process(COMMAND ${CMAKE_OBJCOPY} --remove-section=.comment
+      \$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${file})")
+  endforeach()
 
   set(CPACK_GENERATOR DEB)
   set(CPACK_PACKAGE_NAME quorvel)
@@ -82,7 +106,13 @@ else()
     "quorvel opens a serial line to a small board, resets the board by pulsing
 DTR, sends it a program in Intel HEX form one line at a time, checking the
 board's reply to each line, and then works as a terminal. While it runs, the
-board can read and write files on the host through the same line.")
+board can read and write files on the host through the same line.
+.
+The package also carries the board's side: a small C kit (HEX loader, file
+service client, block frames, page-buffered flash writes) with its examples
+and a serial bootloader for the ATmega328P, the same kit as an Arduino
+library, and quorvel-avrboard, which runs an AVR firmware in simavr as a
+board on a pseudo-terminal.")
 endif()
 
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})

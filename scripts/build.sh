@@ -10,4 +10,9 @@ build_dir=${1:-$root/build}
 
 "$root/scripts/install-deps.sh" --build-only
 cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build_dir" --target quorvel quorvel-boardsim modem_recorder
+targets=(quorvel quorvel-boardsim modem_recorder arduino_library)
+# The emulated AVR board, where libsimavr is installed: it is in the package then.
+if cmake --build "$build_dir" --target help | grep -q '^quorvel-avrboard:'; then
+  targets+=(quorvel-avrboard)
+fi
+cmake --build "$build_dir" --target "${targets[@]}"

@@ -74,6 +74,24 @@ zcat /usr/share/doc/quorvel/changelog.gz | head -n 1 | grep -q '^quorvel (1\.0\.
 bash -c 'source /usr/share/bash-completion/completions/quorvel && complete -p quorvel' | grep -q -- '-F _quorvel' ||
   fail "the installed bash completion does not complete quorvel"
 
+# The board's side: the kit with its bootloader, the Arduino library, and
+# the emulated AVR board with its preload library (where libsimavr was there
+# to build it).
+for file in /usr/share/quorvel/kit/qv_loader.c /usr/share/quorvel/kit/qv_pages.h \
+  /usr/share/quorvel/kit/examples/avr/bootloader.c /usr/share/arduino/libraries/quorvel/library.properties \
+  /usr/share/arduino/libraries/quorvel/src/quorvel.h /usr/share/arduino/libraries/quorvel/src/qv_files.c \
+  /usr/share/arduino/libraries/quorvel/examples/HostLog/HostLog.ino; do
+  [ -s "$file" ] || fail "$file is not there after apt install"
+done
+listing=$(dpkg-deb -c "$deb")
+if [[ $listing == *" ./usr/bin/quorvel-avrboard"* ]]; then
+  [ -s /usr/lib/quorvel/preload/libmodem_recorder.so ] || fail "the modem recorder is not there after apt install"
+  status=0
+  output=$(/usr/bin/quorvel-avrboard 2>&1) || status=$?
+  [ "$status" -eq 2 ] && [[ $output == *"usage: quorvel-avrboard --modem-record FILE"* ]] ||
+    fail "quorvel-avrboard with no arguments exited $status: $output"
+fi
+
 # The manual page, unless this machine's dpkg is told to leave manual pages out.
 if grep -qs '^path-exclude=/usr/share/man' /etc/dpkg/dpkg.cfg.d/*; then
   echo "check-packages: dpkg leaves out manual pages here; man -w not checked"
@@ -82,6 +100,10 @@ else
   [ "$page" = /usr/share/man/man1/quorvel.1.gz ] || fail "man -w quorvel gives $page"
   MANPAGER=cat MANWIDTH=80 man quorvel 2>/dev/null | grep -q 'Intel HEX loader for a microcontroller' ||
     fail "man quorvel does not show the page"
+  if [ -x /usr/bin/quorvel-avrboard ]; then
+    MANPAGER=cat MANWIDTH=80 man quorvel-avrboard 2>/dev/null | grep -q 'an AVR firmware in simavr' ||
+      fail "man quorvel-avrboard does not show the page"
+  fi
 fi
 
 remove_package
