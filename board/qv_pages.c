@@ -25,13 +25,9 @@ static int write_held(qv_pages *pages)
 static int begin_upload(qv_pages *pages)
 {
     const qv_flash *flash = pages->flash;
-    uint16_t i;
     flash->read(flash->context, 0, pages->first);
-    for (i = 0; i < QV_PAGE_SIZE; ++i) {
-        pages->page[i] = 0xFF;
-    }
     pages->begun = 1;
-    return flash->write(flash->context, 0, pages->page) != 0;
+    return flash->write(flash->context, 0, NULL) != 0;
 }
 
 /* The page of `page_address` in `page`, begun with what flash holds there. */

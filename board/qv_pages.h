@@ -49,7 +49,8 @@ typedef struct qv_flash {
     /* Copies the page at `address` (a multiple of QV_PAGE_SIZE) into `page`. */
     void (*read)(void *context, uint32_t address, uint8_t *page);
     /* Erases the page at `address`, writes `page` there and reads it back:
-     * 0 when flash now holds `page`, anything else when it doesn't. */
+     * 0 when flash now holds `page`, anything else when it doesn't. With
+     * `page` NULL it only erases (the page then reads back as 0xFF). */
     int (*write)(void *context, uint32_t address, const uint8_t *page);
     void *context; /* handed to both unchanged */
     uint32_t limit; /* the first address not to write (the boot section's start) */

@@ -63,9 +63,12 @@ struct Board {
     {
         auto* self = static_cast<Board*>(context);
         EXPECT_EQ(0u, address % kPage);
-        const bool erase = std::all_of(page, page + kPage, [](uint8_t b) { return b == 0xFF; });
-        self->log.push_back((erase ? "erase " : "write ") + std::to_string(address / kPage));
-        std::copy_n(page, kPage, self->flash.begin() + address);
+        self->log.push_back((page == nullptr ? "erase " : "write ") + std::to_string(address / kPage));
+        if (page == nullptr) {
+            std::fill_n(self->flash.begin() + address, kPage, 0xFF);
+        } else {
+            std::copy_n(page, kPage, self->flash.begin() + address);
+        }
         if (address / kPage == self->failing_page) {
             self->flash[address] ^= 0x01;
             return 1;

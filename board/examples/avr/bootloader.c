@@ -50,6 +50,7 @@ static void read_page(void *context, uint32_t address, uint8_t *page)
     }
 }
 
+/* page NULL: erase only. */
 static int write_page(void *context, uint32_t address, const uint8_t *page)
 {
     const uint16_t at = (uint16_t)address;
@@ -57,14 +58,16 @@ static int write_page(void *context, uint32_t address, const uint8_t *page)
     (void)context;
     boot_page_erase(at);
     boot_spm_busy_wait();
-    for (i = 0; i < SPM_PAGESIZE; i += 2) {
-        boot_page_fill(at + i, (uint16_t)(page[i] | (page[i + 1] << 8)));
+    if (page != 0) {
+        for (i = 0; i < SPM_PAGESIZE; i += 2) {
+            boot_page_fill(at + i, (uint16_t)(page[i] | (page[i + 1] << 8)));
+        }
+        boot_page_write(at);
+        boot_spm_busy_wait();
     }
-    boot_page_write(at);
-    boot_spm_busy_wait();
     boot_rww_enable(); /* the application section readable again */
     for (i = 0; i < SPM_PAGESIZE; ++i) {
-        if (pgm_read_byte(at + i) != page[i]) {
+        if (pgm_read_byte(at + i) != (page != 0 ? page[i] : 0xFF)) {
             return 1;
         }
     }
