@@ -1,11 +1,13 @@
 /*
  * An application for the bootloader to flash: a table of TABLE_SIZE bytes
  * in flash (so the image spans many pages) whose sum it tells at start, with
- * its name: "app NAME: sum 0xSSSS". Then it echoes every key.
+ * its name: "app NAME: sum 0xSSSS". Then it echoes every key; built with
+ * APP_WATCHDOG it lets the watchdog reset the chip 250 ms later instead.
  */
 #include "board_line.h"
 
 #include <avr/pgmspace.h>
+#include <avr/wdt.h>
 
 #ifndef APP
 #define APP first
@@ -49,6 +51,11 @@ int main(void)
         line->send(line->context, (uint8_t)hex[(sum >> shift) & 0xFu]);
     }
     say("\r\n");
+#ifdef APP_WATCHDOG
+    wdt_enable(WDTO_250MS);
+    for (;;) {
+    }
+#endif
     for (;;) {
         const int key = line->receive(line->context, 1000);
         if (key != QV_NO_BYTE) {

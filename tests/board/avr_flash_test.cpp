@@ -152,9 +152,9 @@ protected:
     }
 
     // Waits until the console has shown `text` `times` times.
-    bool console_shows_times(const std::string& text, size_t times)
+    bool console_shows_times(const std::string& text, size_t times, milliseconds timeout = seconds(5))
     {
-        const auto deadline = Clock::now() + seconds(5);
+        const auto deadline = Clock::now() + timeout;
         for (;;) {
             const std::string console = without_cr(run->console());
             size_t count = 0;
@@ -264,5 +264,17 @@ TEST_F(Bootloader, FlashesTheArduinoSketch)
     EXPECT_TRUE(console_shows("HostLog: message.txt says:\nflashed\nHostLog: log.txt written\n", seconds(10)))
         << run->console();
     EXPECT_EQ("HostLog started; message.txt had 8 bytes\n", dir.read("log.txt"));
+    EXPECT_EQ(0, quit());
+}
+
+// An application the watchdog resets: the watchdog is still on in the
+// bootloader after such a reset, which must turn it off, wait for an
+// upload and start the application again, time after time.
+TEST_F(Bootloader, ApplicationResetByTheWatchdogStartsAgain)
+{
+    dir.write("watchdog.hex", plain_hex(app_image("watchdog")));
+    power_on({"watchdog.hex"});
+    ASSERT_TRUE(run->wait_err("OK\n", seconds(15))) << run->err();
+    EXPECT_TRUE(console_shows_times(app_greeting("watchdog"), 3, seconds(6))) << run->console();
     EXPECT_EQ(0, quit());
 }

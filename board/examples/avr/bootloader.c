@@ -29,6 +29,7 @@
 #include <avr/boot.h>
 #include <avr/io.h>
 #include <avr/pgmspace.h>
+#include <avr/wdt.h>
 #include <util/delay.h>
 
 #define BOOT_SECTION 0x7800u
@@ -109,7 +110,12 @@ __attribute__((used, externally_visible)) int main(void)
     static const qv_flash flash = {read_page, write_page, 0, BOOT_SECTION};
     static qv_pages pages;
     static qv_loader loader;
-    const qv_link *line = board_line_start();
+    const qv_link *line;
+    /* A watchdog reset leaves the watchdog on, at its shortest timeout: it
+     * would cut every wait short and never let the application start. */
+    MCUSR = 0;
+    wdt_disable();
+    line = board_line_start();
     for (;;) {
         int end;
         qv_pages_init(&pages, &flash);
