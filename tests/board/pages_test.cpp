@@ -113,9 +113,10 @@ std::vector<uint8_t> pattern(size_t size, unsigned seed)
 }  // namespace
 
 // An old application in flash; a new image of 9.5 pages in 37-byte records,
-// shuffled, with a hole in one page: the image lands exactly, the hole and
-// the rest of the last page keep the old bytes, the first page is erased
-// before anything else and written after everything else.
+// shuffled, with a hole in the first page and one in another: the image
+// lands exactly, the holes and the rest of the last page keep the old
+// bytes, the first page is erased before anything else and written after
+// everything else.
 TEST(Pages, ShuffledRecordsCrossingPagesLandExactly)
 {
     Board board;
@@ -123,10 +124,10 @@ TEST(Pages, ShuffledRecordsCrossingPagesLandExactly)
     std::copy(old.begin(), old.end(), board.flash.begin());
     const std::vector<uint8_t> image = pattern(9 * kPage + kPage / 2, 2);
     std::vector<std::string> records;
-    const uint32_t hole = 3 * kPage + 37 * 2;  // a record that is not sent
+    const auto in_hole = [](uint32_t at) { return at / 37 == 1 || at / 37 == (3 * kPage + 37 * 2) / 37; };
     for (uint32_t at = 0; at < image.size(); at += 37) {
         const auto end = std::min<size_t>(at + 37, image.size());
-        if (at / 37 != hole / 37) {
+        if (!in_hole(at)) {
             records.push_back(record(at, {image.begin() + at, image.begin() + end}));
         }
     }
@@ -140,7 +141,7 @@ TEST(Pages, ShuffledRecordsCrossingPagesLandExactly)
     std::vector<uint8_t> expected(kFlashSize, 0xFF);
     std::copy(old.begin(), old.end(), expected.begin());
     for (uint32_t at = 0; at < image.size(); ++at) {
-        if (at / 37 != hole / 37) {
+        if (!in_hole(at)) {
             expected[at] = image[at];
         }
     }
