@@ -21,6 +21,7 @@ public:
     explicit Pipeline(RequestHandler& requests) : requests_(&requests) {}
     // Without a file service: 0xE0 is a byte like any other.
     Pipeline() = default;
+    void serve(RequestHandler& requests) { requests_ = &requests; }
     void serve_no_requests() { requests_ = nullptr; }
 
     // Sinks get the plain bytes in the order they were added.

@@ -1,16 +1,16 @@
 // quorvel: serial terminal and HEX loader for a board on a serial line.
 
 #include "board_views.h"
-#include "clock.h"
 #include "command_line.h"
 #include "extencao.h"
 #include "host_file.h"
 #include "keyboard.h"
+#include "poll_clock.h"
 #include "serial.h"
 #include "session.h"
 #include "session_log.h"
 #include "standard_streams.h"
-#include "terminal.h"
+#include "terminal_loop.h"
 #include "upload.h"
 #include "wall_clock.h"
 

@@ -167,18 +167,19 @@ int SerialPort::open(const char* path, int rate)
     return 0;
 }
 
-int SerialPort::reopen()
+bool SerialPort::reopen()
 {
     if (fd_ >= 0) {
         close();
     }
     if (!can_come_back() || open_descriptor(path_.c_str(), false) < 0) {
-        return -1;
+        return false;
     }
     if (tcsetattr(fd_, TCSANOW, &settings_) < 0) {
-        return close_after_error();
+        close_after_error();
+        return false;
     }
-    return 0;
+    return true;
 }
 
 // A gone pty's number goes to the next pty anyone opens: opening it again
@@ -210,6 +211,48 @@ void SerialPort::pulse_reset(Clock& clock, const std::function<void()>& before_r
         before_release();
     }
     ioctl(fd_, TIOCMBIC, &dtr);
+}
+
+long SerialPort::read(uint8_t* into, size_t most)
+{
+    for (;;) {
+        const ssize_t received = ::read(fd_, into, most);
+        if (received > 0) {
+            return static_cast<long>(received);
+        }
+        if (received < 0 && errno == EINTR) {
+            continue;
+        }
+        if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            return kNothingNow;
+        }
+        return received == 0 ? kEnded : kFailed;
+    }
+}
+
+long SerialPort::write(const uint8_t* bytes, size_t count)
+{
+    for (;;) {
+        const ssize_t written = ::write(fd_, bytes, count);
+        if (written >= 0) {
+            return static_cast<long>(written);
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        return errno == EAGAIN || errno == EWOULDBLOCK ? kNothingNow : kFailed;
+    }
+}
+
+bool SerialPort::output_sent()
+{
+    int unsent = 0;
+    return ioctl(fd_, TIOCOUTQ, &unsent) < 0 || unsent == 0;
+}
+
+void SerialPort::drop_output()
+{
+    tcflush(fd_, TCOFLUSH);
 }
 
 int OpenSerial(SerialPort& port, const char* path, int rate)

@@ -3,18 +3,19 @@
 // that it can be opened again the same way after the adapter comes back.
 
 #include "clock.h"
+#include "terminal_io.h"
 
 #include <functional>
 #include <string>
 #include <termios.h>
 
-class SerialPort {
+class SerialPort : public Port {
 public:
     SerialPort() = default;
     // Takes over a line someone else opened (a test's pty or socket): it is
     // used as it is, and closed with the port.
     explicit SerialPort(int fd);
-    ~SerialPort();
+    ~SerialPort() override;
     SerialPort(SerialPort&& other) noexcept;
     SerialPort& operator=(SerialPort&& other) noexcept;
     SerialPort(const SerialPort&) = delete;
@@ -29,25 +30,33 @@ public:
 
     // Opens the same path again with the settings it had, DTR and RTS
     // dropped as at the first open, and no banner: the board is not reset.
-    // Returns 0, or -1 with the port closed. A device that can't be opened
-    // (not back yet) is not reported; a failure to set it up is. A port that
-    // can't come back is never opened again.
-    int reopen();
+    // False, with the port closed, when it can't. A device that can't be
+    // opened (not back yet) is not reported; a failure to set it up is. A
+    // port that can't come back is never opened again.
+    bool reopen() override;
 
     // Whether the device, once gone, may come back under its name: not a
     // line taken over, nor a pty named by its number.
-    bool can_come_back() const;
+    bool can_come_back() const override;
 
     // Lets the port go: clears its exclusive mode and closes it.
-    void close();
+    void close() override;
 
     // Pulses DTR for 500 ms: the board restarts on it. `before_release` runs
     // while DTR still holds the board in reset: all the board has sent by
     // then, it sent before it restarted.
-    void pulse_reset(Clock& clock, const std::function<void()>& before_release = nullptr);
+    void pulse_reset(Clock& clock, const std::function<void()>& before_release = nullptr) override;
+
+    long read(uint8_t* into, size_t most) override;
+    long write(const uint8_t* bytes, size_t count) override;
+    // Nothing left in the driver's output queue (TIOCOUTQ; a line without
+    // one counts as sent).
+    bool output_sent() override;
+    void drop_output() override;
 
     int fd() const { return fd_; }
-    bool is_open() const { return fd_ >= 0; }
+    bool is_open() const override { return fd_ >= 0; }
+    const std::string& name() const override { return path_; }
     const std::string& path() const { return path_; }
 
 private:

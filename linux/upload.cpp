@@ -1,9 +1,6 @@
 #include "upload.h"
 
-#include "host_file.h"
-#include "qv_protocol.h"
 #include "session.h"
-#include "upload_driver.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -17,8 +14,6 @@ namespace {
 enum UploadStatus { kOk = 0, kFileReadError = 1, kChecksumError = 2, kNoAnswer = 3 };
 
 constexpr int kAnswerWaitMilliseconds = 5000;
-constexpr size_t kHexPieceSize = 79;
-constexpr int kReplyBufferSize = 80;
 constexpr size_t kBlockSize = 256;
 constexpr int kBlockAttempts = 3;
 constexpr uint8_t kBlockMarker = 0xFF;
@@ -28,45 +23,6 @@ void report_status(Session& session, int status)
     const std::string line = std::string(errmsg[status]) + "\n";
     session.show_message(line.data(), line.size());
 }
-
-constexpr UploadRules kHexRules = {kHexPieceSize, false, true, true};
-
-const UploadWords kHexWords = {": empty, nothing sent",
-                               "line answered",
-                               "lines answered",
-                               {errmsg[kOk], errmsg[kFileReadError], errmsg[kNoAnswer], errmsg[kNoAnswer]}};
-
-// The upload over the session's line, its replies and messages on the session's console.
-class SessionUpload : public UploadLink, public UploadConsole {
-public:
-    explicit SessionUpload(Session& session) : session_(session) {}
-
-    void send(const std::string& piece) override { session_.send_to_line(piece.data(), piece.size()); }
-
-    // A reply is what one read finds, up to an escape byte after its first:
-    // a file request the board sends at once after its last reply is the
-    // terminal's to serve.
-    std::string wait_answer() override
-    {
-        uint8_t reply[kReplyBufferSize];
-        const size_t received =
-            session_.take_reply(reply, sizeof reply, kAnswerWaitMilliseconds, QV_FILE_ESCAPE);
-        return std::string(reinterpret_cast<const char*>(reply), received);
-    }
-
-    std::string wait_last_answer() override
-    {
-        uint8_t reply = 0;
-        const size_t received = session_.take_reply(&reply, 1, kAnswerWaitMilliseconds);
-        return std::string(reinterpret_cast<const char*>(&reply), received);
-    }
-
-    void show_answer(const std::string& answer) override { session_.show_on_console(answer.data(), answer.size()); }
-    void say(const std::string& line) override { session_.show_message(line.data(), line.size()); }
-
-private:
-    Session& session_;
-};
 
 uint8_t block_checksum(const uint8_t* data, size_t length)
 {
@@ -138,31 +94,15 @@ int send_blocks(Session& session, FILE* file, uint16_t address)
     }
 }
 
-// A FIFO or a device would hold the program before the terminal starts.
-void report_open_failure(const char* path)
-{
-    if (errno == ENODEV || errno == EISDIR) {
-        fprintf(stderr, "%s: Not a regular file\n", path);
-    } else {
-        perror(nullptr);
-    }
-}
-
 }  // namespace
 
+// A named entry point kept for callers: the session's HEX upload.
 UploadOutcome envia_hex(Session& session, const char* path)
 {
-    FILE* file = open_host_file(path, "rb");
-    if (file == nullptr) {
-        report_open_failure(path);
-        return UploadOutcome::kFileUnreadable;
-    }
-    SessionUpload upload(session);
-    const UploadResult result = upload_hex(file, path, kHexRules, kHexWords, upload, upload);
-    fclose(file);
-    return result.outcome;
+    return session.upload_hex(path).result.outcome;
 }
 
+// A named entry point kept for callers: nothing in quorvel starts a block upload.
 void envia_arquivo(Session& session, const char* path, int address)
 {
     FILE* file = fopen(path, "rb");

@@ -107,7 +107,7 @@ TEST_F(PortOnAPty, OpeningAgainPutsBackTheSameSettingsQuietly)
 
     {
         DescriptorCapture errors(STDERR_FILENO, dir.file("errors"));
-        ASSERT_EQ(0, port.reopen());
+        ASSERT_TRUE(port.reopen());
     }
     EXPECT_EQ(std::string::npos, dir.read("errors").find("Terminal 2012-1")) << "no banner on opening again";
     EXPECT_TRUE(port.is_open());
@@ -124,7 +124,7 @@ TEST_F(PortOnAPty, APortNeverOpenedCannotBeOpenedAgain)
 {
     SerialPort port;
     EXPECT_FALSE(port.can_come_back());
-    EXPECT_EQ(-1, port.reopen());
+    EXPECT_FALSE(port.reopen());
     EXPECT_FALSE(port.is_open());
 }
 
@@ -140,7 +140,7 @@ TEST_F(PortOnAPty, APtyNamedByItsNumberIsNeverOpenedAgain)
     port.close();
     ASSERT_FALSE(board.exclusive());
 
-    EXPECT_EQ(-1, port.reopen());
+    EXPECT_FALSE(port.reopen());
     EXPECT_FALSE(port.is_open());
     EXPECT_FALSE(board.exclusive()) << "the pty was taken again";
 }

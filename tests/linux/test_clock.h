@@ -4,14 +4,14 @@
 // moved the clock that far. So a 5 s timeout costs nothing, and the code
 // may run on a thread of its own while the test plays the board and keys.
 
-#include "clock.h"
+#include "poll_clock.h"
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <thread>
 
-class TestClock : public Clock {
+class TestClock : public PollClock {
 public:
     // Alone: the code runs on the test's own thread, and a wait that finds
     // nothing ready passes its whole timeout at once.

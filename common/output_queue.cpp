@@ -1,8 +1,5 @@
 #include "output_queue.h"
 
-#include <cerrno>
-#include <unistd.h>
-
 namespace {
 
 // Written bytes are let go of once they are most of the buffer.
@@ -10,13 +7,10 @@ constexpr size_t kCompactAfter = 64 * 1024;
 
 }  // namespace
 
-void OutputQueue::attach(int fd)
+void OutputQueue::drop()
 {
-    if (fd != fd_) {
-        fd_ = fd;
-        bytes_.clear();
-        head_ = 0;
-    }
+    bytes_.clear();
+    head_ = 0;
 }
 
 void OutputQueue::push(const uint8_t* bytes, size_t count)
@@ -31,22 +25,17 @@ void OutputQueue::push(const uint8_t* bytes, size_t count)
 OutputQueue::Flush OutputQueue::flush()
 {
     while (pending() > 0) {
-        const ssize_t written = write(fd_, bytes_.data() + head_, pending());
+        const long written = writer_(bytes_.data() + head_, pending());
         if (written > 0) {
             head_ += static_cast<size_t>(written);
             continue;
         }
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        if (written == 0) {
             return Flush::kBlocked;
         }
-        bytes_.clear();
-        head_ = 0;
+        drop();
         return Flush::kFailed;
     }
-    bytes_.clear();
-    head_ = 0;
+    drop();
     return Flush::kDone;
 }

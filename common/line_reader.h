@@ -3,6 +3,8 @@
 // whoever needs them next (the terminal loop, a file request, an upload's
 // reply), so nothing read by one is lost to another.
 
+#include "terminal_io.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -14,12 +16,13 @@ public:
 
     enum class Fill { kGot, kNothing, kEnded, kFailed };
 
-    // Reads from `fd` from now on; a different descriptor drops what is held.
-    void attach(int fd);
+    explicit LineReader(Port& port) : port_(port) {}
 
     size_t held() const { return end_ - begin_; }
     const uint8_t* data() const { return buffer_ + begin_; }
     void consume(size_t count);
+    // A new line (the port opened again) starts empty.
+    void drop() { begin_ = end_ = 0; }
 
     // One read of what the line has, into the room left (kNothing when none
     // is left or nothing has arrived; kEnded at end of file).
@@ -29,7 +32,7 @@ public:
     void discard_pending();
 
 private:
-    int fd_ = -1;
+    Port& port_;
     size_t begin_ = 0;
     size_t end_ = 0;
     uint8_t buffer_[kChunk];

@@ -1,4 +1,4 @@
-#include "clock.h"
+#include "poll_clock.h"
 
 #include <cerrno>
 #include <chrono>
@@ -22,12 +22,4 @@ void SystemClock::sleep(int milliseconds)
     struct timespec left = {static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000L};
     while (nanosleep(&left, &left) != 0 && errno == EINTR) {
     }
-}
-
-int milliseconds_until(int64_t deadline, int64_t now)
-{
-    if (deadline <= now) {
-        return 0;
-    }
-    return deadline - now > INT_MAX ? INT_MAX : static_cast<int>(deadline - now);
 }

@@ -1,0 +1,103 @@
+#include "terminal_console.h"
+
+#include "keyboard.h"
+
+#include <cerrno>
+#include <sys/stat.h>
+
+namespace {
+
+bool same_terminal(int first, int second)
+{
+    struct stat a;
+    struct stat b;
+    return fstat(first, &a) == 0 && fstat(second, &b) == 0 && S_ISCHR(a.st_mode) && S_ISCHR(b.st_mode) &&
+           a.st_rdev == b.st_rdev;
+}
+
+constexpr short kTrouble = POLLHUP | POLLERR | POLLNVAL;
+
+}  // namespace
+
+TerminalConsole::TerminalConsole(ConsoleDescriptors descriptors)
+    : descriptors_(descriptors), messages_on_terminal_(same_terminal(descriptors.messages, descriptors.terminal))
+{
+}
+
+long TerminalConsole::read_keys(uint8_t* into, size_t most)
+{
+    for (;;) {
+        const ssize_t received = read(descriptors_.terminal, into, most);
+        if (received > 0) {
+            return static_cast<long>(received);
+        }
+        if (received < 0 && errno == EINTR) {
+            continue;
+        }
+        if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            return kNothingNow;
+        }
+        return received == 0 ? kEnded : kFailed;
+    }
+}
+
+long TerminalConsole::show(const uint8_t* bytes, size_t count)
+{
+    for (;;) {
+        const ssize_t written = write(descriptors_.terminal, bytes, count);
+        if (written >= 0) {
+            return static_cast<long>(written);
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        return errno == EAGAIN || errno == EWOULDBLOCK ? kNothingNow : kFailed;
+    }
+}
+
+void TerminalConsole::message(const std::string& text)
+{
+    (void)!write(descriptors_.messages, text.data(), text.size());
+}
+
+std::string TerminalConsole::ask_line(const std::string& /*prompt*/)
+{
+    return "";
+}
+
+void TerminalConsole::raw(bool on)
+{
+    if (on) {
+        kbd_rawmode();
+    } else {
+        back_to_normal();
+    }
+}
+
+Events PollWaiter::wait(const Events& wanted, int milliseconds)
+{
+    enum { kConsole, kLine };
+    const short console_events =
+        static_cast<short>((wanted.keys ? POLLIN : 0) | (wanted.console_room ? POLLOUT : 0));
+    const short line_events =
+        static_cast<short>((wanted.line_bytes ? POLLIN : 0) | (wanted.line_room ? POLLOUT : 0));
+    struct pollfd watch[2];
+    watch[kConsole] = {console_events != 0 ? console_.terminal() : -1, console_events, 0};
+    watch[kLine] = {line_events != 0 && port_.is_open() ? port_.fd() : -1, line_events, 0};
+    const int64_t deadline = clock_.now() + milliseconds;
+    int ready;
+    while ((ready = clock_.wait(watch, 2, milliseconds < 0 ? -1 : milliseconds_until(deadline, clock_.now()))) < 0 &&
+           errno == EINTR) {
+    }
+    Events found;
+    if (ready <= 0) {
+        return found;
+    }
+    const short console_seen = watch[kConsole].revents;
+    const short line_seen = watch[kLine].revents;
+    found.keys = wanted.keys && (console_seen & (POLLIN | kTrouble)) != 0;
+    found.console_room = wanted.console_room && (console_seen & (POLLOUT | kTrouble)) != 0;
+    found.line_bytes = wanted.line_bytes && (line_seen & (POLLIN | kTrouble)) != 0;
+    found.line_room = wanted.line_room && (line_seen & (POLLOUT | kTrouble)) != 0;
+    return found;
+}
