@@ -68,6 +68,9 @@ void TerminalSession::show_message(const void* bytes, size_t count)
     }
     show_held_answers();
     console_.message(std::string(static_cast<const char*>(bytes), count));
+    if (console_.messages_share_screen()) {
+        console_line_.shown(static_cast<const uint8_t*>(bytes), count);
+    }
 }
 
 // Only where messages share the screen: elsewhere they break no line of it.

@@ -2,13 +2,13 @@
 
 #include "console_text.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
 namespace {
 
-constexpr DWORD kPulseMilliseconds = 500;
-constexpr DWORD kAnswerMilliseconds = 5000;
+constexpr int kPulseMilliseconds = 500;
 
 // The port's present settings; zeros when they can't be read.
 DCB current_state(HANDLE port)
@@ -118,6 +118,8 @@ bool CommPort::reopen()
 
 void CommPort::close()
 {
+    byte_kept_ = false;
+    answer_wait_set_ = 0;
     if (is_open()) {
         CloseHandle(std::exchange(handle_, INVALID_HANDLE_VALUE));
     }
@@ -128,10 +130,13 @@ HANDLE CommPort::release()
     return std::exchange(handle_, INVALID_HANDLE_VALUE);
 }
 
-void CommPort::pulse_reset()
+void CommPort::pulse_reset(Clock& clock, const std::function<void()>& before_release)
 {
     EscapeCommFunction(handle_, SETDTR);
-    Sleep(kPulseMilliseconds);
+    clock.sleep(kPulseMilliseconds);
+    if (before_release) {
+        before_release();
+    }
     EscapeCommFunction(handle_, CLRDTR);
 }
 
@@ -149,12 +154,7 @@ void CommPort::set_read_timeouts(DWORD interval, DWORD total)
 void CommPort::use_terminal_reads()
 {
     set_read_timeouts(MAXDWORD, 0);
-}
-
-// One byte asked for ends the read when it comes, on Windows and on Wine.
-void CommPort::use_answer_reads()
-{
-    set_read_timeouts(0, kAnswerMilliseconds);
+    answer_wait_set_ = 0;
 }
 
 DWORD CommPort::arrived_bytes()
@@ -164,7 +164,34 @@ DWORD CommPort::arrived_bytes()
     return ClearCommError(handle_, &errors, &status) ? status.cbInQue : kGone;
 }
 
-DWORD CommPort::read(void* buffer, DWORD size)
+bool CommPort::has_news()
+{
+    return byte_kept_ || arrived_bytes() != 0;
+}
+
+// One byte asked for ends the read when it comes, on Windows and on Wine. The
+// timeouts stay set for the next wait: a read of bytes that have arrived
+// returns at once under either setting.
+bool CommPort::wait_for_bytes(int milliseconds)
+{
+    if (has_news()) {
+        return true;
+    }
+    if (milliseconds <= 0) {
+        return false;
+    }
+    if (answer_wait_set_ != static_cast<DWORD>(milliseconds)) {
+        set_read_timeouts(0, static_cast<DWORD>(milliseconds));
+        answer_wait_set_ = static_cast<DWORD>(milliseconds);
+    }
+    if (read_file(&kept_byte_, 1) == 1) {
+        byte_kept_ = true;
+        return true;
+    }
+    return arrived_bytes() == kGone;
+}
+
+DWORD CommPort::read_file(void* buffer, DWORD size)
 {
     DWORD count = 0;
     if (!ReadFile(handle_, buffer, size, &count, nullptr)) {
@@ -173,12 +200,38 @@ DWORD CommPort::read(void* buffer, DWORD size)
     return count;
 }
 
-void CommPort::write(const void* bytes, DWORD size)
+long CommPort::read(uint8_t* into, size_t most)
 {
-    DWORD written = 0;
-    WriteFile(handle_, bytes, size, &written, nullptr);
+    if (!is_open()) {
+        return kFailed;
+    }
+    size_t got = 0;
+    if (byte_kept_ && most > 0) {
+        into[got++] = kept_byte_;
+        byte_kept_ = false;
+    }
+    const DWORD waiting = arrived_bytes();
+    if (waiting == kGone) {
+        return got > 0 ? static_cast<long>(got) : kFailed;
+    }
+    const DWORD wanted = static_cast<DWORD>(std::min<size_t>(waiting, most - got));
+    if (wanted > 0) {
+        got += read_file(into + got, wanted);
+    }
+    return static_cast<long>(got);
 }
 
+long CommPort::write(const uint8_t* bytes, size_t count)
+{
+    if (!is_open()) {
+        return kFailed;
+    }
+    DWORD written = 0;
+    WriteFile(handle_, bytes, static_cast<DWORD>(count), &written, nullptr);
+    return static_cast<long>(count);
+}
+
+// A named entry point kept for callers: the port opened, set up and given away.
 HANDLE AbreComm(const char* name, int rate)
 {
     CommPort port;

@@ -2,16 +2,18 @@
 // The COM port: its handle and the settings it was opened with, so that it
 // can be opened again the same way after the adapter comes back.
 
+#include "terminal_io.h"
+
 #include <string>
 #include <windows.h>
 
-class CommPort {
+class CommPort : public Port {
 public:
     CommPort() = default;
     // Takes over a port someone else opened (AbreComm's caller): used as it
     // is, closed with the port unless given back with release().
     explicit CommPort(HANDLE adopted) : handle_(adopted) {}
-    ~CommPort() { close(); }
+    ~CommPort() override { close(); }
     CommPort(CommPort&& other) noexcept;
     CommPort& operator=(CommPort&& other) noexcept;
     CommPort(const CommPort&) = delete;
@@ -25,47 +27,55 @@ public:
 
     // Opens the same name again with the same settings, saying nothing when
     // it can't: for a port that went away and is looked for until it is back.
-    bool reopen();
+    bool reopen() override;
 
-    void close();
+    void close() override;
 
     // Gives the handle up to the caller, who closes it.
     HANDLE release();
 
-    // DTR high for 500 ms, then low: the board restarts.
-    void pulse_reset();
+    // DTR high for 500 ms on `clock`, then low: the board restarts.
+    void pulse_reset(Clock& clock, const std::function<void()>& before_release) override;
 
-    // Reads: return at once with what has arrived, possibly nothing.
+    // Reads: return at once with what has arrived, possibly nothing (as the
+    // port is opened).
     void use_terminal_reads();
-    // Reads: one that asks for one byte returns with it, or after 5 s with nothing.
-    void use_answer_reads();
 
     // Bytes that have arrived and wait to be read. Asks the driver only, which
     // is cheap (under Wine it stays inside the process). kGone when the
     // driver can't answer: the device has gone (a USB adapter pulled out).
     static constexpr DWORD kGone = MAXDWORD;
     DWORD arrived_bytes();
+    // Whether bytes wait to be read, or the device has gone.
+    bool has_news();
+    // Waits up to `milliseconds` for a byte, in one read that ends when the
+    // byte comes, whatever the system timer's tick; the byte is kept for the
+    // next read. True when one came or the device has gone.
+    bool wait_for_bytes(int milliseconds);
 
-    // Reads at most `size` bytes, waiting as the port's reads are set up.
-    // Returns the count read; 0 when nothing came or the read failed.
-    DWORD read(void* buffer, DWORD size);
-
-    // Writes all of `bytes`; the outcome is not checked.
-    void write(const void* bytes, DWORD size);
+    // What has arrived, up to `most` bytes, without waiting.
+    long read(uint8_t* into, size_t most) override;
+    // Writes all of `bytes`, waiting as long as the port takes (writes have
+    // no timeout); the outcome is not checked.
+    long write(const uint8_t* bytes, size_t count) override;
 
     HANDLE handle() const { return handle_; }
-    bool is_open() const { return handle_ != INVALID_HANDLE_VALUE; }
-    const std::string& name() const { return name_; }
+    bool is_open() const override { return handle_ != INVALID_HANDLE_VALUE; }
+    const std::string& name() const override { return name_; }
     int rate() const { return rate_; }
 
 private:
     bool open_quietly(const char* name, int rate);
     bool set_up(int rate);
     void set_read_timeouts(DWORD interval, DWORD total);
+    DWORD read_file(void* buffer, DWORD size);
 
     HANDLE handle_ = INVALID_HANDLE_VALUE;
     std::string name_;
     int rate_ = 0;
+    DWORD answer_wait_set_ = 0;  // the total read timeout set for waits; 0 while reads return at once
+    bool byte_kept_ = false;
+    uint8_t kept_byte_ = 0;
 };
 
 // The program's name for opening the port: the open, configured port's

@@ -2,13 +2,10 @@
 
 #include "board_views.h"
 #include "command_line.h"
-#include "console_line.h"
 #include "console_text.h"
-#include "keyboard.h"
 #include "session.h"
 #include "session_log.h"
-#include "terminal.h"
-#include "upload.h"
+#include "terminal_loop.h"
 #include "wall_clock.h"
 
 #include <cstdio>
@@ -17,16 +14,16 @@
 
 namespace {
 
-constexpr DWORD kSettleMilliseconds = 500;
-constexpr DWORD kBeforeUploadMilliseconds = 1;
-constexpr DWORD kDrainChunk = 4;
+constexpr int kSettleMilliseconds = 500;
+constexpr int kBeforeUploadMilliseconds = 1;
+constexpr size_t kDrainChunk = 4;
 
 // What the board sent before and during its restart is not an answer; a board
 // that keeps talking holds the upload back until it pauses.
-void discard_pending_input(CommPort& port)
+void discard_pending_input(Port& port)
 {
-    char chunk[kDrainChunk];
-    while (port.read(chunk, kDrainChunk) == kDrainChunk) {
+    uint8_t chunk[kDrainChunk];
+    while (port.read(chunk, kDrainChunk) == static_cast<long>(kDrainChunk)) {
     }
 }
 
@@ -71,7 +68,7 @@ int main(int argc, char* argv[])
     if (settings.upload_only) {
         session.show_answers_on_standard_output();
     } else {
-        prepare_keyboard();
+        session.console().raw(true);
     }
 
     // The port stays open until the process ends.
@@ -88,21 +85,22 @@ int main(int argc, char* argv[])
     std::fflush(stdout);
 
     // Reset the board, unless attaching to it as it runs.
+    Clock& clock = session.clock();
     if (!settings.attach) {
-        Sleep(kSettleMilliseconds);
-        port.pulse_reset();
-        Sleep(kSettleMilliseconds);
+        clock.sleep(kSettleMilliseconds);
+        port.pulse_reset(clock, nullptr);
+        clock.sleep(kSettleMilliseconds);
     }
 
     // Load the program named on the command line.
     UploadOutcome outcome = UploadOutcome::kAccepted;
     if (!settings.upload_file.empty()) {
         discard_pending_input(port);
-        Sleep(kBeforeUploadMilliseconds);
-        outcome = upload_hex_file(session, settings.upload_file.c_str());
+        clock.sleep(kBeforeUploadMilliseconds);
+        outcome = session.upload_hex(settings.upload_file.c_str()).result.outcome;
     }
     if (settings.upload_only) {
-        start_fresh_line();
+        session.leave_console(0);
         return exit_status(outcome);
     }
 
@@ -113,7 +111,8 @@ int main(int argc, char* argv[])
     });
     session.show_board_through(views);
 
-    // Terminal until Ctrl-X.
+    // Terminal until Ctrl-X, leaving on a fresh line.
     terminal_loop(session);
+    session.leave_console(0);
     return 0;
 }

@@ -1,16 +1,50 @@
 #include "session.h"
 
-#include "console_line.h"
-#include "console_text.h"
+#include <cstdio>
 
-void ConsoleSink::put(const uint8_t* bytes, size_t count)
+namespace {
+
+constexpr size_t kPieceSize = 255;
+// Answers within 20 ms of the last shown go out together: under Wine each
+// console write is a round trip to another process, dearer than a line's
+// whole exchange with the board. A slower board sees each at once.
+constexpr int kShowAnswersEveryMilliseconds = 20;
+
+std::FILE* open_hex_file(const char* path)
 {
-    write_board_bytes(reinterpret_cast<const char*>(bytes), count);
-    shown_on_standard_output(reinterpret_cast<const char*>(bytes), count);
+    std::FILE* file = std::fopen(path, "rb");
+    if (file == nullptr) {
+        std::perror(path);
+    }
+    return file;
 }
 
-void Session::show_board_through(BoardViews& views)
+// The line is the first byte's to judge: "." asks for the next piece,
+// anything else ends the upload, a record that isn't one is never sent.
+// Only a board that says nothing is told of, when the upload ends.
+const TerminalRules kQuorvaneRules = {
+    {"Placa reiniciada\n", "quorvane: %s sumiu; procurando (Ctrl-X sai)\n", "quorvane: %s voltou\n"},
+    "",
+    true,
+    "Envia arquivo hex.\nNome do arquivo=",
+    true,
+    {kPieceSize, true, false, false},
+    {": vazio, nada enviado", "linha respondida", "linhas respondidas", {nullptr, nullptr, "N\xE3o responde...", nullptr}},
+    1,
+    false,
+    true,
+    kShowAnswersEveryMilliseconds,
+    open_hex_file,
+};
+
+}  // namespace
+
+const TerminalRules& quorvane_rules()
 {
-    pipeline_.clear_sinks();
-    views.attach_to(pipeline_);
+    return kQuorvaneRules;
+}
+
+Session::Session()
+    : TerminalSession(comm_port, windows_console, windows_clock, polling_waiter, quorvane_rules())
+{
 }

@@ -1,9 +1,6 @@
 #pragma once
 // HEX upload: one record line at a time, each answered by one byte.
 
-#include "session.h"
-#include "upload_outcome.h"
-
 #include <windows.h>
 
 // Sends the Intel HEX file `path` through the open port `port`, every byte
@@ -15,8 +12,3 @@
 // record, end of the file, a line that isn't a record, an answer other than
 // "."), -1 when the file can't be opened or the board doesn't answer.
 int envia_hex(const char* path, HANDLE port);
-
-// The same upload through the session's port, its answers where the session
-// shows them, telling how it ended: an "E" answer gives kRefusedLines, any
-// other answer but "." kNoAnswer.
-UploadOutcome upload_hex_file(Session& session, const char* path);
