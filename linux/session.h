@@ -8,9 +8,6 @@
 #include "terminal_console.h"
 #include "terminal_session.h"
 
-// quorvel's words, keys and upload rules.
-const TerminalRules& quorvel_rules();
-
 // The platform's parts, made before the core's session that runs on them.
 struct QuorvelDevices {
     QuorvelDevices(PollClock& clock, ConsoleDescriptors descriptors)

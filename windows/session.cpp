@@ -1,48 +1,6 @@
 #include "session.h"
 
-#include <cstdio>
-
-namespace {
-
-constexpr size_t kPieceSize = 255;
-// Answers within 20 ms of the last shown go out together: under Wine each
-// console write is a round trip to another process, dearer than a line's
-// whole exchange with the board. A slower board sees each at once.
-constexpr int kShowAnswersEveryMilliseconds = 20;
-
-std::FILE* open_hex_file(const char* path)
-{
-    std::FILE* file = std::fopen(path, "rb");
-    if (file == nullptr) {
-        std::perror(path);
-    }
-    return file;
-}
-
-// The line is the first byte's to judge: "." asks for the next piece,
-// anything else ends the upload, a record that isn't one is never sent.
-// Only a board that says nothing is told of, when the upload ends.
-const TerminalRules kQuorvaneRules = {
-    {"Placa reiniciada\n", "quorvane: %s sumiu; procurando (Ctrl-X sai)\n", "quorvane: %s voltou\n"},
-    "",
-    true,
-    "Envia arquivo hex.\nNome do arquivo=",
-    true,
-    {kPieceSize, true, false, false},
-    {": vazio, nada enviado", "linha respondida", "linhas respondidas", {nullptr, nullptr, "N\xE3o responde...", nullptr}},
-    1,
-    false,
-    true,
-    kShowAnswersEveryMilliseconds,
-    open_hex_file,
-};
-
-}  // namespace
-
-const TerminalRules& quorvane_rules()
-{
-    return kQuorvaneRules;
-}
+#include "quorvane_rules.h"
 
 Session::Session()
     : TerminalSession(comm_port, windows_console, windows_clock, polling_waiter, quorvane_rules())

@@ -6,9 +6,6 @@
 #include "terminal_session.h"
 #include "windows_console.h"
 
-// quorvane's words, keys and upload rules.
-const TerminalRules& quorvane_rules();
-
 // The platform's parts, made before the core's session that runs on them.
 struct QuorvaneDevices {
     QuorvaneDevices() : polling_waiter(windows_clock, comm_port) {}

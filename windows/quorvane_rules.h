@@ -1,0 +1,7 @@
+#pragma once
+// quorvane's words, keys and upload rules, as the terminal core takes them.
+// No system header: the core's tests run them on Linux too.
+
+#include "terminal_rules.h"
+
+const TerminalRules& quorvane_rules();
