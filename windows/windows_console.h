@@ -15,8 +15,9 @@ public:
     long show(const uint8_t* bytes, size_t count) override;
     void show_answers(const uint8_t* bytes, size_t count) override;
     void message(const std::string& text) override;
-    // Standard error and standard output share the console window.
-    bool messages_share_screen() const override { return true; }
+    // Standard error and standard output share the console window; in
+    // upload-only mode standard output goes to a script.
+    bool messages_share_screen() const override { return !answers_on_standard_output_; }
     bool messages_in_board_stream() const override { return false; }
     // The prompt on standard output, then a line of at most 79 characters
     // from standard input; the rest of a longer line is thrown away.
