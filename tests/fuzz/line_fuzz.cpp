@@ -17,6 +17,7 @@
 #include "line_reader.h"
 #include "pipeline.h"
 #include "qv_protocol.h"
+#include "serial.h"
 #include "sink.h"
 
 #include <cstdint>
@@ -224,8 +225,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         abort();
     }
     {
-        LineReader reader;
-        reader.attach(line.ours);
+        SerialPort port(dup(line.ours));  // closes its own copy
+        LineReader reader(port);
         AnswerSink answers;
         ReadingSink progress;
         ReadingSink console;
