@@ -172,6 +172,7 @@ void FileService::answer(const Reply& reply)
     answers_.put(bytes, size);
 }
 
+// A named entry point kept for callers: serves one complete request.
 void transfere(FileService& service, const FileRequest& request)
 {
     service.serve(request);

@@ -255,11 +255,13 @@ void SerialPort::drop_output()
     tcflush(fd_, TCOFLUSH);
 }
 
+// A named entry point kept for callers: SerialPort::open.
 int OpenSerial(SerialPort& port, const char* path, int rate)
 {
     return port.open(path, rate);
 }
 
+// A named entry point kept for callers: SerialPort::pulse_reset.
 void reset(SerialPort& port, Clock& clock, const std::function<void()>& before_release)
 {
     port.pulse_reset(clock, before_release);

@@ -11,6 +11,7 @@ Session::Session(PollClock& clock, ConsoleDescriptors console)
     serve_requests(files_);
 }
 
+// A named entry point kept for callers: the next byte of a file request.
 int sd_getchar(Session& session)
 {
     const int byte = session.next_byte(QV_FILE_BYTE_WAIT_MS);
