@@ -65,8 +65,6 @@ public:
     void show_message_line(const std::string& line);
     // An upload's answer, as the rules show answers.
     void show_answer(const std::string& answer);
-    // Answers held back are shown now.
-    void show_held_answers();
     // Before leaving: the cursor to the start of a fresh line (nothing when it
     // is there already), then everything queued for the console written out,
     // waiting for a paused console for up to `milliseconds`.
@@ -135,6 +133,8 @@ private:
 
     LineReader::Fill wait_and_fill(int milliseconds);
     void start_fresh_line();
+    // Answers held back are shown now.
+    void show_held_answers();
 
     Port& port_;
     Console& console_;

@@ -121,7 +121,7 @@ int main(int argc, char* argv[])
         return exit_status(UploadOutcome::kPortNotOpened);
     }
     if (!settings.upload_only) {
-        kbd_rawmode();
+        session.console().raw(true);  // kbd_rawmode
     }
 
     // Attaching leaves a running board as it is.

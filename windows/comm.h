@@ -59,10 +59,8 @@ public:
     // no timeout); the outcome is not checked.
     long write(const uint8_t* bytes, size_t count) override;
 
-    HANDLE handle() const { return handle_; }
     bool is_open() const override { return handle_ != INVALID_HANDLE_VALUE; }
     const std::string& name() const override { return name_; }
-    int rate() const { return rate_; }
 
 private:
     bool open_quietly(const char* name, int rate);
