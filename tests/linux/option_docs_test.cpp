@@ -1,6 +1,7 @@
 // The manual pages, the README and the bash completion say what the options
 // table says: the synopsis as the table makes it, one item per argument and
-// no other, and every word that begins with "-" offered by the completion.
+// no other, one row of the README's table per word and setting, and every
+// word that begins with "-" offered by the completion.
 
 #include "options.h"
 
@@ -148,6 +149,47 @@ TEST(Readme, SynopsesAreTheTables)
 {
     const std::vector<std::string> tables = {full_synopsis(quorvel_program()), full_synopsis(quorvane_program())};
     EXPECT_EQ(tables, readme_block_after("## Every argument"));
+}
+
+// The words ("-t", "/?") and settings ("log=") of the first column of the
+// table after the README's `heading`.
+std::set<std::string> readme_table_words(const std::string& heading)
+{
+    std::ifstream readme(std::string(SOURCE_DIR) + "/README.md");
+    std::string line;
+    while (std::getline(readme, line) && line != heading) {
+    }
+    while (std::getline(readme, line) && line.compare(0, 2, "| ") != 0) {
+    }
+    std::set<std::string> words;
+    do {
+        const std::string first_cell = line.substr(0, line.find(" |", 1));
+        for (size_t open = first_cell.find('`'); open != std::string::npos; open = first_cell.find('`', open)) {
+            const size_t close = first_cell.find('`', open + 1);
+            const std::string word = first_cell.substr(open + 1, close - open - 1);
+            if (word[0] == '-' || word[0] == '/') {
+                words.insert(word);
+            } else if (word.find('=') != std::string::npos) {
+                words.insert(word.substr(0, word.find('=') + 1));
+            }
+            open = close + 1;
+        }
+    } while (std::getline(readme, line) && line.compare(0, 1, "|") == 0);
+    return words;
+}
+
+TEST(Readme, TheArgumentsTableHasARowForEachWordAndSetting)
+{
+    std::set<std::string> table;
+    for (const Program* program : {&quorvel_program(), &quorvane_program()}) {
+        for (const Option& option : program->options) {
+            table.insert(option.words.begin(), option.words.end());
+            if (option.prefix != nullptr) {
+                table.insert(option.prefix);
+            }
+        }
+    }
+    EXPECT_EQ(table, readme_table_words("## Every argument"));
 }
 
 // What the completion offers for the word `typed`, run from / (no file there

@@ -67,12 +67,11 @@ check "files: folders and off" "files=" "$breaks" "$(lines build dev off)"
 check "files: off" "files=o" "$breaks" "off"
 check "files, '=' not a word break" "files=b" $' \t\n' "files=build"
 
-# Words that begin with -, and a HEX file that does too.
+# Words that begin with - (every one of them is held to the options table by
+# option_docs_test), and a HEX file that does too.
 touch -- "$work/-x.hex"
-check "every word" "-" "$breaks" \
-  "$(lines -t --timestamps -x --hex -a --attach -l --list -u --upload-only -h --help --version -x.hex)"
-check "long words" "--" "$breaks" "$(lines --timestamps --hex --attach --list --upload-only --help --version)"
-check "one word" "/dev/ttyUSB0 --a" "$breaks" "--attach"
+check "a HEX file beginning with -" "-x." "$breaks" "-x.hex"
+check "one word by its start" "/dev/ttyUSB0 --a" "$breaks" "--attach"
 rm -- "$work/-x.hex"
 
 # Serial devices: the kinds quorvel is used with and their by-id names, and no other device.
