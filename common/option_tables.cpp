@@ -134,7 +134,8 @@ const Program& quorvel_program()
             {ArgumentKind::files, nullptr, "files=DIR|off", {},
              "the board's files only inside DIR; off: no file service, 0xE0 is shown", "files="},
         }, view_options(&BoardView::english_help), {
-            {ArgumentKind::attach, nullptr, "", {"-a", "--attach"}, "no reset at start-up: attach to the running board"},
+            {ArgumentKind::flag, nullptr, "", {"-a", "--attach"}, "no reset at start-up: attach to the running board",
+             nullptr, nullptr, "attach"},
             {ArgumentKind::list, nullptr, "", {"-l", "--list"}, "list the serial devices present, and exit"},
             {ArgumentKind::help, nullptr, "", {"-h", "--help"}, "this text, and exit"},
             {ArgumentKind::version, nullptr, "", {"--version"}, "the version, and exit"},
@@ -173,7 +174,8 @@ const Program& quorvane_program()
             {ArgumentKind::log, nullptr, "log=FILE", {},
              "acrescenta ao FILE o que a placa envia, como chega", "log="},
         }, view_options(&BoardView::portuguese_help), {
-            {ArgumentKind::attach, nullptr, "", {"-a", "--attach"}, "sem reset ao iniciar: conecta \xE0 placa rodando"},
+            {ArgumentKind::flag, nullptr, "", {"-a", "--attach"}, "sem reset ao iniciar: conecta \xE0 placa rodando",
+             nullptr, nullptr, "attach"},
             {ArgumentKind::list, nullptr, "", {"-l", "--list"}, "lista as portas COM presentes, e sai"},
             {ArgumentKind::help, nullptr, "", {"-h", "--help", "/?"}, "este texto, e sai"},
             {ArgumentKind::version, nullptr, "", {"--version"}, "a vers\xE3o, e sai"},

@@ -93,7 +93,6 @@ void apply(const Option& option, const char* argument, Settings& settings)
     case ArgumentKind::rate: settings.rate = std::atoi(rate_number(argument)); break;
     case ArgumentKind::device: settings.device = argument; break;
     case ArgumentKind::upload_file: settings.upload_file = argument; break;
-    case ArgumentKind::attach: settings.attach = true; break;
     case ArgumentKind::list: ask_for(Action::list, settings); break;
     case ArgumentKind::help: ask_for(Action::help, settings); break;
     case ArgumentKind::version: ask_for(Action::version, settings); break;
@@ -104,6 +103,7 @@ void apply(const Option& option, const char* argument, Settings& settings)
     case ArgumentKind::files: set_file_scope(value, settings); break;
     case ArgumentKind::view: settings.views.insert(option.view); break;
     case ArgumentKind::upload_only: settings.upload_only = true; break;
+    case ArgumentKind::flag: settings.flags.insert(option.flag); break;
     }
 }
 

@@ -16,7 +16,6 @@ enum class ArgumentKind {
     rate,
     device,
     upload_file,
-    attach,  // no reset pulse at start-up
     list,    // list the serial devices and exit
     help,    // help text and exit
     version, // version and exit
@@ -24,6 +23,7 @@ enum class ArgumentKind {
     files,      // files=DIR or files=off: where the board's file names lead
     view,       // a view of the board's bytes (board_views.h)
     upload_only, // reset, upload the file and exit with its outcome
+    flag,        // a word the terminal core asks for by name (Settings::has)
 };
 
 // What the program does once the line is read.
@@ -37,6 +37,7 @@ struct Option {
     const char* help;                 // one line of the help text
     const char* prefix = nullptr;     // "log=": the value follows it
     const char* view = nullptr;       // the view a view's word asks for, by name
+    const char* flag = nullptr;       // the flag a flag's word sets, by name
 };
 
 struct Key {
@@ -76,13 +77,14 @@ struct Settings {
     int rate;                 // quorvel: as asked (-1: none); quorvane: as it runs
     std::string upload_file;  // empty: no upload
     Action action = Action::terminal;
-    bool attach = false;
     bool logging = false;
     std::string log_file;     // with logging
     FileScope files = FileScope::anywhere;
     std::string files_dir;    // with FileScope::inside
     std::set<std::string> views;  // the views of the board's bytes asked for, by name
     bool upload_only = false;  // no terminal: the exit status tells how the upload ended
+    std::set<std::string> flags;  // the flags set, by name: asked for where they act
+    bool has(const std::string& flag) const { return flags.count(flag) > 0; }
     std::vector<std::string> warnings;  // one line each, without the newline
 };
 

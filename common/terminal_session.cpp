@@ -9,6 +9,7 @@ namespace {
 constexpr size_t kNoLimit = static_cast<size_t>(-1);
 constexpr int kAnswerWaitMilliseconds = 5000;
 constexpr size_t kMostAnswer = 80;
+const Settings kNoSettings{};
 
 }  // namespace
 
@@ -19,6 +20,7 @@ TerminalSession::TerminalSession(Port& port, Console& console, Clock& clock, Wai
       clock_(clock),
       waiter_(waiter),
       rules_(rules),
+      settings_(&kNoSettings),
       reader_(port),
       line_queue_(kNoLimit, [&port](const uint8_t* bytes, size_t count) { return port.write(bytes, count); }),
       console_queue_(kConsoleQueueBytes,

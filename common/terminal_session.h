@@ -8,6 +8,7 @@
 #include "board_views.h"
 #include "line_reader.h"
 #include "line_start.h"
+#include "options.h"
 #include "output_queue.h"
 #include "pipeline.h"
 #include "sink.h"
@@ -33,6 +34,9 @@ public:
     Clock& clock() { return clock_; }
     Waiter& waiter() { return waiter_; }
     const TerminalRules& rules() const { return rules_; }
+    // The command line's settings, where the core acts on them (none until given).
+    void use_settings(const Settings& settings) { settings_ = &settings; }
+    const Settings& settings() const { return *settings_; }
     LineReader& reader() { return reader_; }
     OutputQueue& line_output() { return line_queue_; }
     OutputQueue& console_output() { return console_queue_; }
@@ -141,6 +145,7 @@ private:
     Clock& clock_;
     Waiter& waiter_;
     const TerminalRules& rules_;
+    const Settings* settings_;
     LineReader reader_;
     OutputQueue line_queue_;
     OutputQueue console_queue_;

@@ -104,6 +104,7 @@ int main(int argc, char* argv[])
     }
     SystemClock clock;
     Session session(clock, console_for(settings));
+    session.use_settings(settings);
     SessionLog log;
     if (!open_session_log(settings, log) || !set_file_scope(settings, session)) {
         return 1;
@@ -125,7 +126,7 @@ int main(int argc, char* argv[])
     }
 
     // Attaching leaves a running board as it is.
-    if (!settings.attach) {
+    if (!settings.has("attach")) {
         clock.sleep(kSettleMilliseconds);
         reset(session.port(), clock, [&] {
             if (!uploading) {  // an upload discards it below

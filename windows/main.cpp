@@ -65,6 +65,7 @@ int main(int argc, char* argv[])
         return exit_status(UploadOutcome::kFileUnreadable);
     }
     Session session;
+    session.use_settings(settings);
     if (settings.upload_only) {
         session.show_answers_on_standard_output();
     } else {
@@ -86,7 +87,7 @@ int main(int argc, char* argv[])
 
     // Reset the board, unless attaching to it as it runs.
     Clock& clock = session.clock();
-    if (!settings.attach) {
+    if (!settings.has("attach")) {
         clock.sleep(kSettleMilliseconds);
         port.pulse_reset(clock, nullptr);
         clock.sleep(kSettleMilliseconds);

@@ -63,7 +63,7 @@ void check(const Program& program, const Case& c)
     EXPECT_EQ(c.rate, settings.rate);
     EXPECT_EQ(c.file, settings.upload_file);
     EXPECT_EQ(c.action, settings.action);
-    EXPECT_EQ(c.attach, settings.attach);
+    EXPECT_EQ(c.attach, settings.has("attach"));
     EXPECT_EQ(c.warnings, settings.warnings);
 }
 
