@@ -20,7 +20,7 @@ const std::string kReadRequest = "\xe0"
 // arguments are quorvel's path and the board's port.
 std::vector<std::string> through_shell(const std::string& redirect, const std::string& port)
 {
-    return {"/bin/bash", "-c", redirect + "; exec \"$0\" \"$@\"", QUORVEL_PATH, port};
+    return {"/bin/bash", "-c", redirect + "; exec \"$0\" \"$@\"", QUORVEL_PATH, port, "--attach"};
 }
 
 }  // namespace
@@ -49,6 +49,7 @@ TEST_F(ProcessEdges, WithAStandardDescriptorClosedNothingButRepliesReachTheBoard
         SCOPED_TRACE(redirect);
         board.clear_received();
         start_exactly(through_shell(redirect, board.port_path()));
+        attached_ = true;
         ASSERT_TRUE(wait_reset_done());
         ASSERT_TRUE(run->wait_console_raw(milliseconds(3000)));
         std::this_thread::sleep_for(milliseconds(200));
@@ -63,6 +64,7 @@ TEST_F(ProcessEdges, WithAStandardDescriptorClosedNothingButRepliesReachTheBoard
 TEST_F(ProcessEdges, StandardErrorWithNoReaderEndsNothing)
 {
     start_exactly(through_shell("exec 2> >(true); sleep 0.3", board.port_path()));
+    attached_ = true;
     ASSERT_TRUE(wait_reset_done());
     ASSERT_TRUE(run->wait_console_raw(milliseconds(3000)));
     expect_file_served();
@@ -73,6 +75,7 @@ TEST_F(ProcessEdges, StandardErrorWithNoReaderEndsNothing)
 TEST_F(ProcessEdges, TheBoardShowsOnAConsoleOpenedReadOnly)
 {
     start_exactly(through_shell("exec 0</dev/tty", board.port_path()));
+    attached_ = true;
     ASSERT_TRUE(wait_reset_done());
     ASSERT_TRUE(run->wait_console_raw(milliseconds(3000)));
     board.send("hello from the board");

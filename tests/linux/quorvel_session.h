@@ -33,6 +33,16 @@ protected:
         start_exactly(argv);
     }
 
+    // Starts quorvel attached to the board as it runs (--attach): for tests
+    // where the start-up pulse is not what they test, it costs 1.5 s.
+    void start_attached(const std::vector<std::string>& arguments)
+    {
+        std::vector<std::string> attached = arguments;
+        attached.push_back("--attach");
+        start(attached);
+        attached_ = true;
+    }
+
     // Starts quorvel with exactly this argv (argv[0] included), recorder preloaded.
     void start_exactly(const std::vector<std::string>& argv, bool preload_recorder = true)
     {
@@ -62,10 +72,14 @@ protected:
     std::string modem_record_path() const { return dir.file("modem.record"); }
     std::vector<ModemEvent> dtr_events() const { return events_for(read_modem_record(modem_record_path()), TIOCM_DTR); }
 
-    // Waits until the start-up reset pulse is over (DTR set, then dropped).
+    // Waits until the start-up reset pulse is over (DTR set, then dropped);
+    // attached, until the keyboard is raw and the pulses after the first.
     bool wait_reset_done(size_t pulses = 1, milliseconds timeout = milliseconds(5000))
     {
-        const size_t wanted = 1 + 2 * pulses;  // the drop at open, then set/drop pairs
+        if (attached_ && !run->wait_console_raw(timeout)) {
+            return false;
+        }
+        const size_t wanted = 1 + 2 * (attached_ ? pulses - 1 : pulses);  // the drop at open, then set/drop pairs
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         while (dtr_events().size() < wanted) {
             if (std::chrono::steady_clock::now() >= deadline) {
@@ -79,6 +93,7 @@ protected:
     // Types Ctrl-X alone and returns the exit status, once the board has the key.
     int quit()
     {
+        run->wait_console_raw(milliseconds(5000));  // Ctrl-X typed before would wait for a line's end
         const size_t before = board.received().size();
         run->type("\x18");
         const int status = run->wait_exit(milliseconds(10000));
@@ -90,6 +105,7 @@ protected:
     TempDir dir;
     std::unique_ptr<ProgramRun> run;
     std::unique_ptr<ProgramRun> piped;
+    bool attached_ = false;
 };
 
 }  // namespace bench

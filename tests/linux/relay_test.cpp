@@ -41,7 +41,7 @@ class Relay : public QuorvelSession {
 protected:
     void SetUp() override
     {
-        start({});
+        start_attached({});
         ASSERT_TRUE(wait_reset_done());
     }
 };
@@ -117,11 +117,12 @@ class ConsoleGone : public QuorvelSession {};
 TEST_F(ConsoleGone, EndOfTheConsoleEndsTheProgramWithStatus0)
 {
     RunOptions options;
-    options.argv = {QUORVEL_PATH, board.port_path()};
+    options.argv = {QUORVEL_PATH, board.port_path(), "--attach"};
     options.working_directory = dir.path();
     options.env = {"LD_PRELOAD=" + modem_recorder_library(), "MODEM_RECORD=" + modem_record_path()};
     options.session = Session::kNoControllingTerminal;
     run = std::make_unique<ProgramRun>(options);
+    attached_ = true;
     ASSERT_TRUE(wait_reset_done());
     board.send("hello");
     ASSERT_TRUE(run->wait_console("hello", seconds(2)));
@@ -136,11 +137,12 @@ class ProgressOnTheConsole : public QuorvelSession {};
 TEST_F(ProgressOnTheConsole, ComesInOrderWithTheBoardBytesAndSurvivesAPause)
 {
     RunOptions options;
-    options.argv = {QUORVEL_PATH, board.port_path()};
+    options.argv = {QUORVEL_PATH, board.port_path(), "--attach"};
     options.working_directory = dir.path();
     options.env = {"LD_PRELOAD=" + modem_recorder_library(), "MODEM_RECORD=" + modem_record_path()};
     options.errors_on_console = true;
     run = std::make_unique<ProgramRun>(options);
+    attached_ = true;
     ASSERT_TRUE(wait_reset_done());
     ASSERT_TRUE(run->wait_console("RESET remote device\r\n", seconds(3)));
     run->type("\x13");

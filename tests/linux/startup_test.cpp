@@ -25,7 +25,7 @@ class Startup : public QuorvelSession {};
 
 TEST_F(Startup, PrintsUsageAndBannerThenCtrlXEndsWithStatus0)
 {
-    start({});
+    start_attached({});
     ASSERT_TRUE(run->wait_console_raw(seconds(5)));
     EXPECT_EQ(0, quit());
     EXPECT_EQ(kUsage, run->out());
@@ -114,7 +114,7 @@ class Rates : public QuorvelSession, public ::testing::WithParamInterface<RateCa
 
 TEST_P(Rates, TheLineRunsAtTheTableSpeedAndTheBannerSaysSo)
 {
-    start(GetParam().arguments);
+    start_attached(GetParam().arguments);
     ASSERT_TRUE(run->wait_err("RESET remote device\n", seconds(5)));
     const struct termios line = board.line_settings();
     EXPECT_EQ(GetParam().speed, cfgetispeed(&line));
@@ -153,7 +153,7 @@ TEST_F(Startup, MakesTheLineRawAndKeepsWhatRawModeDoesNotConcern)
     cooked.c_cc[VINTR] = 0x07;
     board.set_line_settings(cooked);
 
-    start({"b=9600"});
+    start_attached({"b=9600"});
     ASSERT_TRUE(run->wait_err("RESET remote device\n", seconds(5)));
     const struct termios line = board.line_settings();
     EXPECT_EQ(unsigned(IXOFF | IMAXBEL), line.c_iflag);
@@ -171,7 +171,7 @@ TEST_F(Startup, MakesTheLineRawAndKeepsWhatRawModeDoesNotConcern)
 
 TEST_F(Startup, KeyboardIsRawWhileRunningAndAsBeforeAfterCtrlX)
 {
-    start({});
+    start_attached({});
     const struct termios before = run->console_settings();
     const int flags_before = run->console_status_flags();
     ASSERT_TRUE(run->wait_console_raw(seconds(5)));

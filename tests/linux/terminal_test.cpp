@@ -56,7 +56,7 @@ TEST_F(Terminal, DtrIsDroppedAtOpenThenPulsedFor500msBetweenTwo500msWaits)
 
 TEST_F(Terminal, ShowsBoardBytesOnTheTerminalAndSendsKeysUnchanged)
 {
-    start({});
+    start_attached({});
     ASSERT_TRUE(wait_reset_done());
     board.send("hello\n\x01\xff");
     ASSERT_TRUE(run->wait_console("hello\r\n\x01\xff", seconds(2))) << run->console();
