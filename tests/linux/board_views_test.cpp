@@ -41,7 +41,7 @@ class BoardViews : public QuorvelSession {
 protected:
     void start_and_wait(const std::vector<std::string>& arguments)
     {
-        start(arguments);
+        start_attached(arguments);
         ASSERT_TRUE(wait_reset_done());
         ASSERT_TRUE(run->wait_err("RESET remote device\n", seconds(5)));
     }

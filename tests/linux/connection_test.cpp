@@ -101,7 +101,7 @@ TEST_F(QuorvelSession, LeavingPutsTheCursorAtTheStartOfAFreshLine)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.board_says);
-        start({});
+        start_attached({});
         ASSERT_TRUE(wait_reset_done(1));
         ASSERT_TRUE(run->wait_console_raw(seconds(5)));
         board.send(c.board_says);
@@ -115,7 +115,7 @@ TEST_F(QuorvelSession, LeavingPutsTheCursorAtTheStartOfAFreshLine)
 // A pty does not come back: its number is the next pty's, another program's.
 TEST_F(QuorvelSession, APtyNamedByItsNumberThatGoesAwayEndsTheProgramWithStatus1)
 {
-    start({});
+    start_attached({});
     ASSERT_TRUE(wait_reset_done());
     board.send("bye\n");
     ASSERT_TRUE(run->wait_console("bye\r\n", seconds(2))) << run->console();

@@ -51,7 +51,7 @@ TEST_F(Upload, OnlyNamesEndingInHexOrIhxAreUploaded)
         dir.write(c.name, records);
         loader = std::make_shared<LineLoader>();
         board.run(loader);
-        start({c.name});
+        start_attached({c.name});
         ASSERT_TRUE(wait_reset_done());
         std::this_thread::sleep_for(milliseconds(c.uploaded ? 0 : 800));
         if (c.uploaded) {
