@@ -118,6 +118,7 @@ public:
 
     void types(const std::string& keys) { keys_ += keys; }
     std::vector<std::string> typed_lines;  // what ask_line gives, in turn
+    std::function<void()> while_asking;    // what happens while the line is typed
     std::string screen;                    // everything shown, in order
     std::string answers;                   // upload answers shown apart
     std::vector<std::string> answer_writes;
@@ -156,6 +157,9 @@ public:
     {
         prompts += prompt;
         screen += prompt;
+        if (while_asking) {
+            while_asking();
+        }
         if (typed_lines.empty()) {
             return "";
         }

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -189,6 +190,24 @@ TEST_F(CoreUpload, QuorvanesCtrlUAsksForAFileAndUploadsIt)
     EXPECT_EQ("Envia arquivo hex.\nNome do arquivo=...running\n", terminal.console.screen);
 }
 
+// The port is not read while the name is typed: what the board sent
+// meanwhile is the first answer, and the board's own answer to that line
+// comes after the upload has ended, as terminal output. The name's ending
+// is not looked at.
+TEST_F(CoreUpload, QuorvanesCtrlUTakesWhatCameDuringThePromptAsTheFirstAnswer)
+{
+    Terminal terminal(Program::kQuorvane);
+    const std::string path = dir.write("firmware", records);
+    terminal.console.typed_lines = {path + "\n"};
+    terminal.console.while_asking = [&terminal] { terminal.port.board_sends("E"); };
+    answers_each_line(terminal, ".");
+    terminal.types_at(10, "\x15");
+    terminal.types_at(600, "\x18");
+    terminal.run();
+    EXPECT_EQ("\x15" + records.substr(0, records.find('\n') + 1) + "\x18", terminal.port.received);
+    EXPECT_EQ("Envia arquivo hex.\nNome do arquivo=E1 linha respondida E: 1\n.\n", terminal.console.screen);
+}
+
 TEST_F(CoreUpload, ASilentBoardIsGivenFiveSecondsThenTheTerminalGoesOn)
 {
     struct Case {
@@ -210,6 +229,23 @@ TEST_F(CoreUpload, ASilentBoardIsGivenFiveSecondsThenTheTerminalGoesOn)
         EXPECT_EQ(5100, terminal.time.now()) << "one wait of 5 s, no more";
         EXPECT_EQ(":0100000011EE\n", terminal.port.received) << "nothing after the unanswered line";
         EXPECT_EQ(c.messages, terminal.said());
+    }
+}
+
+TEST_F(CoreUpload, AnAnswerWithinFiveSecondsIsWaitedFor)
+{
+    for (Program program : {Program::kQuorvel, Program::kQuorvane}) {
+        SCOPED_TRACE(name_of(program));
+        Terminal terminal(program);
+        terminal.port.board_reads = [&terminal](const std::string& bytes) {
+            if (bytes.back() == '\n') {
+                terminal.board_sends_at(terminal.time.now() + 4990, ".");
+            }
+        };
+        const std::string path = dir.write("app.hex", records);
+        EXPECT_EQ(UploadOutcome::kAccepted, terminal.session.upload_hex(path.c_str()).result.outcome);
+        EXPECT_EQ(records, terminal.port.received);
+        EXPECT_EQ(3 * 4990, terminal.time.now());
     }
 }
 
@@ -300,6 +336,62 @@ TEST(CoreCtrlU, TheTypedNameEndsAtItsFirstSpaceControlOrHighByte)
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.second, cut_file_name(c.first)) << c.first;
+    }
+}
+
+// quorvane: what is sent and shown for each way an upload stops; "\n" on the
+// screen is the fresh line Ctrl-X leaves when the answers left one open.
+TEST_F(CoreUpload, QuorvanesUploadStopsAtTheEndRecordAnAnswerOtherThanADotOrALineThatIsNoRecord)
+{
+    const std::string data1 = ":10000000000102030405060708090A0B0C0D0E0F78\r\n";
+    const std::string data2 = ":10001000101112131415161718191A1B1C1D1E1F68\r\n";
+    const std::string data3 = ":10002000202122232425262728292A2B2C2D2E2F58\r\n";
+    const std::string end = ":00000001FF\r\n";
+    const std::string long_record = ":" + std::string(299, '0') + "\r\n";
+    const std::string with_nuls(":0400000012\0 34\0 56E8\r\n", 23);
+    struct Case {
+        const char* what;
+        std::string file;
+        std::vector<std::string> answers;  // in turn, the last one from then on
+        std::string sent;
+        std::string screen;
+    };
+    const Case cases[] = {
+        {"answer other than a dot", data1 + data2 + data3 + end, {".", "E"}, data1 + data2,
+         ".E1 linha respondida E: 2\n"},
+        {"answer neither a dot nor E", data1 + data2 + end, {".", "?"}, data1 + data2, ".?\n"},
+        {"NULs inside a record", with_nuls + end, {"."}, with_nuls + end, "..\n"},
+        {"'/A' where the record type is", ":000000/A\r\n" + data1 + end, {"."}, ":000000/A\r\n" + data1 + end,
+         "...\n"},
+        {"empty file", "", {"."}, "", "PATH: vazio, nada enviado\n"},
+        {"end record before the end", data1 + end + data2, {"."}, data1 + end, "..\n"},
+        {"blank line", data1 + "\r\n" + data2 + end, {"."}, data1, ".\n"},
+        {"comment line", data1 + "; built today\r\n" + data2, {"."}, data1, ".\n"},
+        {"last line without newline", data1 + ":00000001FF", {"."}, data1 + ":00000001FF", "..\n"},
+        {"newline-only endings", ":0100000001FE\n:00000001FF\n", {"."}, ":0100000001FE\n:00000001FF\n", "..\n"},
+        {"line over 255 characters", long_record + end, {"."}, long_record + end, "...\n"},
+        {"answer other than a dot to a first piece", long_record + end, {"E"}, long_record.substr(0, 255),
+         "E1 linha respondida E: 1\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Terminal terminal(Program::kQuorvane);
+        const std::string path = dir.write("app.hex", c.file);
+        auto answers = std::make_shared<std::vector<std::string>>(c.answers);
+        terminal.port.board_reads = [&terminal, answers](const std::string&) {
+            terminal.board_sends_at(terminal.time.now() + 2, answers->front());
+            if (answers->size() > 1) {
+                answers->erase(answers->begin());
+            }
+        };
+        terminal.session.upload_hex(path.c_str());
+        terminal.session.leave_console(0);
+        EXPECT_EQ(c.sent, terminal.port.received);
+        std::string screen = c.screen;
+        if (screen.compare(0, 4, "PATH") == 0) {
+            screen.replace(0, 4, path);
+        }
+        EXPECT_EQ(screen, terminal.console.screen);
     }
 }
 

@@ -31,14 +31,14 @@ TEST_F(ConnectionTest, UploadOnlyExitStatusTellsHowTheUploadEnded)
         std::string out;       // after the banner
         std::string err_tail;  // how standard error ends
     };
+    // How an upload ends for each answer is played in-process
+    // (terminal_core_test); here, the exit status each ending gives.
     const Case cases[] = {
         {"all accepted", {"."}, {"COM1", "app.hex", "--upload-only"}, 0, "....\r\n", ""},
-        {"short form", {"."}, {"-u", "COM1", "app.hex"}, 0, "....\r\n", ""},
-        {"answered E", {".", "E"}, {"COM1", "app.hex", "-u"}, 4, ".E\r\n", "1 linha respondida E: 2\r\n"},
-        {"another answer", {"X"}, {"COM1", "app.hex", "-u"}, 3, "X\r\n", ""},
-        {"no answer", {}, {"COM1", "app.hex", "-u"}, 3, "", "N\xE3o responde...\r\n"},
-        {"file missing", {"."}, {"COM1", "missing.hex", "-u"}, 2, "", "missing.hex: No such file or directory\r\n"},
-        {"no .hex named", {"."}, {"COM1", "notes.txt", "-u"}, 2, "", "nenhum arquivo .hex ou .ihx\r\n"},
+        {"answered E", {".", "E"}, {"COM1", "app.hex", "-u", "--attach"}, 4, ".E\r\n", "1 linha respondida E: 2\r\n"},
+        {"file missing", {"."}, {"COM1", "missing.hex", "-u", "--attach"}, 2, "",
+         "missing.hex: No such file or directory\r\n"},
+        {"no .hex named", {"."}, {"COM1", "notes.txt", "-u", "--attach"}, 2, "", "nenhum arquivo .hex ou .ihx\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -67,7 +67,7 @@ TEST_F(ConnectionTest, UploadOnlyExitStatusTellsHowTheUploadEnded)
 
 TEST_F(ConnectionTest, CtrlRIsSaidAndCtrlXLeavesTheCursorOnAFreshLine)
 {
-    Quorvane quorvane(dir, {});
+    Quorvane quorvane(dir, {{"--attach"}});
     ASSERT_TRUE(quorvane.wait_ready(wine::kStartTimeout)) << quorvane.run().err();
     board.send("prompt> ");
     ASSERT_TRUE(quorvane.run().wait_out("prompt> ", wine::kStepTimeout));

@@ -56,7 +56,9 @@ std::string PortLink::resolved() const
 }
 
 Quorvane::Quorvane(const bench::TempDir& directory, const Launch& launch)
-    : modem_record_(directory.file("modem-record")), output_on_console_(launch.output_on_console)
+    : modem_record_(directory.file("modem-record")),
+      output_on_console_(launch.output_on_console),
+      attached_(std::find(launch.arguments.begin(), launch.arguments.end(), "--attach") != launch.arguments.end())
 {
     unlink(modem_record_.c_str());  // one record per run
     bench::RunOptions options;

@@ -34,7 +34,7 @@ private:
 };
 
 struct Launch {
-    std::vector<std::string> arguments;  // after the program's name
+    std::vector<std::string> arguments;  // after the program's name (--attach: no start-up pulse)
     bool errors_on_console = false;      // wine shows the console only on a terminal
     std::string program = QUORVANE_EXE;  // or the upload probe beside it
     bool output_on_console = false;      // standard output too, as a person runs it
@@ -54,13 +54,16 @@ public:
     // Banner written and keys being delivered.
     bool wait_ready(milliseconds timeout);
     std::vector<bench::ModemEvent> dtr_events() const;
-    // Waits until DTR has changed at least `count` times (the drop at open
-    // and the start-up pulse make 2).
+    // Started with --attach: no start-up pulse.
+    bool attached() const { return attached_; }
+    // Waits until DTR has changed at least `count` times (the start-up
+    // pulse makes 2).
     void wait_dtr_events(size_t count, milliseconds timeout) const;
 
 private:
     std::string modem_record_;
     bool output_on_console_;
+    bool attached_;
     std::unique_ptr<bench::ProgramRun> run_;
 };
 

@@ -14,12 +14,13 @@ const std::string kBanner =
 
 class QuorvaneSession : public ::testing::Test {
 protected:
-    // Ready and past the start-up reset.
+    // Ready and past the start-up reset pulse (attached: with none).
     void start(wine::Quorvane& quorvane)
     {
         ASSERT_TRUE(quorvane.wait_ready(wine::kStartTimeout)) << quorvane.run().out() << quorvane.run().err();
-        quorvane.wait_dtr_events(2, wine::kStepTimeout);
-        ASSERT_EQ(2u, quorvane.dtr_events().size());
+        const size_t at_start = quorvane.attached() ? 0 : 2;
+        quorvane.wait_dtr_events(at_start, wine::kStepTimeout);
+        ASSERT_EQ(at_start, quorvane.dtr_events().size());
     }
 
     void quit(wine::Quorvane& quorvane)

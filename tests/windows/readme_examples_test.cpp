@@ -52,9 +52,9 @@ TEST_P(ReadmeExample, IsWhatQuorvaneSendsAndAnswers)
         }
     }
     ASSERT_NE("", upload) << "a quorvane example gives its .hex or .ihx file";
-    wine::Quorvane quorvane(dir, {{upload}, false});
+    wine::Quorvane quorvane(dir, {{upload, "--attach"}, false});  // the reset is not in the dialogue
     bench::DialogueTimes times;
-    times.first_host_step = wine::kStartTimeout + milliseconds(5000);  // wine starts, the board is reset
+    times.first_host_step = wine::kStartTimeout + milliseconds(5000);  // wine starts
     times.quiet = milliseconds(500);  // wine is slower to show a byte sent too many
     play_dialogue(board, example, [&quorvane] { return quorvane.run().err(); }, times);
     if (HasFatalFailure()) {

@@ -180,7 +180,9 @@ TEST_F(StartupTest, UploadFileIsTheLastHexOrIhxArgument)
     for (const UploadFileCase& c : cases) {
         SCOPED_TRACE(c.arguments.back());
         board.clear_received();
-        Quorvane quorvane(dir, {c.arguments});
+        std::vector<std::string> arguments = c.arguments;
+        arguments.push_back("--attach");  // the pulse before the upload is the next test's
+        Quorvane quorvane(dir, {arguments});
         ASSERT_TRUE(quorvane.wait_ready(wine::kStartTimeout)) << quorvane.run().err();
         quorvane.run().type("\x18");
         ASSERT_EQ(0, quorvane.run().wait_exit(wine::kStepTimeout));

@@ -16,11 +16,6 @@ namespace {
 
 const std::string kPrompt = "Envia arquivo hex.\r\nNome do arquivo=";
 
-std::string dots_in(const std::string& text)
-{
-    return std::string(static_cast<size_t>(std::count(text.begin(), text.end(), '.')), '.');
-}
-
 class TerminalTest : public QuorvaneSession {
 protected:
     void SetUp() override
@@ -36,7 +31,7 @@ protected:
 
 TEST_F(TerminalTest, KeysGoToTheBoardAsTypedTwoCodeKeysAsTwoBytes)
 {
-    Quorvane quorvane(dir, {});
+    Quorvane quorvane(dir, {{"--attach"}});
     start(quorvane);
     quorvane.run().type("ab~");
     ASSERT_TRUE(board.wait_for("ab~", wine::kStepTimeout));
@@ -53,7 +48,7 @@ TEST_F(TerminalTest, KeysGoToTheBoardAsTypedTwoCodeKeysAsTwoBytes)
 
 TEST_F(TerminalTest, BoardBytesShowAtOnceInTextModeAndControlBytesFromItActOnNothing)
 {
-    Quorvane quorvane(dir, {});
+    Quorvane quorvane(dir, {{"--attach"}});
     start(quorvane);
     board.send("ready\n");
     ASSERT_TRUE(quorvane.run().wait_out("ready\r\n", wine::kStepTimeout)) << quorvane.run().out();
@@ -63,7 +58,7 @@ TEST_F(TerminalTest, BoardBytesShowAtOnceInTextModeAndControlBytesFromItActOnNot
 
     std::this_thread::sleep_for(milliseconds(700));  // a pulse would have shown
     EXPECT_TRUE(quorvane.run().running());
-    EXPECT_EQ(2u, quorvane.dtr_events().size());
+    EXPECT_TRUE(quorvane.dtr_events().empty()) << "a pulse";
     quorvane.run().type("z");
     ASSERT_TRUE(board.wait_for("z", wine::kStepTimeout));
     quit(quorvane);
@@ -72,7 +67,7 @@ TEST_F(TerminalTest, BoardBytesShowAtOnceInTextModeAndControlBytesFromItActOnNot
 
 TEST_F(TerminalTest, CtrlRIsSentAndGivesOneDtrPulseOf500Milliseconds)
 {
-    Quorvane quorvane(dir, {});
+    Quorvane quorvane(dir, {{"--attach"}});
     start(quorvane);
     quorvane.run().type("\x12");
     ASSERT_TRUE(board.wait_for("\x12", wine::kStepTimeout));
@@ -81,30 +76,12 @@ TEST_F(TerminalTest, CtrlRIsSentAndGivesOneDtrPulseOf500Milliseconds)
     EXPECT_EQ("\x12\x18", board.received());
 
     const std::vector<bench::ModemEvent> dtr = quorvane.dtr_events();
-    ASSERT_EQ(4u, dtr.size());
-    EXPECT_TRUE(dtr[2].set);
-    EXPECT_FALSE(dtr[3].set);
-    const auto high = duration_cast<milliseconds>(dtr[3].when - dtr[2].when).count();
+    ASSERT_EQ(2u, dtr.size()) << "one pulse";
+    EXPECT_TRUE(dtr[0].set);
+    EXPECT_FALSE(dtr[1].set);
+    const auto high = duration_cast<milliseconds>(dtr[1].when - dtr[0].when).count();
     EXPECT_GE(high, 495);
     EXPECT_LE(high, 900);
-}
-
-TEST_F(TerminalTest, CtrlUUploadsTheTypedFileWhateverItsEndingAndTheTerminalGoesOn)
-{
-    dir.write("firmware", file);
-    Quorvane quorvane(dir, {{}, true});
-    start(quorvane);
-    quorvane.run().type("\x15");
-    ASSERT_TRUE(quorvane.run().wait_out(kPrompt, wine::kStepTimeout)) << quorvane.run().out();
-    quorvane.run().type("firmware\r");
-    ASSERT_TRUE(board.wait_for(file, wine::kStepTimeout)) << board.received();
-    ASSERT_TRUE(quorvane.wait_screen("...", wine::kStepTimeout)) << quorvane.run().console();
-    quorvane.run().type("k");
-    ASSERT_TRUE(board.wait_for("k", wine::kStepTimeout));
-    quit(quorvane);
-    EXPECT_EQ("\x15" + file + "k\x18", board.received());
-    EXPECT_EQ("...", dots_in(quorvane.screen()));
-    EXPECT_EQ(kBanner + kPrompt, quorvane.run().out());
 }
 
 struct NameCase {
@@ -113,18 +90,18 @@ struct NameCase {
     std::string error;
 };
 
-TEST_F(TerminalTest, CtrlUNameEndsAtTheFirstSpaceOrControlCharacter)
+// Where the name ends is played in-process (terminal_core_test); this is the
+// console's part: a character typed in UTF-8 reaches the name as one byte
+// of the console's code page, from 0x80 up, and cuts it there.
+TEST_F(TerminalTest, CtrlUNameEndsAtACharacterOutsideAscii)
 {
     const NameCase cases[] = {
-        {"app.hex and more\r", file, ""},
-        {"\r", "", "No such file or directory\r\n"},  // empty name
-        {" app.hex\r", "", "No such file or directory\r\n"},
-        {"app.hex\xC3\xA9z\r", file, ""},  // typed "app.hex\u00E9z": cut at the byte from 0x80 up
+        {"app.hex\xC3\xA9z\r", file, ""},  // typed "app.hex\u00E9z"
     };
     for (const NameCase& c : cases) {
         SCOPED_TRACE(c.typed);
         board.clear_received();
-        Quorvane quorvane(dir, {});
+        Quorvane quorvane(dir, {{"--attach"}});
         start(quorvane);
         quorvane.run().type("\x15");
         ASSERT_TRUE(quorvane.run().wait_out(kPrompt, wine::kStepTimeout));
@@ -149,7 +126,7 @@ TEST_F(TerminalTest, CtrlUNameOver79CharactersIsCutThereAndTheRestOfTheLineDropp
     for (const std::string& rest : rests) {
         SCOPED_TRACE(rest);
         board.clear_received();
-        Quorvane quorvane(dir, {});
+        Quorvane quorvane(dir, {{"--attach"}});
         start(quorvane);
         quorvane.run().type("\x15");
         ASSERT_TRUE(quorvane.run().wait_out(kPrompt, wine::kStepTimeout));
@@ -167,31 +144,6 @@ TEST_F(TerminalTest, CtrlUNameOver79CharactersIsCutThereAndTheRestOfTheLineDropp
         quit(quorvane);
         EXPECT_EQ("\x15\x15" + file + "\x18", board.received());
     }
-}
-
-// The port isn't read while the name is typed: what the board sent meanwhile
-// is the upload's first answer.
-TEST_F(TerminalTest, BoardBytesDuringThePromptAreTakenAsTheFirstAnswer)
-{
-    Quorvane quorvane(dir, {{}, true});
-    start(quorvane);
-    quorvane.run().type("\x15");
-    ASSERT_TRUE(quorvane.run().wait_out(kPrompt, wine::kStepTimeout));
-    board.send("E");
-    std::this_thread::sleep_for(milliseconds(200));
-    quorvane.run().type("app.hex\r");
-    ASSERT_TRUE(quorvane.wait_screen("E", wine::kStepTimeout)) << quorvane.run().console();
-    // The board's own "." for that line comes after the upload has ended and
-    // shows as terminal output.
-    ASSERT_TRUE(quorvane.run().wait_out(kPrompt + ".", wine::kStepTimeout)) << quorvane.run().out();
-    quit(quorvane);
-    const std::string first_line = file.substr(0, file.find('\n') + 1);
-    EXPECT_EQ("\x15" + first_line + "\x18", board.received());
-    EXPECT_EQ(kBanner + kPrompt + ".\r\n", quorvane.run().out()) << "left on a fresh line";
-    const std::string screen = quorvane.screen();
-    const std::string told = "E1 linha respondida E: 1\r\r\n";  // the answer, then the line it refused
-    ASSERT_GE(screen.size(), told.size()) << screen;
-    EXPECT_EQ(told, screen.substr(screen.size() - told.size())) << screen;
 }
 
 }  // namespace
@@ -231,7 +183,7 @@ TEST_F(TerminalTest, FloodFromTheBoardIsShownWholeInOrderWithLfAsCrLf)
     if (flood.back() != '\n') {
         expected += "\r\n";  // Ctrl-X leaves the cursor on a fresh line
     }
-    Quorvane quorvane(dir, {});
+    Quorvane quorvane(dir, {{"--attach"}});
     start(quorvane);
     board.send(flood);
     const auto deadline = steady_clock::now() + milliseconds(60000);
@@ -244,30 +196,6 @@ TEST_F(TerminalTest, FloodFromTheBoardIsShownWholeInOrderWithLfAsCrLf)
     quit(quorvane);
     const std::string shown = quorvane.run().out();
     EXPECT_TRUE(shown == expected) << first_difference(expected, shown);
-}
-
-// Ctrl-U waits for each answer as the start-up upload does: one wait of
-// about 5 s, then the message, and the terminal goes on.
-TEST_F(TerminalTest, CtrlUUploadToASilentBoardGivesUpAfterAboutFiveSeconds)
-{
-    board.run(nullptr);
-    Quorvane quorvane(dir, {});
-    start(quorvane);
-    quorvane.run().type("\x15");
-    ASSERT_TRUE(quorvane.run().wait_out(kPrompt, wine::kStepTimeout));
-    quorvane.run().type("app.hex\r");
-    const std::string first_line = file.substr(0, file.find('\n') + 1);
-    ASSERT_TRUE(board.wait_for("\x15" + first_line, wine::kStepTimeout)) << board.received();
-    const auto line_sent = steady_clock::now();
-    ASSERT_TRUE(quorvane.run().wait_err("\n", milliseconds(30000)));
-    const auto waited = duration_cast<milliseconds>(steady_clock::now() - line_sent).count();
-    EXPECT_EQ("N\xE3o responde...\r\n", quorvane.run().err());
-    EXPECT_GE(waited, 4500);
-    EXPECT_LE(waited, 8000);
-    quorvane.run().type("k");
-    ASSERT_TRUE(board.wait_for("k", wine::kStepTimeout));
-    quit(quorvane);
-    EXPECT_EQ("\x15" + first_line + "k\x18", board.received());
 }
 
 }  // namespace

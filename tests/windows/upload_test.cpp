@@ -42,7 +42,7 @@ TEST_F(UploadTest, FortyRecordsAnsweredWithDotsAreSentWholeWithFortyDotsShown)
     const std::string file = wine::hex_file(39);
     dir.write("app.hex", file);
     board.run(std::make_shared<LineLoader>());
-    Quorvane quorvane(dir, {{"app.hex"}, true});
+    Quorvane quorvane(dir, {{"app.hex", "--attach"}, true});
     upload_then_quit(quorvane);
     EXPECT_EQ(file + "\x18", board.received());
     EXPECT_EQ(std::string(40, '.') + kFreshLine, quorvane.screen()) << quorvane.run().console();
@@ -61,31 +61,16 @@ struct StopCase {
     std::string shown;
 };
 
-TEST_F(UploadTest, StopsAtEndRecordOtherAnswerOrLineThatIsNoRecord)
+TEST_F(UploadTest, StopsAtAnAnswerOtherThanADotAndSendsNulsAsTheyAre)
 {
-    const std::string long_record = ":" + std::string(299, '0') + "\r\n";
+    // How each way of stopping is judged and shown is played in-process
+    // (terminal_core_test); here, what needs Windows: NULs through WriteFile,
+    // and the message on standard error after the answers on the console.
     const StopCase cases[] = {
-        // A line answered "E" is told after the upload, on standard error.
         {"answer other than a dot", kData1 + kData2 + kData3 + kEnd, {".", "E"}, kData1 + kData2,
          ".E1 linha respondida E: 2\r\r\n"},
-        {"answer neither a dot nor E", kData1 + kData2 + kEnd, {".", "?"}, kData1 + kData2, ".?"},
-        // Every byte of a line goes, NULs too.
         {"NULs inside a record", std::string(":0400000012\0 34\0 56E8\r\n", 23) + kEnd, {"."},
          std::string(":0400000012\0 34\0 56E8\r\n", 23) + kEnd, ".."},
-        {"'/A' where the record type is", ":000000/A\r\n" + kData1 + kEnd, {"."}, ":000000/A\r\n" + kData1 + kEnd,
-         "..."},
-        {"empty file", "", {"."}, "", "app.hex: vazio, nada enviado\r\r\n"},
-        {"end record before the end", kData1 + kEnd + kData2, {"."}, kData1 + kEnd, ".."},
-        {"blank line", kData1 + "\r\n" + kData2 + kEnd, {"."}, kData1, "."},
-        {"comment line", kData1 + "; built today\r\n" + kData2, {"."}, kData1, "."},
-        {"last line without newline", kData1 + ":00000001FF", {"."}, kData1 + ":00000001FF", ".."},
-        {"newline-only endings", ":0100000001FE\n:00000001FF\n", {"."}, ":0100000001FE\n:00000001FF\n", ".."},
-        // 255 characters, then the rest of the line, each piece answered.
-        {"line over 255 characters", long_record + kEnd, {"."}, long_record + kEnd, "..."},
-        // A continuation piece is sent whatever it begins with; the board's
-        // answer still decides.
-        {"answer other than a dot to a first piece", long_record + kEnd, {"E"}, long_record.substr(0, 255),
-         "E1 linha respondida E: 1\r\r\n"},
     };
     for (const StopCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -93,7 +78,7 @@ TEST_F(UploadTest, StopsAtEndRecordOtherAnswerOrLineThatIsNoRecord)
         PortLink link(2, line.port_path());
         line.run(std::make_shared<LineLoader>(c.replies));
         dir.write("app.hex", c.file);
-        Quorvane quorvane(dir, {{"COM2", "app.hex"}, true});
+        Quorvane quorvane(dir, {{"COM2", "app.hex", "--attach"}, true});
         ASSERT_TRUE(quorvane.wait_ready(wine::kStartTimeout)) << quorvane.run().out();
         quorvane.run().type("\x18");
         ASSERT_TRUE(line.wait_for("\x18", milliseconds(20000)));
@@ -108,29 +93,6 @@ nanoseconds now_monotonic()
 {
     return duration_cast<nanoseconds>(steady_clock::now().time_since_epoch());
 }
-
-// A loader that takes its time: each line is answered `delay` after it ends.
-class SlowLoader : public bench::Firmware {
-public:
-    explicit SlowLoader(milliseconds delay) : delay_(delay) {}
-    void on_byte(SimBoard&, uint8_t byte) override
-    {
-        if (byte == '\n') {
-            due_.push_back(steady_clock::now() + delay_);
-        }
-    }
-    void on_idle(SimBoard& board) override
-    {
-        while (!due_.empty() && steady_clock::now() >= due_.front()) {
-            due_.erase(due_.begin());
-            board.send(".");
-        }
-    }
-
-private:
-    milliseconds delay_;
-    std::vector<steady_clock::time_point> due_;
-};
 
 // The pieces of each line: up to 255 characters each, endings included.
 std::vector<std::string> pieces_of(const std::string& file)
@@ -157,7 +119,7 @@ TEST_F(UploadTest, LongRecordsGoInPiecesEachAnsweredToTheEndRecord)
     dir.write("long.hex", file);
     auto loader = std::make_shared<LineLoader>();
     board.run(loader);
-    Quorvane quorvane(dir, {{"long.hex"}, true});
+    Quorvane quorvane(dir, {{"long.hex", "--attach"}, true});
     upload_then_quit(quorvane);
     EXPECT_EQ(file + "\x18", board.received());
     const std::vector<std::string> expected = pieces_of(file);
@@ -171,7 +133,7 @@ TEST_F(UploadTest, LongRecordsGoInPiecesEachAnsweredToTheEndRecord)
 TEST_F(UploadTest, SilentBoardGivesNoAnswerMessageAfterAboutFiveSecondsAndTheTerminalGoesOn)
 {
     dir.write("app.hex", kData1 + kData2 + kEnd);
-    Quorvane quorvane(dir, {{"app.hex"}});
+    Quorvane quorvane(dir, {{"app.hex", "--attach"}});
     ASSERT_TRUE(board.wait_for(kData1, wine::kStartTimeout));
     const nanoseconds line_sent = now_monotonic();
     ASSERT_TRUE(quorvane.run().wait_err("\n", milliseconds(60000)));
@@ -186,16 +148,6 @@ TEST_F(UploadTest, SilentBoardGivesNoAnswerMessageAfterAboutFiveSecondsAndTheTer
     quorvane.run().type("k\x18");
     EXPECT_EQ(0, quorvane.run().wait_exit(wine::kStepTimeout));
     EXPECT_EQ(kData1 + "k\x18", board.received());
-}
-
-TEST_F(UploadTest, AnswerThatTakesSecondsIsStillWaitedFor)
-{
-    dir.write("app.hex", kData1 + kEnd);
-    board.run(std::make_shared<SlowLoader>(milliseconds(2500)));
-    Quorvane quorvane(dir, {{"app.hex"}, true});
-    upload_then_quit(quorvane);
-    EXPECT_EQ(kData1 + kEnd + "\x18", board.received());
-    EXPECT_EQ(".." + kFreshLine, quorvane.screen());
 }
 
 // What the board says while it restarts is no answer: the upload drains it,

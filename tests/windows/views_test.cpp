@@ -35,7 +35,7 @@ class ViewsTest : public QuorvaneSession {};
 TEST_F(ViewsTest, TheLogHoldsTheBoardsBytesAsTheyCameWhileTheProgramRuns)
 {
     dir.write("session.log", "earlier\n");
-    Quorvane quorvane(dir, {{"log=session.log"}});
+    Quorvane quorvane(dir, {{"log=session.log", "--attach"}});
     start(quorvane);
     const std::string bytes("hello\n\x00\xe0" "A\x01x\xff\r\n", 13);
     board.send(bytes);
@@ -61,7 +61,7 @@ TEST_F(ViewsTest, ALogThatCannotBeOpenedEndsTheProgramBeforeThePortIsOpened)
 
 TEST_F(ViewsTest, TimestampsBeginEachLineShownAndLogged)
 {
-    Quorvane quorvane(dir, {{"--timestamps", "log=stamped.log"}});
+    Quorvane quorvane(dir, {{"--timestamps", "log=stamped.log", "--attach"}});
     start(quorvane);
     board.send("first\nsec");
     ASSERT_TRUE(quorvane.run().wait_out("sec", wine::kStepTimeout)) << quorvane.run().out();
@@ -77,7 +77,7 @@ TEST_F(ViewsTest, TimestampsBeginEachLineShownAndLogged)
 
 TEST_F(ViewsTest, TheHexViewShowsLinesOfSixteenAndFinishesAHalfLineOnAPause)
 {
-    Quorvane quorvane(dir, {{"-x", "log=raw.log"}});
+    Quorvane quorvane(dir, {{"-x", "log=raw.log", "--attach"}});
     start(quorvane);
     const std::string bytes("Hello, board!\r\n\xe0\x00\x7f\xff", 19);
     board.send(bytes);
