@@ -266,8 +266,9 @@ TEST_F(CoreUpload, EachProgramJudgesAnswersByItsRules)
         {Program::kQuorvel, "E", records, UploadOutcome::kRefusedLines, "EEEOK\n3 lines answered E: 1, 2, 3\n"},
         // quorvane's upload ends at the first answer that isn't a dot.
         {Program::kQuorvane, "E", first, UploadOutcome::kRefusedLines, "E1 linha respondida E: 1\n"},
-        // quorvel's answer is what one read brings: the whole reply.
-        {Program::kQuorvel, ".\r\n", records, UploadOutcome::kAccepted, ".\r\n.\r\n.\r\nOK\n"},
+        // quorvel's answer is what one read brings: the whole reply; to the
+        // end-of-file record, its first byte (the rest is the terminal's).
+        {Program::kQuorvel, ".\r\n", records, UploadOutcome::kAccepted, ".\r\n.\r\n.OK\n"},
         // quorvane's is one byte: the rest is the next line's answer.
         {Program::kQuorvane, "?!", first, UploadOutcome::kNoAnswer, "?"},
     };
