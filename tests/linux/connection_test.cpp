@@ -49,12 +49,13 @@ TEST_F(UploadOnly, ExitStatusTellsHowTheUploadEnded)
     const std::string twenty_dots(20, '.');
     const Case cases[] = {
         {"all accepted", board.port_path(), {"."}, {hex}, 0, twenty_dots + "\n", "OK\n"},
-        {"short form -u", board.port_path(), {"."}, {"-u", hex}, 0, twenty_dots + "\n", "OK\n"},
-        {"lines answered E", board.port_path(), {".", "E", "."}, {hex}, 4, ".E" + std::string(18, '.') + "\n",
+        // The reset pulse is the first case's; the others attach.
+        {"short form -u", board.port_path(), {"."}, {"-u", hex, "-a"}, 0, twenty_dots + "\n", "OK\n"},
+        {"lines answered E", board.port_path(), {".", "E", "."}, {hex, "-a"}, 4, ".E" + std::string(18, '.') + "\n",
          "OK\n1 line answered E: 2\n"},
-        {"no answer", board.port_path(), {"."}, {hex}, 3, "", "No answer\n"},
+        {"no answer", board.port_path(), {"."}, {hex, "-a"}, 3, "", "No answer\n"},
         {"no device", "/dev/quorvel-no-such-device", {}, {hex}, 1, "", ""},
-        {"file missing", board.port_path(), {"."}, {"missing.hex"}, 2, "", "No such file or directory\n"},
+        {"file missing", board.port_path(), {"."}, {"missing.hex", "-a"}, 2, "", "No such file or directory\n"},
         {"no .hex named", board.port_path(), {"."}, {"notes.txt"}, 2, "", "no .hex or .ihx file named\n"},
     };
     for (const Case& c : cases) {
@@ -69,7 +70,8 @@ TEST_F(UploadOnly, ExitStatusTellsHowTheUploadEnded)
         EXPECT_EQ(c.err_tail, err.substr(err.size() - std::min(err.size(), c.err_tail.size())));
         if (c.status == 0 || c.status == 4) {
             EXPECT_EQ(read_file(hex), board.received());
-            EXPECT_EQ(3u, dtr_events().size()) << "one reset pulse before the upload";
+            const bool attached = c.arguments.back() == "-a";
+            EXPECT_EQ(attached ? 1u : 3u, dtr_events().size()) << "DTR dropped at open, and one reset pulse unless attached";
         }
         if (c.arguments[0] == "notes.txt") {
             EXPECT_TRUE(dtr_events().empty()) << "the device was opened with nothing to upload";
