@@ -81,7 +81,7 @@ TEST_F(UploadOnly, ExitStatusTellsHowTheUploadEnded)
 
 TEST_F(QuorvelSession, CtrlRSaysTheBoardWasResetOnStandardError)
 {
-    start({});
+    start_attached({});
     ASSERT_TRUE(wait_reset_done(1));
     ASSERT_TRUE(run->wait_console_raw(seconds(5)));
     run->type("\x12");

@@ -117,7 +117,7 @@ protected:
             ASSERT_NE("", upload) << "an upload example gives one .hex or .ihx file";
             start({upload});
         } else if (example.kind == "files") {
-            start({});
+            start_attached({});
             ASSERT_TRUE(wait_reset_done());
         } else {
             ASSERT_EQ(1u, example.given.size()) << "a blocks example gives its image";
@@ -242,7 +242,7 @@ class ReadmeKeys : public QuorvelSession {};
 
 TEST_F(ReadmeKeys, CtrlSAndCtrlQStayWithTheConsole)
 {
-    start({});
+    start_attached({});
     ASSERT_TRUE(wait_reset_done());
     ASSERT_TRUE(run->wait_console_raw(milliseconds(5000)));
     run->type("a\x13" "b\x11" "c");

@@ -90,7 +90,7 @@ TEST_F(StartOptions, AMissingDeviceIsReportedThenTheDevicesPresentAreListed)
 
 TEST_F(StartOptions, ArgumentsThatDoNotRunAsWrittenAreNamedBeforeTheUsageText)
 {
-    start({"b=230400", "115200"});
+    start_attached({"b=230400", "115200"});
     ASSERT_TRUE(run->wait_err("RESET remote device\n", seconds(5)));
     EXPECT_EQ(0, quit());
     EXPECT_EQ("quorvel: \"115200\" ignored: not b=rate, /dev/device or a .hex/.ihx file\n"
