@@ -119,6 +119,7 @@ bool CommPort::reopen()
 void CommPort::close()
 {
     byte_kept_ = false;
+    known_arrived_ = 0;
     answer_wait_set_ = 0;
     if (is_open()) {
         CloseHandle(std::exchange(handle_, INVALID_HANDLE_VALUE));
@@ -164,21 +165,28 @@ DWORD CommPort::arrived_bytes()
     return ClearCommError(handle_, &errors, &status) ? status.cbInQue : kGone;
 }
 
+// The count is kept for the read that follows: under Wine each question to
+// the driver costs, and a relay asks once a pass.
 bool CommPort::has_news()
 {
-    return byte_kept_ || arrived_bytes() != 0;
+    if (byte_kept_) {
+        return true;
+    }
+    known_arrived_ = arrived_bytes();
+    return known_arrived_ != 0;
 }
 
-// One byte asked for ends the read when it comes, on Windows and on Wine. The
-// timeouts stay set for the next wait: a read of bytes that have arrived
-// returns at once under either setting.
+// One byte asked for ends the read when it comes, on Windows and on Wine,
+// and at once when one is there already. The timeouts stay set for the next
+// wait: a read of bytes that have arrived returns at once under either
+// setting.
 bool CommPort::wait_for_bytes(int milliseconds)
 {
-    if (has_news()) {
+    if (byte_kept_) {
         return true;
     }
     if (milliseconds <= 0) {
-        return false;
+        return has_news();
     }
     if (answer_wait_set_ != static_cast<DWORD>(milliseconds)) {
         set_read_timeouts(0, static_cast<DWORD>(milliseconds));
@@ -205,12 +213,15 @@ long CommPort::read(uint8_t* into, size_t most)
     if (!is_open()) {
         return kFailed;
     }
-    size_t got = 0;
+    // The byte an answer's wait brought is the answer: no more is asked for.
     if (byte_kept_ && most > 0) {
-        into[got++] = kept_byte_;
+        into[0] = kept_byte_;
         byte_kept_ = false;
+        return 1;
     }
-    const DWORD waiting = arrived_bytes();
+    size_t got = 0;
+    const DWORD waiting = known_arrived_ != 0 ? known_arrived_ : arrived_bytes();
+    known_arrived_ = 0;
     if (waiting == kGone) {
         return got > 0 ? static_cast<long>(got) : kFailed;
     }

@@ -72,6 +72,7 @@ private:
     std::string name_;
     int rate_ = 0;
     DWORD answer_wait_set_ = 0;  // the total read timeout set for waits; 0 while reads return at once
+    DWORD known_arrived_ = 0;  // what has_news() found, for the next read
     bool byte_kept_ = false;
     uint8_t kept_byte_ = 0;
 };

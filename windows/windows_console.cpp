@@ -118,6 +118,13 @@ DWORD PollingWaiter::look_interval() const
 Events PollingWaiter::wait(const Events& wanted, int milliseconds)
 {
     const int64_t deadline = milliseconds < 0 ? INT64_MAX : clock_.now() + milliseconds;
+    // The port alone (an upload's answer): one read that ends when a byte comes.
+    if (!wanted.keys && wanted.line_bytes && milliseconds > 0) {
+        Events found;
+        found.line_room = wanted.line_room;
+        found.line_bytes = port_.wait_for_bytes(milliseconds);
+        return found;
+    }
     for (;;) {
         Events found;
         found.console_room = wanted.console_room;  // standard output takes all at once
