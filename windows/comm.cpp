@@ -219,17 +219,20 @@ long CommPort::read(uint8_t* into, size_t most)
         byte_kept_ = false;
         return 1;
     }
-    size_t got = 0;
     const DWORD waiting = known_arrived_ != 0 ? known_arrived_ : arrived_bytes();
     known_arrived_ = 0;
     if (waiting == kGone) {
-        return got > 0 ? static_cast<long>(got) : kFailed;
+        return kFailed;
     }
-    const DWORD wanted = static_cast<DWORD>(std::min<size_t>(waiting, most - got));
-    if (wanted > 0) {
-        got += read_file(into + got, wanted);
+    if (waiting == 0) {
+        return kNothingNow;
     }
-    return static_cast<long>(got);
+    // All that is there by now, more than the count may have said: reads
+    // that return at once take it.
+    if (answer_wait_set_ != 0) {
+        use_terminal_reads();
+    }
+    return static_cast<long>(read_file(into, static_cast<DWORD>(std::min<size_t>(most, MAXDWORD))));
 }
 
 long CommPort::write(const uint8_t* bytes, size_t count)
