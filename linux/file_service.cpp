@@ -15,15 +15,15 @@ namespace {
 using BoardFile = FileService::BoardFile;
 using Reply = FileService::Reply;
 
-void add_to_total(BoardFile& file, size_t count)
+void add_to_total(int32_t& total, size_t count)
 {
-    file.ntotal = static_cast<int32_t>(static_cast<uint32_t>(file.ntotal) + static_cast<uint32_t>(count));
+    total = static_cast<int32_t>(static_cast<uint32_t>(total) + static_cast<uint32_t>(count));
 }
 
-void show_progress(BoardFile& file, const char* format)
+void show_progress(BoardFile& file, const char* format, int32_t total)
 {
     char text[32];
-    const int length = snprintf(text, sizeof text, format, file.ntotal);
+    const int length = snprintf(text, sizeof text, format, total);
     file.progress.put(reinterpret_cast<const uint8_t*>(text), static_cast<size_t>(length));
 }
 
@@ -53,7 +53,8 @@ int stream_error(FILE* stream)
 Reply open_stream(BoardFile& file, const FileRequest& request, const char* mode)
 {
     close_stream(file);
-    file.ntotal = 0;
+    file.read_total = 0;
+    file.written_total = 0;
     file.arq = open_host_file(reinterpret_cast<const char*>(request.payload), mode, file.scope);
     Reply reply;
     if (file.arq == nullptr) {
@@ -87,10 +88,10 @@ Reply read_from_stream(BoardFile& file, const FileRequest& request)
         errno = 0;
         const size_t count = fread(file.buffer, 1, static_cast<size_t>(request.length), file.arq);
         reply.status = stream_error(file.arq);
-        add_to_total(file, count);
+        add_to_total(file.read_total, count);
         reply.count = static_cast<int>(count);
     }
-    show_progress(file, "\rLeu %d");
+    show_progress(file, "\rLeu %d", file.read_total);
     return reply;
 }
 
@@ -105,10 +106,10 @@ Reply write_to_stream(BoardFile& file, const FileRequest& request)
     } else {
         const size_t count =
             write_through(file.arq, request.payload, static_cast<size_t>(request.length), reply.status);
-        add_to_total(file, count);
+        add_to_total(file.written_total, count);
         reply.count = static_cast<int>(count);
     }
-    show_progress(file, "\rN = %d");
+    show_progress(file, "\rN = %d", file.written_total);
     return reply;
 }
 

@@ -31,7 +31,10 @@ public:
         Sink& progress;
         int scope = kAnywhere;
         FILE* arq = nullptr;  // the one file the board has open
-        int32_t ntotal = 0;   // bytes moved since the last open
+        // Bytes read and written since the last open, each shown by its
+        // own progress text: a refused read never shows what was written.
+        int32_t read_total = 0;
+        int32_t written_total = 0;
         uint8_t buffer[QV_FILE_MAX_PAYLOAD];  // the data of a read
     };
 
