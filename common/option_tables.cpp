@@ -30,14 +30,16 @@ std::string quorvel_ignored(const char* argument, const char* displaced)
     return line;
 }
 
-std::string quorvel_rate_warning(const char* argument, int runs, bool is_number, const char* rest)
+// A number cut short ("b=1e5" is read as 1) says what was read when that is no rate either.
+std::string quorvel_rate_warning(const char* argument, int asked, int runs, bool is_number, const char* rest)
 {
     const std::string runs_at = ": the line runs at " + std::to_string(runs) + " baud";
     if (!is_number) {
         return "quorvel: " + quoted(argument) + " is not a rate" + runs_at;
     }
     if (*rest != '\0') {
-        return "quorvel: " + quoted(argument) + ": " + quoted(rest) + " after the rate ignored" + runs_at;
+        const std::string read_as = runs != asked ? ", and " + std::to_string(asked) + " is not a rate" : "";
+        return "quorvel: " + quoted(argument) + ": " + quoted(rest) + " after the rate ignored" + read_as + runs_at;
     }
     return "quorvel: " + quoted(argument) + ": rates are 4800, 9600, 19200, 38400, 57600 and 115200" + runs_at;
 }
@@ -69,14 +71,16 @@ std::string quorvane_ignored(const char* argument, const char*)
     return "quorvane: " + quoted(argument) + " ignorado: n\xE3o \xE9 porta COMn, b=velocidade nem arquivo .hex/.ihx";
 }
 
-std::string quorvane_rate_warning(const char* argument, int runs, bool is_number, const char* rest)
+std::string quorvane_rate_warning(const char* argument, int asked, int runs, bool is_number, const char* rest)
 {
     const std::string runs_at = ": usa " + std::to_string(runs) + " baud";
     if (!is_number) {
         return "quorvane: " + quoted(argument) + " n\xE3o \xE9 velocidade" + runs_at;
     }
     if (*rest != '\0') {
-        return "quorvane: " + quoted(argument) + ": " + quoted(rest) + " depois da velocidade ignorado" + runs_at;
+        const std::string read_as = runs != asked ? ", e " + std::to_string(asked) + " fora de 300 a 115200" : "";
+        return "quorvane: " + quoted(argument) + ": " + quoted(rest) + " depois da velocidade ignorado" + read_as +
+               runs_at;
     }
     return "quorvane: " + quoted(argument) + ": velocidade fora de 300 a 115200" + runs_at;
 }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -118,7 +119,7 @@ void warn_about_rate(const Program& program, const char* argument, bool names_mo
     // "b=19200.hex" is a rate and a file name: the ".hex" is not left over.
     const bool rest_ignored = is_number && *rest != '\0' && !names_more;
     if (runs != asked || !is_number || rest_ignored) {
-        settings.warnings.push_back(program.rate_warning(argument, runs, is_number, rest_ignored ? rest : ""));
+        settings.warnings.push_back(program.rate_warning(argument, asked, runs, is_number, rest_ignored ? rest : ""));
     }
 }
 
@@ -211,23 +212,33 @@ std::string usage_text(const Program& program)
 
 std::string full_synopsis(const Program& program) { return synopsis(program, true); }
 
+// Every row's help starts in one column, two spaces past the widest words.
 std::string help_text(const Program& program)
 {
-    constexpr std::size_t kColumn = 16;
+    constexpr std::size_t kGap = 2;
+    std::vector<std::pair<std::string, const char*>> arguments;
+    std::size_t column = 0;
+    for (const Option* option : shown_order(program)) {
+        arguments.emplace_back(is_flag(*option) ? flag_words(*option, ", ") : std::string(option->usage), option->help);
+        column = std::max(column, arguments.back().first.size() + kGap);
+    }
+    for (const Key& key : program.keys) {
+        column = std::max(column, std::strlen(key.name) + kGap);
+    }
+    const auto row = [column](std::string left, const char* help) {
+        left.resize(column, ' ');
+        return "  " + left + help + "\n";
+    };
     std::string title = program.usage_title;
     title.erase(0, title.find_first_not_of('\n'));
     std::string text = title + "\t" + full_synopsis(program) + "\n\n";
     text += std::string(program.arguments_heading) + "\n";
-    for (const Option* option : shown_order(program)) {
-        std::string left = is_flag(*option) ? flag_words(*option, ", ") : std::string(option->usage);
-        left.resize(std::max(left.size() + 1, kColumn), ' ');
-        text += "  " + left + option->help + "\n";
+    for (const auto& argument : arguments) {
+        text += row(argument.first, argument.second);
     }
     text += std::string("\n") + program.keys_heading + "\n";
     for (const Key& key : program.keys) {
-        std::string left = key.name;
-        left.resize(std::max(left.size() + 1, kColumn), ' ');
-        text += "  " + left + key.help + "\n";
+        text += row(key.name, key.help);
     }
     return text;
 }

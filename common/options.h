@@ -62,7 +62,7 @@ struct Program {
     // `displaced`: the upload file named before it, which it undoes, or null.
     std::string (*ignored)(const char* argument, const char* displaced);
     // `rest`: what follows the number (all of the text when there is no number).
-    std::string (*rate_warning)(const char* argument, int runs, bool is_number, const char* rest);
+    std::string (*rate_warning)(const char* argument, int asked, int runs, bool is_number, const char* rest);
 };
 
 const Program& quorvel_program();

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,8 @@ TEST(QuorvelCommandLine, WhatRunsOtherwiseThanWrittenGetsOneWarningEach)
         {{"b=abc"}, kUsb0, 0, "", kRun, false, {"quorvel: \"b=abc\" is not a rate: the line runs at 19200 baud"}},
         {{"b=57600x"}, kUsb0, 57600, "", kRun, false,
          {"quorvel: \"b=57600x\": \"x\" after the rate ignored: the line runs at 57600 baud"}},
+        {{"b=1e5"}, kUsb0, 1, "", kRun, false,
+         {"quorvel: \"b=1e5\": \"e5\" after the rate ignored, and 1 is not a rate: the line runs at 19200 baud"}},
         {{"b=-5"}, kUsb0, -5, "", kRun, false,
          {"quorvel: \"b=-5\": rates are 4800, 9600, 19200, 38400, 57600 and 115200: the line runs at 19200 baud"}},
         {{"b=230400"}, kUsb0, 230400, "", kRun, false,
@@ -233,6 +236,8 @@ TEST(QuorvaneCommandLine, PortRateAndFileInAnyOrder)
         {{"b=50", "b=19200"}, "COM1", 19200, "", kRun, false, {}},
         {{"b=38400=2"}, "COM1", 38400, "", kRun, false,
          {"quorvane: \"b=38400=2\": \"=2\" depois da velocidade ignorado: usa 38400 baud"}},
+        {{"b=1e5"}, "COM1", 9600, "", kRun, false,
+         {"quorvane: \"b=1e5\": \"e5\" depois da velocidade ignorado, e 1 fora de 300 a 115200: usa 9600 baud"}},
         {{"Com3"}, "COM1", 9600, "", kRun, false, {ignored_by_quorvane("Com3")}},
         {{"COMX"}, "COM1", 9600, "", kRun, false, {ignored_by_quorvane("COMX")}},
         {{"firmware.HEX"}, "COM1", 9600, "", kRun, false, {ignored_by_quorvane("firmware.HEX")}},
@@ -296,6 +301,26 @@ TEST(HelpText, NamesEveryWordAndEveryKey)
     EXPECT_EQ("quorvane [COMn] [b=baudrate] [file.hex] [log=FILE] [-t|--timestamps] [-x|--hex] [-a|--attach] "
               "[-l|--list] [-h|--help|/?] [--version] [-u|--upload-only]",
               full_synopsis(quorvane_program()));
+}
+
+// Each row's help begins in the same column, the longest words included
+// ("-u, --upload-only"), with at least two spaces before it.
+TEST(HelpText, EveryRowsHelpStartsInOneColumn)
+{
+    for (const Program* program : {&quorvel_program(), &quorvane_program()}) {
+        SCOPED_TRACE(program->name);
+        std::istringstream help(help_text(*program));
+        std::set<size_t> columns;
+        for (std::string row; std::getline(help, row);) {
+            if (row.compare(0, 2, "  ") != 0) {
+                continue;  // a heading, the synopsis or a blank line
+            }
+            const size_t gap = row.find("  ", 2);
+            ASSERT_NE(std::string::npos, gap) << "no two spaces between the words and the help: " << row;
+            columns.insert(row.find_first_not_of(' ', gap));
+        }
+        EXPECT_EQ(1u, columns.size()) << help.str();
+    }
 }
 
 bool is_own(const Option& option)
