@@ -10,11 +10,20 @@ SessionLog::~SessionLog()
 bool SessionLog::open(const std::string& path)
 {
     // Binary: the board's bytes go in as they came, on Windows too.
-    file_ = std::fopen(path.c_str(), "ab");
-    if (file_ != nullptr) {
-        std::setvbuf(file_, nullptr, _IONBF, 0);
+    std::FILE* file = std::fopen(path.c_str(), "ab");
+    if (file != nullptr) {
+        adopt(file);
     }
-    return file_ != nullptr;
+    return file != nullptr;
+}
+
+void SessionLog::adopt(std::FILE* file)
+{
+    if (file_ != nullptr) {
+        std::fclose(file_);
+    }
+    file_ = file;
+    std::setvbuf(file_, nullptr, _IONBF, 0);
 }
 
 bool SessionLog::append(const void* bytes, size_t count)

@@ -15,8 +15,11 @@ public:
     SessionLog& operator=(const SessionLog&) = delete;
 
     // Opens `path` for appending, created when missing. False when it can't
-    // be (errno tells why).
+    // be (errno tells why). It takes whatever the name is: the programs open
+    // their log with open_log_file, which looks at it first, and adopt it.
     bool open(const std::string& path);
+    // Takes over a stream opened for appending; it is closed with the log.
+    void adopt(std::FILE* file);
     bool is_open() const { return file_ != nullptr; }
 
     // Appends `bytes` at once. A failed write closes the log: the session goes

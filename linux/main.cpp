@@ -5,6 +5,7 @@
 #include "extencao.h"
 #include "host_file.h"
 #include "keyboard.h"
+#include "log_file.h"
 #include "poll_clock.h"
 #include "serial.h"
 #include "session.h"
@@ -17,6 +18,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <unistd.h>
 
@@ -47,11 +49,17 @@ ConsoleDescriptors console_for(const Settings& settings)
 // while nothing has been touched yet.
 bool open_session_log(const Settings& settings, SessionLog& log)
 {
-    if (!settings.logging || log.open(settings.log_file)) {
+    if (!settings.logging) {
         return true;
     }
-    perror(("quorvel: can't open the log \"" + settings.log_file + "\"").c_str());
-    return false;
+    std::string why;
+    std::FILE* file = open_log_file(settings.log_file, why);
+    if (file == nullptr) {
+        fprintf(stderr, "quorvel: can't open the log \"%s\": %s\n", settings.log_file.c_str(), why.c_str());
+        return false;
+    }
+    log.adopt(file);
+    return true;
 }
 
 // files=DIR and files=off: where the board's file names may lead.
@@ -94,6 +102,12 @@ int main(int argc, char* argv[])
     fflush(stdout);
     if (settings.upload_only && !uploading) {
         (void)!write(STDERR_FILENO, kNothingToUpload, sizeof kNothingToUpload - 1);
+        return exit_status(UploadOutcome::kFileUnreadable);
+    }
+    // A script's upload whose file can't be read ends before the board is touched.
+    std::unique_ptr<FILE, int (*)(FILE*)> hex_file(
+        settings.upload_only ? open_hex_file(settings.upload_file.c_str()) : nullptr, fclose);
+    if (settings.upload_only && !hex_file) {
         return exit_status(UploadOutcome::kFileUnreadable);
     }
 
@@ -142,7 +156,8 @@ int main(int argc, char* argv[])
         // What the board sent before and during its restart is not a reply.
         session.discard_pending();
         usleep(kBeforeUploadMicroseconds);
-        outcome = envia_hex(session, settings.upload_file.c_str());
+        outcome = hex_file ? envia_hex(session, settings.upload_file.c_str(), hex_file.release())
+                                      : envia_hex(session, settings.upload_file.c_str());
     }
 
     if (!settings.upload_only) {

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <algorithm>
 #include <ctime>
+#include <fcntl.h>
 #include <fstream>
 #include <regex>
 #include <sys/stat.h>
@@ -53,6 +54,61 @@ TEST_F(BoardViews, ALogThatCannotBeOpenedEndsTheProgramBeforeThePortIsTouched)
     EXPECT_EQ(1, run->wait_exit(seconds(5)));
     EXPECT_EQ("quorvel: can't open the log \"no-such-folder/session.log\": No such file or directory\n", run->err());
     EXPECT_TRUE(dtr_events().empty()) << "the port was opened";
+}
+
+// A log is a regular file or a FIFO with a reader. The line itself would
+// send every board byte back to the board; a FIFO with no reader would hold
+// the start-up (in -u for ever): both are refused at once, nothing touched.
+TEST_F(BoardViews, ALogThatIsNoFileOrAFifoWithoutAReaderIsRefusedAtOnce)
+{
+    const std::string fifo = dir.file("no-reader.fifo");
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::string refusal;
+    };
+    const Case cases[] = {
+        {"the line itself", {"log=" + board.port_path()}, "not a regular file or a FIFO"},
+        {"a terminal through a link", {"log=" + dir.file("line-link")}, "not a regular file or a FIFO"},
+        {"a FIFO no one reads", {"log=" + fifo}, "a FIFO with no reader"},
+        {"a FIFO no one reads, upload-only", {"log=" + fifo, fixture("firmware-lf.hex"), "-u"},
+         "a FIFO with no reader"},
+    };
+    ASSERT_EQ(0, symlink(board.port_path().c_str(), dir.file("line-link").c_str()));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        start(c.arguments);
+        ASSERT_EQ(1, run->wait_exit(seconds(5))) << "the log was taken, or its open waited";
+        const std::string log = c.arguments[0].substr(4);
+        EXPECT_NE(std::string::npos, run->err().find("quorvel: can't open the log \"" + log + "\": " + c.refusal + "\n"))
+            << run->err();
+        EXPECT_TRUE(dtr_events().empty()) << "the port was opened";
+    }
+}
+
+TEST_F(BoardViews, AFifoWithAReaderIsALog)
+{
+    const std::string fifo = dir.file("log.fifo");
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    start_and_wait({"log=" + fifo});
+    board.send("to the fifo\n");
+    ASSERT_TRUE(run->wait_console("to the fifo", seconds(3)));
+    std::string logged;
+    char chunk[64];
+    for (int tries = 0; tries < 100 && logged.find('\n') == std::string::npos; ++tries) {
+        const ssize_t got = read(reader, chunk, sizeof chunk);
+        if (got > 0) {
+            logged.append(chunk, static_cast<size_t>(got));
+        } else {
+            std::this_thread::sleep_for(milliseconds(10));
+        }
+    }
+    close(reader);
+    EXPECT_EQ("to the fifo\n", logged);
+    EXPECT_EQ(0, quit());
 }
 
 // The views, the log and the file service as the command line sets them,
