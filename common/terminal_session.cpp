@@ -245,6 +245,11 @@ TerminalSession::Upload TerminalSession::upload_hex(const char* path)
     if (file == nullptr) {
         return {false, {UploadEnd::kFileReadError, UploadOutcome::kFileUnreadable}};
     }
+    return upload_hex(path, file);
+}
+
+TerminalSession::Upload TerminalSession::upload_hex(const char* path, std::FILE* file)
+{
     // The first answer shows at once.
     answers_shown_at_ = clock_.now() - rules_.answers_every_ms;
     SessionUpload upload(*this);

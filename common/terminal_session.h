@@ -104,6 +104,9 @@ public:
         UploadResult result;
     };
     Upload upload_hex(const char* path);
+    // The same with the file already opened (upload-only mode opens it
+    // before the port is touched); it is closed here.
+    Upload upload_hex(const char* path, std::FILE* opened);
 
 private:
     // Plain board bytes into the console queue, while it has room.

@@ -106,7 +106,7 @@ int main(int argc, char* argv[])
     }
     // A script's upload whose file can't be read ends before the board is touched.
     std::unique_ptr<FILE, int (*)(FILE*)> hex_file(
-        settings.upload_only ? open_hex_file(settings.upload_file.c_str()) : nullptr, fclose);
+        settings.upload_only ? open_upload_only_file(settings.upload_file.c_str()) : nullptr, fclose);
     if (settings.upload_only && !hex_file) {
         return exit_status(UploadOutcome::kFileUnreadable);
     }

@@ -1,10 +1,12 @@
 #include "upload.h"
 
+#include "host_file.h"
 #include "session.h"
 
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 const char* const errmsg[4] = {"OK", "File read error", "Checksum error", "No answer"};
@@ -100,6 +102,21 @@ int send_blocks(Session& session, FILE* file, uint16_t address)
 UploadOutcome envia_hex(Session& session, const char* path)
 {
     return session.upload_hex(path).result.outcome;
+}
+
+UploadOutcome envia_hex(Session& session, const char* path, FILE* file)
+{
+    return session.upload_hex(path, file).result.outcome;
+}
+
+FILE* open_upload_only_file(const char* path)
+{
+    FILE* file = open_host_file(path, "rb");
+    if (file == nullptr) {
+        const bool not_a_file = errno == ENODEV || errno == EISDIR;
+        fprintf(stderr, "%s: %s\n", path, not_a_file ? "Not a regular file" : strerror(errno));
+    }
+    return file;
 }
 
 // A named entry point kept for callers: nothing in quorvel starts a block upload.

@@ -3,6 +3,8 @@
 #include "session.h"
 #include "upload_outcome.h"
 
+#include <cstdio>
+
 // Upload status messages, indexed by the status an upload ends with:
 // 0 "OK", 1 "File read error", 2 "Checksum error", 3 "No answer".
 extern const char* const errmsg[4];
@@ -15,6 +17,13 @@ extern const char* const errmsg[4];
 // message, unless the file could not be opened, then the lines answered "E".
 // Returns how it ended (a reply "E" to any line: kRefusedLines).
 UploadOutcome envia_hex(Session& session, const char* path);
+
+// The HEX file opened for an upload (a regular file only), or nullptr after
+// saying why on standard error, naming it: "<path>: <reason>". Upload-only
+// mode opens it so before the port is touched, and hands it to envia_hex,
+// which closes it.
+FILE* open_upload_only_file(const char* path);
+UploadOutcome envia_hex(Session& session, const char* path, FILE* file);
 
 // Sends a raw binary file over the session's line in checksummed blocks of up to 256 bytes
 // loaded from `address` on (low 16 bits, wrapping); the board answers each

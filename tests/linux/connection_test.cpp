@@ -7,6 +7,7 @@
 #include "quorvel_session.h"
 
 #include <cstdio>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -55,9 +56,13 @@ TEST_F(UploadOnly, ExitStatusTellsHowTheUploadEnded)
          "OK\n1 line answered E: 2\n"},
         {"no answer", board.port_path(), {"."}, {hex, "-a"}, 3, "", "No answer\n"},
         {"no device", "/dev/quorvel-no-such-device", {}, {hex}, 1, "", ""},
-        {"file missing", board.port_path(), {"."}, {"missing.hex", "-a"}, 2, "", "No such file or directory\n"},
+        {"file missing", board.port_path(), {"."}, {"missing.hex", "-a"}, 2, "", "missing.hex: No such file or directory\n"},
+        {"a folder", board.port_path(), {"."}, {"folder.hex", "-a"}, 2, "", "folder.hex: Not a regular file\n"},
+        {"a FIFO", board.port_path(), {"."}, {"pipe.hex", "-a"}, 2, "", "pipe.hex: Not a regular file\n"},
         {"no .hex named", board.port_path(), {"."}, {"notes.txt"}, 2, "", "no .hex or .ihx file named\n"},
     };
+    ASSERT_EQ(0, mkdir(dir.file("folder.hex").c_str(), 0700));
+    ASSERT_EQ(0, mkfifo(dir.file("pipe.hex").c_str(), 0600));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         board.clear_received();
@@ -73,7 +78,7 @@ TEST_F(UploadOnly, ExitStatusTellsHowTheUploadEnded)
             const bool attached = c.arguments.back() == "-a";
             EXPECT_EQ(attached ? 1u : 3u, dtr_events().size()) << "DTR dropped at open, and one reset pulse unless attached";
         }
-        if (c.arguments[0] == "notes.txt") {
+        if (c.status == 2) {
             EXPECT_TRUE(dtr_events().empty()) << "the device was opened with nothing to upload";
         }
     }
