@@ -3,6 +3,7 @@
 #include "board_views.h"
 #include "command_line.h"
 #include "console_text.h"
+#include "disk_file.h"
 #include "session.h"
 #include "session_log.h"
 #include "terminal_loop.h"
@@ -31,11 +32,17 @@ void discard_pending_input(Port& port)
 // while nothing has been touched yet.
 bool open_session_log(const Settings& settings, SessionLog& log)
 {
-    if (!settings.logging || log.open(settings.log_file)) {
+    if (!settings.logging) {
         return true;
     }
-    print_latin1(stderr, ("N\xE3o abriu o log " + settings.log_file + "\n").c_str());
-    return false;
+    std::string why;
+    std::FILE* file = open_log_file(settings.log_file.c_str(), why);
+    if (file == nullptr) {
+        print_latin1(stderr, ("N\xE3o abriu o log " + settings.log_file + ": " + why + "\n").c_str());
+        return false;
+    }
+    log.adopt(file);
+    return true;
 }
 
 }  // namespace
@@ -62,6 +69,11 @@ int main(int argc, char* argv[])
     // tells how the upload ended.
     if (settings.upload_only && settings.upload_file.empty()) {
         std::fputs("quorvane: --upload-only: nenhum arquivo .hex ou .ihx\n", stderr);
+        return exit_status(UploadOutcome::kFileUnreadable);
+    }
+    // A script's upload whose file can't be read ends before the board is reset.
+    std::FILE* hex_file = settings.upload_only ? open_upload_file(settings.upload_file.c_str()) : nullptr;
+    if (settings.upload_only && hex_file == nullptr) {
         return exit_status(UploadOutcome::kFileUnreadable);
     }
     Session session;
@@ -98,7 +110,8 @@ int main(int argc, char* argv[])
     if (!settings.upload_file.empty()) {
         discard_pending_input(port);
         clock.sleep(kBeforeUploadMilliseconds);
-        outcome = session.upload_hex(settings.upload_file.c_str()).result.outcome;
+        const char* path = settings.upload_file.c_str();
+        outcome = (hex_file != nullptr ? session.upload_hex(path, hex_file) : session.upload_hex(path)).result.outcome;
     }
     if (settings.upload_only) {
         session.leave_console(0);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <thread>
 
 using namespace std::chrono;
@@ -38,8 +39,12 @@ TEST_F(ConnectionTest, UploadOnlyExitStatusTellsHowTheUploadEnded)
         {"answered E", {".", "E"}, {"COM1", "app.hex", "-u", "--attach"}, 4, ".E\r\n", "1 linha respondida E: 2\r\n"},
         {"file missing", {"."}, {"COM1", "missing.hex", "-u", "--attach"}, 2, "",
          "missing.hex: No such file or directory\r\n"},
+        {"the device NUL", {"."}, {"COM1", "nul.hex", "-u", "--attach"}, 2, "", "nul.hex: n\xE3o \xE9 um arquivo em disco\r\n"},
+        {"the device AUX", {"."}, {"COM1", "aux.hex", "-u", "--attach"}, 2, "", "aux.hex: n\xE3o \xE9 um arquivo em disco\r\n"},
+        {"a FIFO", {"."}, {"COM1", "pipe.hex", "-u", "--attach"}, 2, "", "pipe.hex: n\xE3o \xE9 um arquivo em disco\r\n"},
         {"no .hex named", {"."}, {"COM1", "notes.txt", "-u", "--attach"}, 2, "", "nenhum arquivo .hex ou .ihx\r\n"},
     };
+    ASSERT_EQ(0, mkfifo(dir.file("pipe.hex").c_str(), 0600));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         board.clear_received();
@@ -50,8 +55,10 @@ TEST_F(ConnectionTest, UploadOnlyExitStatusTellsHowTheUploadEnded)
         EXPECT_EQ(c.status, quorvane.run().wait_exit(seconds(30))) << quorvane.run().err();
         const std::string out = quorvane.run().out();
         const std::string err = quorvane.run().err();
-        if (c.what != std::string("no .hex named")) {
-            EXPECT_EQ(kBanner + c.out, out);
+        // A file that can't be sent is found out before the port is opened.
+        EXPECT_EQ(c.status == 2 ? "" : kBanner + c.out, out);
+        if (c.status == 2) {
+            EXPECT_TRUE(quorvane.dtr_events().empty()) << "the port was opened";
         }
         EXPECT_EQ(c.err_tail, err.substr(err.size() - std::min(err.size(), c.err_tail.size()))) << err;
         if (c.status == 0) {

@@ -46,17 +46,33 @@ TEST_F(ViewsTest, TheLogHoldsTheBoardsBytesAsTheyCameWhileTheProgramRuns)
     EXPECT_EQ(expected, dir.read("session.log"));
 }
 
+// Only a disk file is a log: the port itself (log=COM1) would send every
+// board byte back to the board, and another device or a FIFO can hold the
+// program. Each is refused before the port is opened.
 TEST_F(ViewsTest, ALogThatCannotBeOpenedEndsTheProgramBeforeThePortIsOpened)
 {
-    Quorvane quorvane(dir, {{"log=no-such-folder\\session.log"}});
-    // Alone on its console, as after a double-click: it waits for a key.
-    ASSERT_TRUE(quorvane.run().wait_err("\n", wine::kStartTimeout)) << quorvane.run().err();
-    ASSERT_TRUE(quorvane.run().wait_console_raw(wine::kStepTimeout));
-    quorvane.run().type("k");
-    EXPECT_EQ(1, quorvane.run().wait_exit(wine::kStartTimeout));
-    EXPECT_EQ("N\xE3o abriu o log no-such-folder\\session.log\r\n", quorvane.run().err());
-    EXPECT_EQ("", quorvane.run().out());
-    EXPECT_TRUE(quorvane.dtr_events().empty());
+    ASSERT_EQ(0, mkfifo(dir.file("board.fifo").c_str(), 0600));
+    const std::string not_on_disk = ": n\xE3o \xE9 um arquivo em disco";
+    const std::pair<std::string, std::string> cases[] = {
+        {"no-such-folder\\session.log", ": No such file or directory"},
+        {"COM1", not_on_disk},
+        {"nul", not_on_disk},
+        {"board.fifo", not_on_disk},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        board.clear_received();
+        Quorvane quorvane(dir, {{"log=" + c.first}});
+        // Alone on its console, as after a double-click: it waits for a key.
+        ASSERT_TRUE(quorvane.run().wait_err("\n", wine::kStartTimeout)) << quorvane.run().err();
+        ASSERT_TRUE(quorvane.run().wait_console_raw(wine::kStepTimeout));
+        quorvane.run().type("k");
+        EXPECT_EQ(1, quorvane.run().wait_exit(wine::kStartTimeout));
+        EXPECT_EQ("N\xE3o abriu o log " + c.first + c.second + "\r\n", quorvane.run().err());
+        EXPECT_EQ("", quorvane.run().out());
+        EXPECT_TRUE(quorvane.dtr_events().empty());
+        EXPECT_EQ("", board.received());
+    }
 }
 
 TEST_F(ViewsTest, TimestampsBeginEachLineShownAndLogged)
