@@ -54,8 +54,10 @@ bool is_own_console(const char* path)
     if (stat(path, &info) != 0 || !S_ISCHR(info.st_mode)) {
         return false;
     }
+    // Standard input is the console only when it is a terminal: a script's
+    // /dev/null is no console, whatever else names it.
     struct stat keyboard;
-    const bool is_keyboard = fstat(STDIN_FILENO, &keyboard) == 0 && S_ISCHR(keyboard.st_mode) &&
-                             keyboard.st_rdev == info.st_rdev;
+    const bool is_keyboard = isatty(STDIN_FILENO) && fstat(STDIN_FILENO, &keyboard) == 0 &&
+                             S_ISCHR(keyboard.st_mode) && keyboard.st_rdev == info.st_rdev;
     return is_keyboard || same_device(info, "/dev/tty");
 }

@@ -92,3 +92,15 @@ TEST_F(ProcessEdges, ItsOwnConsoleIsRefusedAsTheLine)
     EXPECT_NE(std::string::npos, run->err().find("Unable to open \"/dev/tty\": it is this program's own console\n"))
         << run->err();
 }
+
+// Upload-only from a script whose standard input is /dev/null: naming
+// /dev/null as the line too is a device that is no serial line, not the
+// program's console (it has none in this mode).
+TEST_F(ProcessEdges, UploadOnlyOnDevNullFromDevNullIsNoSerialLineNotItsConsole)
+{
+    dir.write("app.hex", ":00000001FF\n");
+    start_exactly({"/bin/bash", "-c", "exec \"$0\" \"$@\" </dev/null", QUORVEL_PATH, "/dev/null", "app.hex", "-u"});
+    EXPECT_EQ(1, run->wait_exit(milliseconds(5000)));
+    EXPECT_EQ(std::string::npos, run->err().find("own console")) << run->err();
+    EXPECT_NE(std::string::npos, run->err().find("Inappropriate ioctl for device")) << run->err();
+}
