@@ -74,6 +74,16 @@ int open_file_scope(const char* dir)
     return open(dir, O_PATH | O_DIRECTORY | O_CLOEXEC);
 }
 
+int scope_unkept_reason(int scope)
+{
+    const int fd = open_in_scope(scope, ".", O_PATH | O_CLOEXEC, 0);
+    if (fd < 0) {
+        return errno;
+    }
+    close(fd);
+    return 0;
+}
+
 FILE* open_host_file(const char* path, const char* mode, int scope)
 {
     const bool for_writing = mode[0] == 'w';

@@ -9,6 +9,11 @@ constexpr int kAnywhere = AT_FDCWD;
 // can't be opened as a folder. It stays open for the program's life.
 int open_file_scope(const char* dir);
 
+// Whether names can be kept inside `scope` here: a kernel without openat2
+// (before Linux 5.6, or one that filters it out) can't, and then every open
+// inside the scope fails. 0 when it can, otherwise the errno that says why not.
+int scope_unkept_reason(int scope);
+
 // Opens a host file as fopen would with `mode` ("r", "rb": reading; "w",
 // "wb": writing, created or truncated), but only a regular file or /dev/null,
 // and without ever waiting: a FIFO, a terminal or another device is refused

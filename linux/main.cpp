@@ -74,6 +74,11 @@ bool set_file_scope(const Settings& settings, Session& session)
             return false;
         }
         session.files().keep_inside(scope);
+        if (const int error = scope_unkept_reason(scope)) {
+            fprintf(stderr, "quorvel: files=%s: this system can't keep names inside a folder (openat2: %s): "
+                            "every file request will be refused\n",
+                    settings.files_dir.c_str(), std::strerror(error));
+        }
     }
     return true;
 }

@@ -6,8 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstddef>
+#include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -99,3 +106,62 @@ TEST(FileScope, AFolderThatCannotBeOpenedIsNoScope)
 }
 
 }  // namespace
+
+namespace {
+
+// A kernel that predates openat2, played by a filter that answers it ENOSYS.
+bool refuse_openat2()
+{
+    struct sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_openat2, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    struct sock_fprog program = {static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program) == 0;
+}
+
+// quorvel with files=files in `dir`, as a script runs it, on a device that
+// does not exist: what it says before it gives up on the device.
+std::string start_up_words(bench::TempDir& dir, bool without_openat2)
+{
+    const std::string errors = dir.file(without_openat2 ? "err-filtered" : "err-plain");
+    const pid_t child = fork();
+    if (child == 0) {
+        const int err = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int null = open("/dev/null", O_RDWR);
+        if (err < 0 || null < 0 || chdir(dir.path().c_str()) != 0 || (without_openat2 && !refuse_openat2())) {
+            _exit(99);
+        }
+        dup2(null, STDIN_FILENO);
+        dup2(null, STDOUT_FILENO);
+        dup2(err, STDERR_FILENO);
+        execl(QUORVEL_PATH, QUORVEL_PATH, "/dev/quorvel-no-such-device", "files=files", "app.hex", "-u",
+              static_cast<char*>(nullptr));
+        _exit(98);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "status " << status;
+    return dir.read(errors.substr(dir.path().size() + 1));
+}
+
+}  // namespace
+
+// Without openat2 every request under files=DIR is refused: said once, at
+// start-up, not left for the board's requests to find out.
+TEST(FileScope, ASystemThatCannotKeepNamesInsideIsSaidOnceAtStartUp)
+{
+    Scoped scoped;
+    scoped.outside.write("app.hex", ":00000001FF\n");
+    const std::string warning = "quorvel: files=files: this system can't keep names inside a folder "
+                                "(openat2: Function not implemented): every file request will be refused\n";
+    const std::string filtered = start_up_words(scoped.outside, true);
+    EXPECT_NE(std::string::npos, filtered.find(warning)) << filtered;
+    EXPECT_EQ(filtered.find("openat2"), filtered.rfind("openat2")) << "said more than once";
+    const std::string plain = start_up_words(scoped.outside, false);
+    EXPECT_EQ(std::string::npos, plain.find("openat2")) << plain;
+    EXPECT_NE(std::string::npos, plain.find("Unable to open")) << plain;
+}
