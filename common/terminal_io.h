@@ -47,6 +47,14 @@ public:
     // Opens the same port again with the settings it had, no reset pulse:
     // true when it is back.
     virtual bool reopen() = 0;
+    // Why the last reopen() did not take what the name leads to (the device
+    // that went away, the program's own console ...), as a line to show; ""
+    // when nothing was refused (not back yet, or taken).
+    virtual const std::string& refusal() const
+    {
+        static const std::string kNone;
+        return kNone;
+    }
     // Whether a port that went away may come back under its name.
     virtual bool can_come_back() const { return true; }
     virtual void close() = 0;

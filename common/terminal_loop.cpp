@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace {
@@ -18,6 +19,7 @@ struct LoopState {
     LineWatch watch;         // while the port is gone: when to try opening it again
     bool line_gone = false;  // gone for good: the loop ends once the console has shown everything
     bool console_gone = false;
+    std::string refusal_said;  // what the name led to that was not taken, said once
     // Keys typed while a request comes in wait for its answer: the board
     // reads the answer next and must not find a key in its place.
     std::vector<uint8_t> held_keys;
@@ -165,6 +167,10 @@ void look_for_line(TerminalSession& session, LoopState& state)
     Port& port = session.line_port();
     const bool found = port.reopen();
     const std::string said = state.watch.looked(port.name(), found, now);
+    if (port.refusal() != state.refusal_said && !port.refusal().empty()) {
+        session.show_message_line(port.refusal());
+    }
+    state.refusal_said = port.refusal();
     if (found) {
         session.start_new_line();
         state.line_alive = true;

@@ -1,12 +1,17 @@
 #include "serial.h"
 
+#include "standard_streams.h"
+
 #include <cerrno>
+#include <cstring>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <string>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #include <utility>
 
@@ -14,7 +19,7 @@ namespace {
 
 constexpr int kPulseMilliseconds = 500;
 const char kPortInUse[] = "Port in use by another program";
-const char kPtyDirectory[] = "/dev/pts/";
+const char kStillLooking[] = "; still looking (Ctrl-X quits)\n";
 
 // The port a fatal signal must let go of; only a signal handler reads it.
 volatile sig_atomic_t port_for_signals = -1;
@@ -49,6 +54,19 @@ void make_raw(struct termios& tio)
     tio.c_cflag |= CS8;
 }
 
+// The device numbers' kinds (majors) of pty slaves: Unix 98 and the old BSD ones.
+constexpr unsigned kFirstPtyKind = 136;
+constexpr unsigned kLastPtyKind = 143;
+constexpr unsigned kOldPtyKind = 3;
+
+bool is_pty(const struct stat& info)
+{
+    const unsigned kind = major(info.st_rdev);
+    return S_ISCHR(info.st_mode) && ((kind >= kFirstPtyKind && kind <= kLastPtyKind) || kind == kOldPtyKind);
+}
+
+std::string quoted_path(const std::string& path) { return "quorvel: \"" + path + "\""; }
+
 void report_open_failure(const char* path, const char* reason)
 {
     fprintf(stderr, "\nUnable to open \"%s\": %s\n", path, reason);
@@ -68,9 +86,8 @@ SerialPort::~SerialPort()
 }
 
 SerialPort::SerialPort(SerialPort&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)), settings_(other.settings_),
-      configured_(other.configured_)
 {
+    *this = std::move(other);
 }
 
 SerialPort& SerialPort::operator=(SerialPort&& other) noexcept
@@ -83,6 +100,10 @@ SerialPort& SerialPort::operator=(SerialPort&& other) noexcept
         path_ = std::move(other.path_);
         settings_ = other.settings_;
         configured_ = other.configured_;
+        was_pty_ = other.was_pty_;
+        device_ = other.device_;
+        named_by_link_ = other.named_by_link_;
+        refusal_ = std::move(other.refusal_);
     }
     return *this;
 }
@@ -100,9 +121,17 @@ int SerialPort::open_descriptor(const char* path, bool report)
         perror(prefix.c_str());
         return -1;
     }
+    // Looked at again once open: the name may have been swapped meanwhile.
+    struct stat info;
+    if (!report && (fstat(fd_, &info) != 0 || !may_take_again(info, true))) {
+        ::close(fd_);
+        fd_ = -1;
+        return -1;
+    }
     if (!take_port(path, report)) {
         return -1;
     }
+    remember_device();
     port_for_signals = fd_;
     clear_modem_line(TIOCM_DTR);
     clear_modem_line(TIOCM_RTS);
@@ -172,23 +201,56 @@ bool SerialPort::reopen()
     if (fd_ >= 0) {
         close();
     }
-    if (!can_come_back() || open_descriptor(path_.c_str(), false) < 0) {
+    refusal_.clear();
+    struct stat info;
+    if (!can_come_back() || stat(path_.c_str(), &info) != 0 || !may_take_again(info, false) ||
+        open_descriptor(path_.c_str(), false) < 0) {
         return false;
     }
     if (tcsetattr(fd_, TCSANOW, &settings_) < 0) {
-        close_after_error();
+        refusal_ = quoted_path(path_) + " can't be set up: " + strerror(errno) + kStillLooking;
+        port_for_signals = -1;
+        ::close(fd_);
+        fd_ = -1;
         return false;
     }
     return true;
 }
 
-// A gone pty's number goes to the next pty anyone opens: opening it again
-// would take another program's terminal, set it raw and keep it. A link that
-// leads to a pty (a simulator's fixed name) is followed again, as a
-// /dev/serial/by-id/ name is.
+// What the name leads to now, before anything is done to it. A gone pty's
+// number goes to the next pty anyone opens: opening it again would take
+// another program's terminal, set it raw and keep it. The program's own
+// console would read its own keys, Ctrl-X among them.
+bool SerialPort::may_take_again(const struct stat& info, bool opened)
+{
+    if (was_pty_ && S_ISCHR(info.st_mode) && info.st_rdev == device_) {
+        refusal_ = quoted_path(path_) + " still leads to the pty that went away, now another program's: not taken" +
+                   kStillLooking;
+    } else if (is_own_console_device(info)) {
+        refusal_ = quoted_path(path_) + " leads to this program's own console: not taken" + kStillLooking;
+    } else if (!S_ISCHR(info.st_mode) || (opened && !isatty(fd_))) {
+        refusal_ = quoted_path(path_) + " is not a serial line: not taken" + kStillLooking;
+    }
+    return refusal_.empty();
+}
+
+void SerialPort::remember_device()
+{
+    struct stat info;
+    if (fstat(fd_, &info) == 0) {
+        was_pty_ = is_pty(info);
+        device_ = info.st_rdev;
+    }
+    struct stat name;
+    named_by_link_ = lstat(path_.c_str(), &name) == 0 && S_ISLNK(name.st_mode);
+}
+
+// A pty named by its own number can only come back as another program's
+// terminal. A link that leads to a pty (a simulator's fixed name) is followed
+// again, as a /dev/serial/by-id/ name is, once it leads somewhere else.
 bool SerialPort::can_come_back() const
 {
-    return configured_ && path_.compare(0, sizeof kPtyDirectory - 1, kPtyDirectory) != 0;
+    return configured_ && (!was_pty_ || named_by_link_);
 }
 
 void SerialPort::close()

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <string>
+#include <sys/stat.h>
 #include <termios.h>
 
 class SerialPort : public Port {
@@ -30,13 +31,17 @@ public:
 
     // Opens the same path again with the settings it had, DTR and RTS
     // dropped as at the first open, and no banner: the board is not reset.
-    // False, with the port closed, when it can't. A device that can't be
-    // opened (not back yet) is not reported; a failure to set it up is. A
-    // port that can't come back is never opened again.
+    // False, with the port closed, when it can't. What the name leads to is
+    // looked at first: the pty that went away (its number now another
+    // program's terminal), this program's own console, or anything that is
+    // no serial line is not taken, and nothing is done to it; why is kept
+    // for refusal(). A device that can't be opened yet is not back.
     bool reopen() override;
+    const std::string& refusal() const override { return refusal_; }
 
     // Whether the device, once gone, may come back under its name: not a
-    // line taken over, nor a pty named by its number.
+    // line taken over, nor a pty named by its number (the name itself is no
+    // link: "/dev/pts/7", "/dev//pts/7", "/dev/./pts/7" all lead to that pty).
     bool can_come_back() const override;
 
     // Lets the port go: clears its exclusive mode and closes it.
@@ -61,6 +66,8 @@ public:
 
 private:
     int open_descriptor(const char* path, bool report);
+    bool may_take_again(const struct stat& info, bool opened);
+    void remember_device();
     bool take_port(const char* path, bool report);
     void clear_modem_line(int line);
     int close_after_error();
@@ -69,6 +76,11 @@ private:
     std::string path_;
     struct termios settings_ {};  // as applied, for reopen
     bool configured_ = false;
+    // What the device was when it was last opened, for reopen.
+    bool was_pty_ = false;
+    dev_t device_ = 0;
+    bool named_by_link_ = false;
+    std::string refusal_;
 };
 
 // The program's names for the port's steps.

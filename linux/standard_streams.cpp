@@ -51,7 +51,12 @@ bool make_console_writable()
 bool is_own_console(const char* path)
 {
     struct stat info;
-    if (stat(path, &info) != 0 || !S_ISCHR(info.st_mode)) {
+    return stat(path, &info) == 0 && is_own_console_device(info);
+}
+
+bool is_own_console_device(const struct stat& info)
+{
+    if (!S_ISCHR(info.st_mode)) {
         return false;
     }
     // Standard input is the console only when it is a terminal: a script's

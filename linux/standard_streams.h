@@ -1,4 +1,6 @@
 #pragma once
+
+#include <sys/stat.h>
 // The process's own descriptors, made safe before the port is opened.
 
 // Opens /dev/null on any of descriptors 0 to 2 that is closed, so that the
@@ -15,3 +17,7 @@ bool make_console_writable();
 // True when `path` names the terminal this program runs on (its keyboard's
 // device, or /dev/tty): Ctrl-X could never reach the program.
 bool is_own_console(const char* path);
+// The same for a device already looked at (stat or fstat): a character
+// device that is the keyboard's terminal (when standard input is one) or
+// /dev/tty.
+bool is_own_console_device(const struct stat& info);

@@ -90,4 +90,38 @@ TEST_F(LineGone, ALinkToAPtyIsLookedForUntilCtrlX)
     EXPECT_EQ(LoopEnd::kQuit, loop.get());
 }
 
+// A link that comes back leading to what is no serial line (a file left by
+// a simulator) is said once, with its name, however many looks find it so;
+// nothing else is printed meanwhile, and a serial line behind it is taken.
+TEST_F(LineGone, ALinkThatComesBackToNoSerialLineIsSaidOnceWithItsName)
+{
+    const std::string link = dir.file("board-link");
+    ASSERT_EQ(0, symlink(line.port_path().c_str(), link.c_str()));
+    open_line_as(link);
+    hang_up_after("last words");
+    const std::string gone = "quorvel: \"" + link + "\" is gone; looking for it (Ctrl-X quits)\n";
+    EXPECT_EQ(gone, errors.take_until(gone));
+    errors.clear();
+    ASSERT_EQ(0, unlink(link.c_str()));
+    ASSERT_EQ(0, symlink(dir.write("left-behind", "").c_str(), link.c_str()));
+    {
+        bench::DescriptorCapture unnamed(STDERR_FILENO, dir.file("stderr"));
+        for (int look = 0; look < 4; ++look) {
+            ASSERT_TRUE(clock.advance(500));
+        }
+    }
+    const std::string refused = "quorvel: \"" + link + "\" is not a serial line: not taken; still looking (Ctrl-X quits)\n";
+    EXPECT_EQ(refused, errors.take_until(refused));
+    EXPECT_EQ(refused, errors.take_for(milliseconds(200))) << "said more than once";
+    errors.clear();
+    EXPECT_EQ("", bench::read_file(dir.file("stderr"))) << "unnamed errors";
+
+    bench::SimBoard replugged;
+    ASSERT_EQ(0, unlink(link.c_str()));
+    ASSERT_EQ(0, symlink(replugged.port_path().c_str(), link.c_str()));
+    ASSERT_TRUE(clock.advance(500));
+    const std::string back = "quorvel: \"" + link + "\" is back\n";
+    EXPECT_EQ(back, errors.take_until(back));
+}
+
 }  // namespace

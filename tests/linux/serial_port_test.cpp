@@ -84,8 +84,9 @@ TEST_F(PortOnAPty, TheLineRunsAtTheTableSpeedAndTheBannerSaysSo)
     }
 }
 
-// After the adapter has come back: the same path, the same raw line at the
-// same speed, whatever another program left on it meanwhile; no banner.
+// After the adapter has come back (a new pty behind the same link): the
+// same path, the same raw line at the same speed, whatever another program
+// left on it meanwhile; no banner.
 TEST_F(PortOnAPty, OpeningAgainPutsBackTheSameSettingsQuietly)
 {
     const std::string link = dir.file("by-id");
@@ -98,12 +99,15 @@ TEST_F(PortOnAPty, OpeningAgainPutsBackTheSameSettingsQuietly)
     port.close();
     EXPECT_FALSE(port.is_open());
 
+    SimBoard replugged;
+    ASSERT_EQ(0, unlink(link.c_str()));
+    ASSERT_EQ(0, symlink(replugged.port_path().c_str(), link.c_str()));
     struct termios cooked = opened;
     cooked.c_lflag |= ICANON | ECHO;
     cooked.c_iflag |= ICRNL;
     cfsetispeed(&cooked, B9600);
     cfsetospeed(&cooked, B9600);
-    board.set_line_settings(cooked);
+    replugged.set_line_settings(cooked);
 
     {
         DescriptorCapture errors(STDERR_FILENO, dir.file("errors"));
@@ -112,12 +116,12 @@ TEST_F(PortOnAPty, OpeningAgainPutsBackTheSameSettingsQuietly)
     EXPECT_EQ(std::string::npos, dir.read("errors").find("Terminal 2012-1")) << "no banner on opening again";
     EXPECT_TRUE(port.is_open());
     EXPECT_EQ(link, port.path());
-    const struct termios again = board.line_settings();
+    const struct termios again = replugged.line_settings();
     EXPECT_EQ(B57600, cfgetispeed(&again));
     EXPECT_EQ(opened.c_lflag, again.c_lflag);
     EXPECT_EQ(opened.c_iflag, again.c_iflag);
     EXPECT_EQ(opened.c_cflag, again.c_cflag);
-    EXPECT_TRUE(board.exclusive()) << "taken for this program alone again";
+    EXPECT_TRUE(replugged.exclusive()) << "taken for this program alone again";
 }
 
 TEST_F(PortOnAPty, APortNeverOpenedCannotBeOpenedAgain)
