@@ -30,6 +30,9 @@ public:
     virtual bool carries_payload(int command) const = 0;
     // Carries out a complete request and answers it.
     virtual void serve(const FileRequest& request) = 0;
+    // Whether an answer can be taken now: while answers the board has not
+    // read fill their queue, the next request is left unread.
+    virtual bool can_answer() const { return true; }
 };
 
 class FileRequestParser {

@@ -11,6 +11,9 @@ size_t Pipeline::take(const uint8_t* bytes, size_t count, int64_t now)
         if (parser_.active()) {
             step = take_request(bytes + taken, count - taken, now);
         } else if (serves_requests() && bytes[taken] == QV_FILE_ESCAPE) {
+            if (!requests_->can_answer()) {
+                break;
+            }
             parser_.begin(*requests_, now);  // the escape itself is shown nowhere
             pause_sinks();       // a part line ends before the service's progress shows
         } else {

@@ -29,7 +29,8 @@ public:
     void clear_sinks() { sinks_.clear(); }
 
     // Takes bytes the line brought at `now`. Stops early when a sink has no
-    // room for the next plain byte; returns how many bytes were taken.
+    // room for the next plain byte, or the file service none for the next
+    // request's answer; returns how many bytes were taken.
     size_t take(const uint8_t* bytes, size_t count, int64_t now);
 
     // Time has come to `now`: a request whose next byte is overdue is served

@@ -20,24 +20,28 @@ struct LoopState {
     bool line_gone = false;  // gone for good: the loop ends once the console has shown everything
     bool console_gone = false;
     std::string refusal_said;  // what the name led to that was not taken, said once
+    bool held_stuck = false;   // the pipeline took none of the bytes read: they wait for room
     // Keys typed while a request comes in wait for its answer: the board
     // reads the answer next and must not find a key in its place.
     std::vector<uint8_t> held_keys;
 };
 
 // The line is read while its bytes have somewhere to go: room on the
-// console, or a file request under way (which needs none).
-bool line_bytes_can_move(TerminalSession& session)
+// console, or a file request under way (which needs none). A request whose
+// answer would find the line's queue full waits, and the line with it.
+bool line_bytes_can_move(TerminalSession& session, const LoopState& state)
 {
-    return session.console_output().room() > 0 || session.pipeline().in_request();
+    return !state.held_stuck && (session.console_output().room() > 0 || session.pipeline().in_request());
 }
 
 // Hands what was read from the line to the pipeline, as far as it takes it.
-void deliver_held_bytes(TerminalSession& session, const LoopState& state)
+void deliver_held_bytes(TerminalSession& session, LoopState& state)
 {
     LineReader& line = session.reader();
     if (line.held() > 0) {
-        line.consume(session.pipeline().take(line.data(), line.held(), session.clock().now()));
+        const size_t taken = session.pipeline().take(line.data(), line.held(), session.clock().now());
+        line.consume(taken);
+        state.held_stuck = taken == 0 && line.held() > 0;
     }
     if (!state.line_alive && line.held() == 0) {
         session.pipeline().line_ended();
@@ -89,15 +93,18 @@ void release_held_keys(TerminalSession& session, LoopState& state)
     }
 }
 
+// Room made on either queue lets stuck bytes be tried again.
 void write_queues(TerminalSession& session, LoopState& state)
 {
     OutputQueue& console = session.console_output();
+    const size_t waiting = console.pending() + session.line_output().pending();
     if (console.pending() > 0 && console.flush() == OutputQueue::Flush::kFailed) {
         state.console_gone = true;
     }
     if (session.line_output().pending() > 0) {
         session.line_output().flush();
     }
+    state.held_stuck = state.held_stuck && console.pending() + session.line_output().pending() >= waiting;
 }
 
 // How long the wait may last: not at all while read bytes can move on, until
@@ -108,7 +115,7 @@ int wait_limit(TerminalSession& session, const LoopState& state)
     if (!session.line_port().is_open()) {
         return state.line_gone ? -1 : milliseconds_until(state.watch.next_look(), session.clock().now());
     }
-    if (session.reader().held() > 0 && line_bytes_can_move(session)) {
+    if (session.reader().held() > 0 && line_bytes_can_move(session, state)) {
         return 0;
     }
     const Pipeline& pipeline = session.pipeline();
@@ -126,7 +133,7 @@ Events wait_for_work(TerminalSession& session, const LoopState& state)
     wanted.keys = true;
     wanted.console_room = session.console_output().pending() > 0;
     if (state.line_alive && session.line_port().is_open()) {
-        wanted.line_bytes = line_bytes_can_move(session);
+        wanted.line_bytes = line_bytes_can_move(session, state);
         wanted.line_room = session.line_output().pending() > 0;
     }
     return session.waiter().wait(wanted, wait_limit(session, state));

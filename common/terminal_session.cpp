@@ -6,7 +6,6 @@
 
 namespace {
 
-constexpr size_t kNoLimit = static_cast<size_t>(-1);
 constexpr int kAnswerWaitMilliseconds = 5000;
 constexpr size_t kMostAnswer = 80;
 const Settings kNoSettings{};
@@ -22,7 +21,7 @@ TerminalSession::TerminalSession(Port& port, Console& console, Clock& clock, Wai
       rules_(rules),
       settings_(&kNoSettings),
       reader_(port),
-      line_queue_(kNoLimit, [&port](const uint8_t* bytes, size_t count) { return port.write(bytes, count); }),
+      line_queue_(kLineQueueBytes, [&port](const uint8_t* bytes, size_t count) { return port.write(bytes, count); }),
       console_queue_(kConsoleQueueBytes,
                      [&console](const uint8_t* bytes, size_t count) { return console.show(bytes, count); }),
       console_sink_(*this),

@@ -22,6 +22,10 @@
 
 // What the console queue holds at most before the line is left unread.
 constexpr size_t kConsoleQueueBytes = 1024 * 1024;
+// What the line's queue holds (keys, file answers) before the next file
+// request is left unread: a board that does not read its answers, or a line
+// held back by flow control, must not grow it without end.
+constexpr size_t kLineQueueBytes = 64 * 1024;
 
 class TerminalSession {
 public:
@@ -124,6 +128,7 @@ private:
     public:
         explicit LineSink(TerminalSession& session) : session_(session) {}
         void put(const uint8_t* bytes, size_t count) override { session_.send_to_line(bytes, count); }
+        size_t room() const override { return session_.line_queue_.room(); }
 
     private:
         TerminalSession& session_;

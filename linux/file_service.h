@@ -21,6 +21,8 @@ public:
     bool carries_payload(int command) const override;
     // Acts on the stream as the complete request asks, and answers.
     void serve(const FileRequest& request) override;
+    // While the answers' sink (the line's queue) is full, no request is begun.
+    bool can_answer() const override { return answers_.room() > 0; }
 
     // The board's names lead only inside `scope`, a folder from open_file_scope.
     void keep_inside(int scope) { file_.scope = scope; }
