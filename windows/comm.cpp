@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 namespace {
@@ -41,6 +42,25 @@ void set_line(DCB& dcb, int rate)
     dcb.fAbortOnError = FALSE;
 }
 
+// What a handle leads to: Wine answers with the device file beneath the COM
+// link (a pty's number gives the same answer each time it is handed out);
+// Windows answers nothing for a COM port, and a port is then always taken.
+bool device_of(HANDLE handle, FILE_ID_INFO& id)
+{
+    return GetFileInformationByHandleEx(handle, FileIdInfo, &id, sizeof id) != 0;
+}
+
+bool same_device(const FILE_ID_INFO& a, const FILE_ID_INFO& b)
+{
+    return a.VolumeSerialNumber == b.VolumeSerialNumber &&
+           std::memcmp(a.FileId.Identifier, b.FileId.Identifier, sizeof a.FileId.Identifier) == 0;
+}
+
+std::string still_looking(const std::string& name, const char* what)
+{
+    return "quorvane: " + name + what + ": n\xE3o tomada; procurando (Ctrl-X sai)\n";
+}
+
 // COM10 and up open only through the device path; COM1..COM9 work there too.
 HANDLE create_port(const char* name)
 {
@@ -54,7 +74,10 @@ HANDLE create_port(const char* name)
 CommPort::CommPort(CommPort&& other) noexcept
     : handle_(std::exchange(other.handle_, INVALID_HANDLE_VALUE)),
       name_(std::move(other.name_)),
-      rate_(other.rate_)
+      rate_(other.rate_),
+      device_known_(other.device_known_),
+      device_(other.device_),
+      refusal_(std::move(other.refusal_))
 {
 }
 
@@ -65,6 +88,9 @@ CommPort& CommPort::operator=(CommPort&& other) noexcept
         handle_ = std::exchange(other.handle_, INVALID_HANDLE_VALUE);
         name_ = std::move(other.name_);
         rate_ = other.rate_;
+        device_known_ = other.device_known_;
+        device_ = other.device_;
+        refusal_ = std::move(other.refusal_);
     }
     return *this;
 }
@@ -104,16 +130,37 @@ bool CommPort::open(const char* name, int rate)
         close();
         return false;
     }
+    remember_device();
     return true;
 }
 
 bool CommPort::reopen()
 {
     const std::string name = name_;
-    if (open_quietly(name.c_str(), rate_) && !set_up(rate_)) {
+    refusal_.clear();
+    if (open_quietly(name.c_str(), rate_) && (!may_take_again() || !set_up(rate_))) {
         close();
     }
+    if (is_open()) {
+        remember_device();
+    }
     return is_open();
+}
+
+// Looked at before anything is set on it.
+bool CommPort::may_take_again()
+{
+    FILE_ID_INFO now{};
+    if (device_known_ && device_of(handle_, now) && same_device(now, device_)) {
+        refusal_ = still_looking(name_, " ainda leva ao dispositivo que sumiu, agora de outro programa");
+        return false;
+    }
+    return true;
+}
+
+void CommPort::remember_device()
+{
+    device_known_ = device_of(handle_, device_);
 }
 
 void CommPort::close()

@@ -27,7 +27,12 @@ public:
 
     // Opens the same name again with the same settings, saying nothing when
     // it can't: for a port that went away and is looked for until it is back.
+    // Where the system tells what a handle leads to (under Wine: the device
+    // beneath the COM link), the device that went away is not taken (a pty's
+    // number is by then another program's terminal): closed again untouched,
+    // why kept for refusal().
     bool reopen() override;
+    const std::string& refusal() const override { return refusal_; }
 
     void close() override;
 
@@ -64,6 +69,8 @@ public:
 
 private:
     bool open_quietly(const char* name, int rate);
+    bool may_take_again();
+    void remember_device();
     bool set_up(int rate);
     void set_read_timeouts(DWORD interval, DWORD total);
     DWORD read_file(void* buffer, DWORD size);
@@ -75,6 +82,10 @@ private:
     DWORD known_arrived_ = 0;  // what has_news() found, for the next read
     bool byte_kept_ = false;
     uint8_t kept_byte_ = 0;
+    // What the port led to when last opened, when the system can tell.
+    bool device_known_ = false;
+    FILE_ID_INFO device_{};
+    std::string refusal_;
 };
 
 // The program's name for opening the port: the open, configured port's

@@ -5,23 +5,21 @@
 // name, the port must never take that pty, nor its own console, nor what is
 // not a serial line; a link that leads to a new pty is followed.
 
+#include "private_devpts.h"
 #include "serial.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
-#include <fcntl.h>
 #include <cstring>
+#include <fcntl.h>
 #include <map>
 #include <poll.h>
-#include <sched.h>
 #include <sstream>
 #include <string>
 #include <sys/ioctl.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -39,36 +37,6 @@ public:
 private:
     std::string text_;
 };
-
-bool write_text(const char* path, const std::string& text)
-{
-    const int fd = open(path, O_WRONLY);
-    const bool written = fd >= 0 && write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    if (fd >= 0) {
-        close(fd);
-    }
-    return written;
-}
-
-// This process alone sees a fresh devpts on /dev/pts, and /dev/ptmx makes its ptys.
-std::string enter_private_devpts()
-{
-    const uid_t uid = getuid();
-    const gid_t gid = getgid();
-    if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
-        return std::string("unshare: ") + strerror(errno);
-    }
-    if (!write_text("/proc/self/setgroups", "deny") || !write_text("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
-        !write_text("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1")) {
-        return "id maps";
-    }
-    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        mount("devpts", "/dev/pts", "devpts", 0, "newinstance,ptmxmode=0666") != 0 ||
-        mount("/dev/pts/ptmx", "/dev/ptmx", nullptr, MS_BIND, nullptr) != 0) {
-        return std::string("mount: ") + strerror(errno);
-    }
-    return "";
-}
 
 struct Pty {
     int master = -1;
@@ -159,7 +127,7 @@ enum class Part { kNumberReused, kLinkBack };
 
 std::string play(const std::string& dir, Part part)
 {
-    const std::string unshared = enter_private_devpts();
+    const std::string unshared = bench::enter_private_devpts();
     if (!unshared.empty()) {
         return "namespace=" + unshared + "\n";
     }
