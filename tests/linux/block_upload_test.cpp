@@ -221,6 +221,8 @@ TEST_F(BlockUpload, ASilentBoardEndsWithNoAnswerAfterFiveSeconds)
     });
     send_file(pattern(300), 0, {-1});
     time_passes.join();
+    // The upload stops waiting on the test's clock, maybe before the board has read the frame.
+    board.wait_for_count(5 + 256 + 1, seconds(5));
     EXPECT_EQ(1u, receiver->frames().size());
     EXPECT_EQ("No answer\n", error_text);
     EXPECT_EQ("", terminal_text);

@@ -186,6 +186,8 @@ TEST_F(StartupTest, UploadFileIsTheLastHexOrIhxArgument)
         ASSERT_TRUE(quorvane.wait_ready(wine::kStartTimeout)) << quorvane.run().err();
         quorvane.run().type("\x18");
         ASSERT_EQ(0, quorvane.run().wait_exit(wine::kStepTimeout));
+        // The board's reader may still be taking the last key after the program has left.
+        board.wait_for_count(c.uploaded.size() + 1, wine::kStepTimeout);
         EXPECT_EQ(c.uploaded + "\x18", board.received());
         EXPECT_EQ(banner("COM1", c.rate), quorvane.run().out());
     }
