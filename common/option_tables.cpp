@@ -7,11 +7,14 @@
 #include "extencao.h"
 
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
 
 bool begins_with(const char* text, const char* prefix) { return std::strncmp(text, prefix, std::strlen(prefix)) == 0; }
+
+constexpr const char* kDevicePrefix = "\\\\.\\";
 
 std::string quoted(const char* text) { return std::string("\"") + text + "\""; }
 
@@ -52,14 +55,30 @@ constexpr int kQuorvaneHighestRate = 115200;
 
 bool quorvane_rate(const char* argument) { return argument[0] == 'b' && std::strchr(argument, '=') != nullptr; }
 
-// "COM3" and "com3" only: the case must be the same in all three letters.
-bool quorvane_port(const char* argument)
+bool hex_file(const char* argument) { return is_hex_file_name(argument); }
+
+bool begins_with_any_case(const char* text, const char* prefix)
 {
-    const bool prefix = begins_with(argument, "com") || begins_with(argument, "COM");
-    return prefix && std::isdigit(static_cast<unsigned char>(argument[3])) != 0;
+    for (; *prefix != '\0'; ++text, ++prefix) {
+        if (std::tolower(static_cast<unsigned char>(*text)) != *prefix) {
+            return false;
+        }
+    }
+    return true;
 }
 
-bool hex_file(const char* argument) { return is_hex_file_name(argument); }
+// "COM3", "com3", "Com3" and "\\.\COM3" (the form COM10 and above need on
+// some systems). A word that only looks like a port ("COMX", "\\.\foo") is
+// taken too, so that it is refused rather than ignored while COM1 is
+// opened: is_usable_port_name tells them apart. "compile.hex" stays a file.
+bool quorvane_port(const char* argument)
+{
+    const char* name = begins_with(argument, kDevicePrefix) ? argument + std::strlen(kDevicePrefix) : argument;
+    if (begins_with_any_case(name, "com") && std::isdigit(static_cast<unsigned char>(name[3])) != 0) {
+        return true;
+    }
+    return name != argument || (begins_with_any_case(name, "com") && !hex_file(argument));
+}
 
 int quorvane_line_rate(int asked)
 {
@@ -82,7 +101,23 @@ std::string quorvane_rate_warning(const char* argument, int asked, int runs, boo
         return "quorvane: " + quoted(argument) + ": " + quoted(rest) + " depois da velocidade ignorado" + read_as +
                runs_at;
     }
+    if (runs == asked) {
+        return "quorvane: " + quoted(argument) + ": as velocidades da lista s\xE3o 300, 600, 1200, 2400, 4800, 9600, "
+               "14400, 19200, 38400, 57600 e 115200" + runs_at + " se o driver aceitar";
+    }
     return "quorvane: " + quoted(argument) + ": velocidade fora de 300 a 115200" + runs_at;
+}
+
+// The rates Windows names (its CBR_ values) up to 115200.
+bool quorvane_listed_rate(int rate)
+{
+    constexpr int kRates[] = {300, 600, 1200, 2400, 4800, 9600, 14400, 19200, 38400, 57600, 115200};
+    for (int listed : kRates) {
+        if (rate == listed) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // The views' words, each with its line of help in the program's language,
@@ -171,7 +206,7 @@ const Program& quorvane_program()
         "COM1",
         kQuorvaneDefaultRate,
         joined({{
-            {ArgumentKind::device, quorvane_port, "COMn", {}, "COMn ou comn: a porta (padr\xE3o COM1)"},
+            {ArgumentKind::device, quorvane_port, "COMn", {}, "COMn, comn ou \\\\.\\COMn: a porta (padr\xE3o COM1)"},
             {ArgumentKind::rate, quorvane_rate, "b=baudrate", {},
              "come\xE7" "a com b e tem =: a velocidade, de 300 a 115200 (padr\xE3o 9600)"},
             {ArgumentKind::upload_file, hex_file, "file.hex", {}, "termina em .hex ou .ihx: enviado depois do reset"},
@@ -180,6 +215,12 @@ const Program& quorvane_program()
         }, view_options(&BoardView::portuguese_help), {
             {ArgumentKind::flag, nullptr, "", {"-a", "--attach"}, "sem reset ao iniciar: conecta \xE0 placa rodando",
              nullptr, nullptr, "attach"},
+            {ArgumentKind::flag, nullptr, "", {"--vt-keys"},
+             "setas, Home, End, Delete e F1-F12 como as de um console Linux (ESC [ A ...), Backspace 0x7F",
+             nullptr, nullptr, "vt-keys"},
+            {ArgumentKind::flag, nullptr, "", {"--utf8"},
+             "o console em UTF-8 (p\xE1" "gina de c\xF3" "digo 65001) enquanto roda: acentos da placa em UTF-8",
+             nullptr, nullptr, "utf8"},
             {ArgumentKind::list, nullptr, "", {"-l", "--list"}, "lista as portas COM presentes, e sai"},
             {ArgumentKind::help, nullptr, "", {"-h", "--help", "/?"}, "este texto, e sai"},
             {ArgumentKind::version, nullptr, "", {"--version"}, "a vers\xE3o, e sai"},
@@ -196,6 +237,17 @@ const Program& quorvane_program()
         quorvane_line_rate,
         quorvane_ignored,
         quorvane_rate_warning,
+        quorvane_listed_rate,
     };
     return program;
+}
+
+bool is_usable_port_name(const char* name)
+{
+    const char* rest = begins_with(name, kDevicePrefix) ? name + std::strlen(kDevicePrefix) : name;
+    if (!begins_with_any_case(rest, "com") || rest[3] == '\0') {
+        return false;
+    }
+    // "com1.hex" has always named COM1.
+    return std::isdigit(static_cast<unsigned char>(rest[3])) != 0;
 }

@@ -118,7 +118,8 @@ void warn_about_rate(const Program& program, const char* argument, bool names_mo
     const int runs = program.line_rate(asked);
     // "b=19200.hex" is a rate and a file name: the ".hex" is not left over.
     const bool rest_ignored = is_number && *rest != '\0' && !names_more;
-    if (runs != asked || !is_number || rest_ignored) {
+    const bool unlisted = program.listed_rate != nullptr && !program.listed_rate(runs);
+    if (runs != asked || !is_number || rest_ignored || unlisted) {
         settings.warnings.push_back(program.rate_warning(argument, asked, runs, is_number, rest_ignored ? rest : ""));
     }
 }

@@ -63,10 +63,17 @@ struct Program {
     std::string (*ignored)(const char* argument, const char* displaced);
     // `rest`: what follows the number (all of the text when there is no number).
     std::string (*rate_warning)(const char* argument, int asked, int runs, bool is_number, const char* rest);
+    // Whether a rate that runs as asked is one that drivers list; one that
+    // is not is warned about too (null: every rate that runs is).
+    bool (*listed_rate)(int rate) = nullptr;
 };
 
 const Program& quorvel_program();
 const Program& quorvane_program();
+
+// quorvane: whether a port word ("COM3", "\\\\.\\COM3") can name a port at all,
+// rather than only looking like one ("COMX").
+bool is_usable_port_name(const char* name);
 
 // Where the board's file names lead: as given (from the working directory),
 // only inside one folder, or nowhere (0xE0 is then a byte like any other).

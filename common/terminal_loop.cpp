@@ -213,11 +213,13 @@ void let_go_of_line_output(TerminalSession& session)
     port.drop_output();
 }
 
-// The port is not read meanwhile: what the board sends now is taken by the
-// upload as its first answer.
+// The port is not read while the name is typed. What the board sent
+// meanwhile (its answer to the Ctrl-U itself, say) is shown, not taken for
+// the answer to the file's first line.
 void upload_asked_file(TerminalSession& session)
 {
     const std::string typed = session.console().ask_line(session.rules().upload_prompt);
+    session.show_pending_as_text();
     session.upload_hex(cut_file_name(typed).c_str());
 }
 

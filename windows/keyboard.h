@@ -1,25 +1,42 @@
 #pragma once
-// The console keyboard, read through the C runtime's _kbhit/_getch and
-// waited for through the console input handle. Asking the console itself is
-// dear under Wine (each question goes to another process), so it is asked
-// only once its input handle has been signaled.
+// The console keyboard: key events read from the console input a batch at a
+// time and turned into the bytes the board gets. Asking the console is dear
+// under Wine (each question goes to another process), so it is asked only
+// once its input handle has been signaled, and a paste is read in a few
+// questions rather than one per key.
 
+#include <cstddef>
+#include <cstdint>
 #include <windows.h>
 
-// Wine hands keys to _kbhit only once the console input has been looked at;
-// on Windows this is harmless. Call once at start-up.
-void prepare_keyboard();
+// How keys turn into bytes. By default a key without a character (an arrow,
+// a function key) goes out as the two codes _getch gives for it, Backspace
+// as 0x08, and characters in the console's input code page. `vt_keys`:
+// those keys as a Linux console's escape sequences, Backspace as 0x7F.
+// `utf8`: characters as UTF-8.
+void use_key_modes(bool vt_keys, bool utf8);
 
-// True when _getch has a key to give at once. Console events that can never
-// be a key (key releases, mouse, focus, window size) are dropped from the
-// front of the input, so the input stays signaled only while a key waits.
+// Raw keys: the console's processed input off, so Ctrl-C is a key (0x03)
+// rather than the end of the program, and Ctrl-Break gives 0x03 too. Off
+// again (`on` false): keys still waiting are dropped, so that none reaches
+// the shell, and the input's mode is put back.
+void keyboard_raw(bool on);
+
+// The mode the keyboard had before keyboard_raw, for reading a line (a file
+// name) with echo and editing, and back to raw after.
+void keyboard_lines(bool on);
+
+// True when keys wait to be taken. Console events that are no key (key
+// releases, mouse, focus, window size) are dropped on the way.
 bool key_waiting();
 
-// Takes the waiting key, as _getch gives it.
-int take_key();
+// Takes up to `most` bytes of the waiting keys: the count, 0 when none wait.
+size_t take_keys(uint8_t* into, size_t most);
 
 // Sleeps until a key comes, or `milliseconds` at most (0: only looks).
-// Without a console, or while a press that Wine's _kbhit doesn't count heads
-// the input (its arrow keys: they go out with the next key), this is a plain
-// sleep.
+// Without a console this is a plain sleep.
 void wait_for_key(DWORD milliseconds);
+
+// Wine hands keys to the console only once its input has been looked at; on
+// Windows this is harmless. Call once at start-up.
+void prepare_keyboard();

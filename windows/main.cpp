@@ -4,12 +4,14 @@
 #include "command_line.h"
 #include "console_text.h"
 #include "disk_file.h"
+#include "keyboard.h"
 #include "session.h"
 #include "session_log.h"
 #include "terminal_loop.h"
 #include "wall_clock.h"
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <windows.h>
 
@@ -18,6 +20,43 @@ namespace {
 constexpr int kSettleMilliseconds = 500;
 constexpr int kBeforeUploadMilliseconds = 1;
 constexpr size_t kDrainChunk = 4;
+constexpr int kNotAKeyboardStatus = 255;
+
+// Keys from a file or a pipe could never type Ctrl-X: the terminal would
+// never end.
+bool keyboard_is_console()
+{
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
+}
+
+// The console as quorvane runs it (raw keys, the board's UTF-8 shown as
+// such when asked for), put back as it was however the program ends.
+class ConsoleForTerminal {
+public:
+    ConsoleForTerminal(Console& console, const Settings& settings) : console_(console)
+    {
+        use_key_modes(settings.has("vt-keys"), settings.has("utf8"));
+        if (settings.has("utf8")) {
+            saved_output_code_page_ = GetConsoleOutputCP();
+            SetConsoleOutputCP(CP_UTF8);
+        }
+        console_.raw(true);
+    }
+    ~ConsoleForTerminal()
+    {
+        console_.raw(false);
+        if (saved_output_code_page_ != 0) {
+            SetConsoleOutputCP(saved_output_code_page_);
+        }
+    }
+    ConsoleForTerminal(const ConsoleForTerminal&) = delete;
+    ConsoleForTerminal& operator=(const ConsoleForTerminal&) = delete;
+
+private:
+    Console& console_;
+    UINT saved_output_code_page_ = 0;
+};
 
 // What the board sent before and during its restart is not an answer; a board
 // that keeps talking holds the upload back until it pauses.
@@ -59,6 +98,15 @@ int main(int argc, char* argv[])
     if (settings.action != Action::terminal) {
         return answer_without_line(settings);
     }
+    // "COMX" is a mistyped port, not a reason to reset the board on COM1.
+    if (!is_usable_port_name(settings.device.c_str())) {
+        print_latin1(stderr, ("quorvane: \"" + settings.device + "\" n\xE3o \xE9 porta COMn nem \\\\.\\COMn: nenhuma porta aberta\n").c_str());
+        return exit_status(UploadOutcome::kPortNotOpened);
+    }
+    if (!settings.upload_only && !keyboard_is_console()) {
+        print_latin1(stderr, "quorvane: a entrada tem de ser o teclado de um console (ou use -u)\n");
+        return kNotAKeyboardStatus;
+    }
     print_latin1_warnings(settings);
     SessionLog log;
     if (!open_session_log(settings, log)) {
@@ -78,10 +126,11 @@ int main(int argc, char* argv[])
     }
     Session session;
     session.use_settings(settings);
+    std::unique_ptr<ConsoleForTerminal> terminal_console;
     if (settings.upload_only) {
         session.show_answers_on_standard_output();
     } else {
-        session.console().raw(true);
+        terminal_console = std::make_unique<ConsoleForTerminal>(session.console(), settings);
     }
 
     // The port stays open until the process ends.

@@ -27,7 +27,7 @@ const TerminalRules kQuorvaneRules = {
     "",                                     // a COM port always may come back
     true,                                   // Ctrl-U asks for a file
     "Envia arquivo hex.\nNome do arquivo=",  // with this prompt
-    true,                                   // each key in a pass of its own, and each acts
+    false,                                  // keys read together go out together; the last one acts
     {kPieceSize, true, false, false},
     {": vazio, nada enviado", "linha respondida", "linhas respondidas", {nullptr, nullptr, "N\xE3o responde...", nullptr}},
     1,                                      // an answer is one byte

@@ -33,14 +33,12 @@ void drop_rest_of_line(const char* name)
 
 }  // namespace
 
-// Arrow and function keys come as two codes, one per read.
 long WindowsConsole::read_keys(uint8_t* into, size_t most)
 {
     if (most == 0 || !key_waiting()) {
         return kNothingNow;
     }
-    into[0] = static_cast<uint8_t>(take_key());
-    return 1;
+    return static_cast<long>(take_keys(into, most));
 }
 
 long WindowsConsole::show(const uint8_t* bytes, size_t count)
@@ -80,12 +78,14 @@ std::string WindowsConsole::ask_line(const std::string& prompt)
 {
     std::fputs(prompt.c_str(), stdout);
     std::fflush(stdout);
+    keyboard_lines(true);  // the name is typed with echo and editing
     char name[kNameBufferSize] = "";
-    if (std::fgets(name, sizeof name, stdin) == nullptr) {
-        return "";
+    const bool read = std::fgets(name, sizeof name, stdin) != nullptr;
+    if (read) {
+        drop_rest_of_line(name);
     }
-    drop_rest_of_line(name);
-    return name;
+    keyboard_lines(false);
+    return read ? name : "";
 }
 
 void WindowsConsole::raw(bool on)
@@ -93,6 +93,7 @@ void WindowsConsole::raw(bool on)
     if (on) {
         prepare_keyboard();
     }
+    keyboard_raw(on);
 }
 
 int64_t WindowsClock::now()

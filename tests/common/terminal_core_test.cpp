@@ -82,14 +82,17 @@ TEST(CoreKeys, EachProgramsKeysReachTheBoardAndActByItsRules)
         {"a pasted Ctrl-X is only sent; typed alone it leaves", Program::kQuorvel,
          {{10, "a\x18" "b"}, {20, "\x18"}}, "a\x18" "b\x18", {}, 20, ""},
         {"Ctrl-X last among keys typed together leaves", Program::kQuorvel, {{10, "ab\x18"}}, "ab\x18", {}, 10, ""},
-        {"each key acts in its own pass: the keys after Ctrl-X are never read", Program::kQuorvane,
-         {{10, "a\x18" "b"}}, "a\x18", {}, 10, ""},
+        {"a pasted Ctrl-X is only sent, the rest of the paste with it", Program::kQuorvane,
+         {{10, "abc\x18" "echo LEAKED\r"}, {20, "\x18"}}, "abc\x18" "echo LEAKED\r\x18", {}, 20, ""},
+        {"Ctrl-X last among keys typed together leaves", Program::kQuorvane, {{10, "ab\x18"}}, "ab\x18", {}, 10, ""},
         {"Ctrl-R alone: one pulse, then the message", Program::kQuorvel,
          {{10, "\x12"}, {600, "\x18"}}, "\x12\x18", {10}, 600, "Board reset\n"},
         {"Ctrl-R pasted before other keys does not act", Program::kQuorvel,
          {{10, "\x12x"}, {600, "\x18"}}, "\x12x\x18", {}, 600, ""},
-        {"quorvane's Ctrl-R acts wherever it stands", Program::kQuorvane,
-         {{10, "\x12x"}, {600, "\x18"}}, "\x12x\x18", {10}, 600, "Placa reiniciada\n"},
+        {"Ctrl-R pasted before other keys does not act", Program::kQuorvane,
+         {{10, "\x12x"}, {600, "\x18"}}, "\x12x\x18", {}, 600, ""},
+        {"Ctrl-U pasted before other keys does not ask for a file", Program::kQuorvane,
+         {{10, "\x15x"}, {20, "\x18"}}, "\x15x\x18", {}, 20, ""},
         {"two Ctrl-R in one pass of quorvel give one pulse", Program::kQuorvel,
          {{10, "\x12\x12"}, {600, "\x18"}}, "\x12\x12\x18", {10}, 600, "Board reset\n"},
         {"quorvel's Ctrl-U is a key like any other", Program::kQuorvel,
@@ -190,11 +193,11 @@ TEST_F(CoreUpload, QuorvanesCtrlUAsksForAFileAndUploadsIt)
     EXPECT_EQ("Envia arquivo hex.\nNome do arquivo=...running\n", terminal.console.screen);
 }
 
-// The port is not read while the name is typed: what the board sent
-// meanwhile is the first answer, and the board's own answer to that line
-// comes after the upload has ended, as terminal output. The name's ending
-// is not looked at.
-TEST_F(CoreUpload, QuorvanesCtrlUTakesWhatCameDuringThePromptAsTheFirstAnswer)
+// The port is not read while the name is typed. What the board sent
+// meanwhile (a loader's "E" for the 0x15 itself) is shown as the board's
+// text, never taken for the first line's answer: the whole file goes. The
+// name's ending is not looked at.
+TEST_F(CoreUpload, QuorvanesCtrlUShowsWhatCameDuringThePromptAndSendsTheWholeFile)
 {
     Terminal terminal(Program::kQuorvane);
     const std::string path = dir.write("firmware", records);
@@ -204,8 +207,9 @@ TEST_F(CoreUpload, QuorvanesCtrlUTakesWhatCameDuringThePromptAsTheFirstAnswer)
     terminal.types_at(10, "\x15");
     terminal.types_at(600, "\x18");
     terminal.run();
-    EXPECT_EQ("\x15" + records.substr(0, records.find('\n') + 1) + "\x18", terminal.port.received);
-    EXPECT_EQ("Envia arquivo hex.\nNome do arquivo=E1 linha respondida E: 1\n.\n", terminal.console.screen);
+    EXPECT_EQ("\x15" + records + "\x18", terminal.port.received);
+    EXPECT_EQ("Envia arquivo hex.\nNome do arquivo=E...\n", terminal.console.screen);
+    EXPECT_EQ("", terminal.console.messages);
 }
 
 TEST_F(CoreUpload, ASilentBoardIsGivenFiveSecondsThenTheTerminalGoesOn)
