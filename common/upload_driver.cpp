@@ -2,6 +2,8 @@
 
 namespace {
 
+constexpr size_t kMostSaid = 160;
+
 // Piece by piece until the plan or the board ends it.
 UploadEnd send_pieces(UploadPlan& plan, UploadLink& link, UploadConsole& console)
 {
@@ -23,6 +25,9 @@ UploadEnd send_pieces(UploadPlan& plan, UploadLink& link, UploadConsole& console
             return UploadEnd::kReachedEnd;
         }
     }
+    if (plan.not_a_record_line() != 0) {
+        return UploadEnd::kNotARecord;
+    }
     return plan.read_failed() ? UploadEnd::kFileReadError : UploadEnd::kReachedEnd;
 }
 
@@ -33,6 +38,7 @@ UploadOutcome outcome_of(UploadEnd end, const UploadPlan& plan)
     case UploadEnd::kUnacceptableAnswer:
         return UploadOutcome::kNoAnswer;
     case UploadEnd::kFileReadError:
+    case UploadEnd::kNotARecord:
         return UploadOutcome::kFileUnreadable;
     case UploadEnd::kReachedEnd:
         break;
@@ -49,6 +55,11 @@ void tell_end(const UploadPlan& plan, UploadEnd end, const char* path, const Upl
     const char* closing = words.closing[static_cast<size_t>(end)];
     if (closing != nullptr) {
         console.say(std::string(closing) + "\n");
+    }
+    if (end == UploadEnd::kNotARecord && words.not_a_record != nullptr) {
+        char line[kMostSaid];
+        std::snprintf(line, sizeof line, words.not_a_record, plan.not_a_record_line());
+        console.say(std::string(line) + "\n");
     }
     const std::string refused = plan.refused_summary(words.line_refused, words.lines_refused);
     if (!refused.empty()) {

@@ -43,8 +43,9 @@ enum class UploadEnd {
     kFileReadError,       // the file could not be read to its end
     kNoAnswer,            // the board said nothing in time
     kUnacceptableAnswer,  // the last answer was neither "." nor "E"
+    kNotARecord,          // a line that is not a record ended it unsent, the rest of the file with it
 };
-constexpr size_t kUploadEnds = 4;
+constexpr size_t kUploadEnds = 5;
 
 // What a program says about an upload, in its own language and encoding.
 struct UploadWords {
@@ -54,6 +55,8 @@ struct UploadWords {
     // The line that closes the upload, by UploadEnd, without its "\n";
     // nullptr where the program says nothing.
     const char* closing[kUploadEnds];
+    // With UploadEnd::kNotARecord, "%u" the line: "line %u is not a record".
+    const char* not_a_record = nullptr;
 };
 
 struct UploadResult {

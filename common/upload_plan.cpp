@@ -57,7 +57,11 @@ bool UploadPlan::next_piece()
     if (!read_piece()) {
         return false;
     }
-    return !(rules_.stops_at_non_record && piece_.starts_line && piece_.bytes[0] != ':');
+    if (rules_.stops_at_non_record && piece_.starts_line && piece_.bytes[0] != ':') {
+        not_a_record_line_ = piece_.line;
+        return false;
+    }
+    return true;
 }
 
 UploadPlan::Step UploadPlan::answered(unsigned char first)

@@ -46,6 +46,8 @@ public:
     Step answered(unsigned char first);
 
     bool read_failed() const { return read_failed_; }
+    // The line that ended the upload unsent for not being a record, 0 when none did.
+    unsigned not_a_record_line() const { return not_a_record_line_; }
     // The file held nothing at all, so nothing was sent.
     bool file_was_empty() const { return file_empty_; }
 
@@ -67,5 +69,6 @@ private:
     bool any_byte_ = false;
     bool read_failed_ = false;
     bool file_empty_ = false;
+    unsigned not_a_record_line_ = 0;
     std::vector<unsigned> refused_;
 };

@@ -348,6 +348,10 @@ TEST(CoreCtrlU, TheTypedNameEndsAtItsFirstSpaceControlOrHighByte)
 // screen is the fresh line Ctrl-X leaves when the answers left one open.
 TEST_F(CoreUpload, QuorvanesUploadStopsAtTheEndRecordAnAnswerOtherThanADotOrALineThatIsNoRecord)
 {
+    const auto kNotARecord = [](int line) {
+        return "quorvane: a linha " + std::to_string(line) +
+               " n\xE3o \xE9 registro (n\xE3o come\xE7" "a com \":\"): o resto do arquivo n\xE3o foi enviado";
+    };
     const std::string data1 = ":10000000000102030405060708090A0B0C0D0E0F78\r\n";
     const std::string data2 = ":10001000101112131415161718191A1B1C1D1E1F68\r\n";
     const std::string data3 = ":10002000202122232425262728292A2B2C2D2E2F58\r\n";
@@ -370,8 +374,8 @@ TEST_F(CoreUpload, QuorvanesUploadStopsAtTheEndRecordAnAnswerOtherThanADotOrALin
          "...\n"},
         {"empty file", "", {"."}, "", "PATH: vazio, nada enviado\n"},
         {"end record before the end", data1 + end + data2, {"."}, data1 + end, "..\n"},
-        {"blank line", data1 + "\r\n" + data2 + end, {"."}, data1, ".\n"},
-        {"comment line", data1 + "; built today\r\n" + data2, {"."}, data1, ".\n"},
+        {"blank line, told by its number", data1 + "\r\n" + data2 + end, {"."}, data1, "." + kNotARecord(2) + "\n"},
+        {"comment line", data1 + "; built today\r\n" + data2, {"."}, data1, "." + kNotARecord(2) + "\n"},
         {"last line without newline", data1 + ":00000001FF", {"."}, data1 + ":00000001FF", "..\n"},
         {"newline-only endings", ":0100000001FE\n:00000001FF\n", {"."}, ":0100000001FE\n:00000001FF\n", "..\n"},
         {"line over 255 characters", long_record + end, {"."}, long_record + end, "...\n"},

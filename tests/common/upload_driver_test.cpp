@@ -55,7 +55,8 @@ const Program kQuorvane = {"quorvane",
                            {": vazio, nada enviado",
                             "linha respondida",
                             "linhas respondidas",
-                            {nullptr, nullptr, "N\xE3o responde...", nullptr}}};
+                            {nullptr, nullptr, "N\xE3o responde...", nullptr, nullptr},
+                            "line %u is not a record"}};
 
 const std::string kData1 = ":10000000000102030405060708090A0B0C0D0E0F78\r\n";
 const std::string kData2 = ":10001000101112131415161718191A1B1C1D1E1F68\r\n";
@@ -104,8 +105,11 @@ TEST(UploadDriver, SendsJudgesShowsAndTellsHowItEnded)
          ".\r\nx.No answer\n", End::kUnacceptableAnswer, Outcome::kNoAnswer},
         {"a line that starts with something else is sent", kQuorvel, kData1 + comment + kEnd, {".", ".", "."},
          {kData1, comment, kEnd}, "...OK\n", End::kReachedEnd, Outcome::kAccepted},
-        {"a line that starts with something else ends it unsent", kQuorvane, kData1 + comment + kEnd, {"."},
-         {kData1}, ".", End::kReachedEnd, Outcome::kAccepted},
+        {"a line that starts with something else ends it unsent, told by its number", kQuorvane,
+         kData1 + comment + kEnd, {"."}, {kData1}, ".line 2 is not a record\n", End::kNotARecord,
+         Outcome::kFileUnreadable},
+        {"a blank line after the records ends it unsent", kQuorvane, kData1 + kData2 + "\r\n" + kEnd, {".", "."},
+         {kData1, kData2}, "..line 3 is not a record\n", End::kNotARecord, Outcome::kFileUnreadable},
         {"a continuation piece is sent whatever it starts with", kQuorvane, long_line + kEnd, {".", ".", "."},
          {long_line.substr(0, 255), long_line.substr(255), kEnd}, "...", End::kReachedEnd, Outcome::kAccepted},
         {"the file's end without end record", kQuorvel, kData1 + kData2, {".", "."}, {kData1, kData2}, "..OK\n",

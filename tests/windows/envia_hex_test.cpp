@@ -17,6 +17,12 @@ namespace {
 const std::string kData = ":10000000000102030405060708090A0B0C0D0E0F78\r\n";
 const std::string kEnd = ":00000001FF\r\n";
 
+std::string kNotARecordWords(int line)
+{
+    return "quorvane: a linha " + std::to_string(line) +
+           " n\xE3o \xE9 registro (n\xE3o come\xE7" "a com \":\"): o resto do arquivo n\xE3o foi enviado\r\n";
+}
+
 struct ResultCase {
     const char* name;
     std::string file;  // "" for none at all
@@ -31,10 +37,10 @@ TEST(EnviaHex, ReturnsZeroWhenTheUploadComesToAnEndAndMinusOneWhenItFails)
     const ResultCase cases[] = {
         {"accepted to the end record", kData + kEnd, {"."}, kData + kEnd, 0, ""},
         {"end of the file without end record", kData, {"."}, kData, 0, ""},
-        {"blank first line", "\r\n", {"."}, "", 0, ""},
+        {"blank first line", "\r\n", {"."}, "", 0, kNotARecordWords(1)},
         {"answer other than a dot", kData + kEnd, {"?"}, kData, 0, ""},
         {"answer E, told with its line", kData + kEnd, {"E"}, kData, 0, "1 linha respondida E: 1\r\n"},
-        {"line that isn't a record", kData + "x\r\n" + kEnd, {"."}, kData, 0, ""},
+        {"line that isn't a record", kData + "x\r\n" + kEnd, {"."}, kData, 0, kNotARecordWords(2)},
         {"no such file", "", {"."}, "", -1, "app.hex: No such file or directory\r\n"},
         {"silent board", kData + kEnd, {}, kData, -1, "N\xE3o responde...\r\n"},
     };
