@@ -29,21 +29,65 @@ protected:
     std::string file;
 };
 
-TEST_F(TerminalTest, KeysGoToTheBoardAsTypedTwoCodeKeysAsTwoBytes)
+// What each key typed on the terminal (as a terminal sends it) reaches the
+// board as: by default the two codes _getch gives for a key without a
+// character; with --vt-keys a Linux console's sequences and Backspace as
+// 0x7F. Ctrl-C is a key in both, not the end of the program.
+TEST_F(TerminalTest, KeysReachTheBoardAsEachKeyboardModeSendsThem)
+{
+    struct KeyCase {
+        std::string typed;
+        std::string sent;
+    };
+    struct Mode {
+        std::vector<std::string> arguments;
+        std::vector<KeyCase> keys;
+    };
+    const Mode modes[] = {
+        {{"--attach"},
+         {{"ab~", "ab~"}, {"\x1b[A", "\xE0H"}, {"\x1b[C", "\xE0M"}, {"\x7f", "\x08"}, {"\x03", "\x03"}}},
+        {{"--attach", "--vt-keys"},
+         {{"ab~", "ab~"},
+          {"\x1b[A", "\x1b[A"},
+          {"\x1b[D", "\x1b[D"},
+          {"\x1b[H", "\x1b[1~"},
+          {"\x1b[F", "\x1b[4~"},
+          {"\x1b[3~", "\x1b[3~"},
+          {"\x1bOP", "\x1b[[A"},
+          {"\x1b[24~", "\x1b[24~"},
+          {"\x7f", "\x7f"},
+          {"\x03", "\x03"}}},
+    };
+    for (const Mode& mode : modes) {
+        SCOPED_TRACE(mode.arguments.back());
+        board.clear_received();
+        Quorvane quorvane(dir, {mode.arguments});
+        start(quorvane);
+        std::string sent;
+        for (const KeyCase& key : mode.keys) {
+            SCOPED_TRACE(testing::PrintToString(key.typed));
+            quorvane.run().type(key.typed);
+            sent += key.sent;
+            ASSERT_TRUE(board.wait_for(sent, wine::kStepTimeout)) << testing::PrintToString(board.received());
+        }
+        EXPECT_TRUE(quorvane.run().running()) << "Ctrl-C ended it";
+        quit(quorvane);
+        EXPECT_EQ(sent + "\x18", board.received());
+    }
+}
+
+// A paste reaches the board whole: a Ctrl-X inside it is only sent, and
+// nothing of it is left for the shell once Ctrl-X typed alone ends the run.
+TEST_F(TerminalTest, APastedCtrlXIsSentWithTheRestOfThePaste)
 {
     Quorvane quorvane(dir, {{"--attach"}});
     start(quorvane);
-    quorvane.run().type("ab~");
-    ASSERT_TRUE(board.wait_for("ab~", wine::kStepTimeout));
-    // Cursor up is 0xE0 then 'H'. Wine's _kbhit only counts keys that carry a
-    // character, so the arrow's codes go out when the next such key is typed.
-    quorvane.run().type("\x1b[A");
-    std::this_thread::sleep_for(milliseconds(300));
-    quorvane.run().type("z");
-    ASSERT_TRUE(board.wait_for("z", wine::kStepTimeout)) << testing::PrintToString(board.received());
+    const std::string paste = "abc\x18" "echo LEAKED-INTO-CMD\r";
+    quorvane.run().type(paste);
+    ASSERT_TRUE(board.wait_for(paste, wine::kStepTimeout)) << testing::PrintToString(board.received());
+    EXPECT_TRUE(quorvane.run().running());
     quit(quorvane);
-    EXPECT_EQ("ab~\xE0Hz\x18", board.received());
-    EXPECT_EQ(kBanner, quorvane.run().out());
+    EXPECT_EQ(paste + "\x18", board.received());
 }
 
 TEST_F(TerminalTest, BoardBytesShowAtOnceInTextModeAndControlBytesFromItActOnNothing)
