@@ -24,6 +24,8 @@ TEST_F(ConnectionTest, UploadOnlyExitStatusTellsHowTheUploadEnded)
     const std::string file = wine::hex_file(3);
     dir.write("app.hex", file);
     dir.write("notes.txt", file);
+    const std::string records = wine::hex_file(2);
+    dir.write("gap.hex", records.substr(0, records.rfind(':')) + "\r\n" + records.substr(records.rfind(':')));
     struct Case {
         const char* what;
         std::vector<std::string> replies;  // the loader's; empty: a board that only listens
@@ -43,6 +45,8 @@ TEST_F(ConnectionTest, UploadOnlyExitStatusTellsHowTheUploadEnded)
         {"the device AUX", {"."}, {"COM1", "aux.hex", "-u", "--attach"}, 2, "", "aux.hex: n\xE3o \xE9 um arquivo em disco\r\n"},
         {"a FIFO", {"."}, {"COM1", "pipe.hex", "-u", "--attach"}, 2, "", "pipe.hex: n\xE3o \xE9 um arquivo em disco\r\n"},
         {"no .hex named", {"."}, {"COM1", "notes.txt", "-u", "--attach"}, 2, "", "nenhum arquivo .hex ou .ihx\r\n"},
+        {"a blank line before the end record", {"."}, {"COM1", "gap.hex", "-u", "--attach"}, 2, "..\r\n",
+         "a linha 3 n\xE3o \xE9 registro (n\xE3o come\xE7" "a com \":\"): o resto do arquivo n\xE3o foi enviado\r\n"},
     };
     ASSERT_EQ(0, mkfifo(dir.file("pipe.hex").c_str(), 0600));
     for (const Case& c : cases) {
@@ -70,6 +74,39 @@ TEST_F(ConnectionTest, UploadOnlyExitStatusTellsHowTheUploadEnded)
     no_port.console_is_terminal = false;
     Quorvane quorvane(dir, no_port);
     EXPECT_EQ(1, quorvane.run().wait_exit(seconds(30)));
+}
+
+// A port name in any case, and \\.\COMn, opens the port; a word that only
+// looks like one ends the run before any port is opened (no reset of the
+// board on COM1); without a console and without -u nothing could ever quit.
+TEST_F(ConnectionTest, PortNamesAndTheKeyboardAreCheckedBeforeAnyPortIsOpened)
+{
+    dir.write("app.hex", wine::hex_file(1));
+    board.run(std::make_shared<LineLoader>(std::vector<std::string>{"."}));
+    struct Case {
+        std::vector<std::string> arguments;
+        bool console;
+        int status;
+        std::string err_tail;
+        size_t dtr_changes;
+    };
+    const Case cases[] = {
+        {{"Com1", "app.hex", "-u"}, false, 0, "", 2},
+        {{"\\\\.\\cOm1", "app.hex", "-u"}, false, 0, "", 2},
+        {{"COMX", "app.hex", "-u"}, false, 1, "\"COMX\" n\xE3o \xE9 porta COMn nem \\\\.\\COMn: nenhuma porta aberta\r\n", 0},
+        {{"\\\\.\\foo"}, true, 1, "nenhuma porta aberta\r\n", 0},
+        {{"COM1"}, false, 255, "a entrada tem de ser o teclado de um console (ou use -u)\r\n", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.front());
+        wine::Launch launch{c.arguments};
+        launch.console_is_terminal = c.console;
+        Quorvane quorvane(dir, launch);
+        EXPECT_EQ(c.status, quorvane.run().wait_exit(seconds(30))) << quorvane.run().err();
+        const std::string err = quorvane.run().err();
+        EXPECT_EQ(c.err_tail, err.substr(err.size() - std::min(err.size(), c.err_tail.size()))) << err;
+        EXPECT_EQ(c.dtr_changes, quorvane.dtr_events().size());
+    }
 }
 
 TEST_F(ConnectionTest, CtrlRIsSaidAndCtrlXLeavesTheCursorOnAFreshLine)
