@@ -225,7 +225,7 @@ const Program& quorvane_program()
             {ArgumentKind::help, nullptr, "", {"-h", "--help", "/?"}, "este texto, e sai"},
             {ArgumentKind::version, nullptr, "", {"--version"}, "a vers\xE3o, e sai"},
             {ArgumentKind::upload_only, nullptr, "", {"-u", "--upload-only"},
-             "reset, envia o arquivo .hex e sai: 0 tudo aceito, 1 sem porta, 2 sem arquivo, 3 sem resposta, 4 linhas com E"},
+             "reset, envia o arquivo .hex e sai: 0 tudo aceito, 1 sem porta, 2 sem arquivo ou linha que n\xE3o \xE9 registro, 3 sem resposta, 4 linhas com E"},
         }}),
         {
             {"Ctrl-X", "sai"},
@@ -250,4 +250,29 @@ bool is_usable_port_name(const char* name)
     }
     // "com1.hex" has always named COM1.
     return std::isdigit(static_cast<unsigned char>(rest[3])) != 0;
+}
+
+std::string quorvane_help_in_english()
+{
+    return "In English:\n"
+           "  COMn, comn, \\\\.\\COMn   the port, any case (default COM1); a word that only looks like one\n"
+           "                  (COMX) ends the run, exit status 1\n"
+           "  b=baudrate      begins with b and holds =: the rate, 300 to 115200 (default 9600)\n"
+           "  file.hex        ends in .hex or .ihx: uploaded after the reset\n"
+           "  log=FILE        append what the board sends to FILE\n"
+           "  -t, --timestamps  begin each line with the time\n"
+           "  -x, --hex       show the board's bytes as hex\n"
+           "  -a, --attach    no reset at start-up\n"
+           "  --vt-keys       arrows, Home, End, Delete, F1-F12 as a Linux console sends them, Backspace 0x7F\n"
+           "  --utf8          the console in UTF-8 (code page 65001) while running\n"
+           "  -l, --list      list the COM ports, and exit\n"
+           "  -h, --help, /?  this text, and exit\n"
+           "  --version       the version, and exit\n"
+           "  -u, --upload-only  reset, upload the .hex file and exit: 0 all accepted, 1 no port,\n"
+           "                  2 no file or a line that is not a record, 3 no answer, 4 lines answered E\n"
+           "Keys (each is sent to the board, then acts when typed alone):\n"
+           "  Ctrl-X          quit\n"
+           "  Ctrl-R          reset the board (DTR high for 0.5 s)\n"
+           "  Ctrl-U          asks for a HEX file's name and uploads it\n"
+           "  Ctrl-C          sent as 0x03; it does not end quorvane\n";
 }

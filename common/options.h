@@ -71,6 +71,10 @@ struct Program {
 const Program& quorvel_program();
 const Program& quorvane_program();
 
+// quorvane's help in English, shown after the Portuguese one: every
+// argument and key of its table.
+std::string quorvane_help_in_english();
+
 // quorvane: whether a port word ("COM3", "\\\\.\\COM3") can name a port at all,
 // rather than only looking like one ("COMX").
 bool is_usable_port_name(const char* name);

@@ -16,7 +16,7 @@ int answer_without_line(const Settings& settings)
 {
     std::string answer;
     if (settings.action == Action::help) {
-        answer = help_text(quorvane_program());
+        answer = help_text(quorvane_program()) + "\n" + quorvane_help_in_english();
     } else if (settings.action == Action::version) {
         answer = version_text(quorvane_program());
     } else if (settings.action == Action::list) {

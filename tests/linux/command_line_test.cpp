@@ -219,6 +219,34 @@ std::string quorvane_out_of_range(const std::string& argument)
     return "quorvane: \"" + argument + "\": velocidade fora de 300 a 115200: usa 9600 baud";
 }
 
+// What the program refuses before opening anything.
+TEST(QuorvaneCommandLine, OnlyWordsThatCanNameAPortAreUsable)
+{
+    for (const char* usable : {"COM1", "com12", "Com3", "\\\\.\\COM10", "\\\\.\\com3", "com1.hex"}) {
+        EXPECT_TRUE(is_usable_port_name(usable)) << usable;
+    }
+    for (const char* unusable : {"COMX", "com", "\\\\.\\", "\\\\.\\foo", "command"}) {
+        EXPECT_FALSE(is_usable_port_name(unusable)) << unusable;
+    }
+}
+
+// Every word of quorvane's table is in its English help too.
+TEST(QuorvaneCommandLine, TheEnglishHelpNamesEveryArgument)
+{
+    const std::string english = quorvane_help_in_english();
+    for (const Option& option : quorvane_program().options) {
+        for (const char* word : option.words) {
+            EXPECT_NE(std::string::npos, english.find(word)) << word;
+        }
+        if (*option.usage != '\0') {
+            EXPECT_NE(std::string::npos, english.find(option.usage)) << option.usage;
+        }
+    }
+    for (const Key& key : quorvane_program().keys) {
+        EXPECT_NE(std::string::npos, english.find(key.name)) << key.name;
+    }
+}
+
 TEST(QuorvaneCommandLine, PortRateAndFileInAnyOrder)
 {
     const Case cases[] = {
@@ -238,8 +266,15 @@ TEST(QuorvaneCommandLine, PortRateAndFileInAnyOrder)
          {"quorvane: \"b=38400=2\": \"=2\" depois da velocidade ignorado: usa 38400 baud"}},
         {{"b=1e5"}, "COM1", 9600, "", kRun, false,
          {"quorvane: \"b=1e5\": \"e5\" depois da velocidade ignorado, e 1 fora de 300 a 115200: usa 9600 baud"}},
-        {{"Com3"}, "COM1", 9600, "", kRun, false, {ignored_by_quorvane("Com3")}},
-        {{"COMX"}, "COM1", 9600, "", kRun, false, {ignored_by_quorvane("COMX")}},
+        {{"Com3"}, "Com3", 9600, "", kRun, false, {}},
+        {{"\\\\.\\COM3"}, "\\\\.\\COM3", 9600, "", kRun, false, {}},
+        // Taken as the port so that it is refused, never ignored while COM1 opens.
+        {{"COMX"}, "COMX", 9600, "", kRun, false, {}},
+        {{"\\\\.\\x"}, "\\\\.\\x", 9600, "", kRun, false, {}},
+        {{"compile.hex"}, "COM1", 9600, "compile.hex", kRun, false, {}},
+        {{"b=11520"}, "COM1", 11520, "", kRun, false,
+         {"quorvane: \"b=11520\": as velocidades da lista s\xE3o 300, 600, 1200, 2400, 4800, 9600, 14400, 19200, "
+          "38400, 57600 e 115200: usa 11520 baud se o driver aceitar"}},
         {{"firmware.HEX"}, "COM1", 9600, "", kRun, false, {ignored_by_quorvane("firmware.HEX")}},
         {{"115200"}, "COM1", 9600, "", kRun, false, {ignored_by_quorvane("115200")}},
     };
@@ -298,7 +333,7 @@ TEST(HelpText, NamesEveryWordAndEveryKey)
     EXPECT_EQ("quorvel [serial_device] [b=baudrate] [file.hex] [log=FILE] [files=DIR|off] [-t|--timestamps] "
               "[-x|--hex] [-a|--attach] [-l|--list] [-h|--help] [--version] [-u|--upload-only]",
               full_synopsis(quorvel_program()));
-    EXPECT_EQ("quorvane [COMn] [b=baudrate] [file.hex] [log=FILE] [-t|--timestamps] [-x|--hex] [-a|--attach] "
+    EXPECT_EQ("quorvane [COMn] [b=baudrate] [file.hex] [log=FILE] [-t|--timestamps] [-x|--hex] [-a|--attach] [--vt-keys] [--utf8] "
               "[-l|--list] [-h|--help|/?] [--version] [-u|--upload-only]",
               full_synopsis(quorvane_program()));
 }

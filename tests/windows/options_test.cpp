@@ -35,9 +35,9 @@ TEST_F(OptionsTest, HelpAndVersionOpenNothing)
         std::string out;
     };
     const Case cases[] = {
-        {{"/?"}, crlf(help_text(quorvane_program()))},
-        {{"COM1", "--help"}, crlf(help_text(quorvane_program()))},
-        {{"-h", "b=115200"}, crlf(help_text(quorvane_program()))},
+        {{"/?"}, crlf(help_text(quorvane_program()) + "\n" + quorvane_help_in_english())},
+        {{"COM1", "--help"}, crlf(help_text(quorvane_program()) + "\n" + quorvane_help_in_english())},
+        {{"-h", "b=115200"}, crlf(help_text(quorvane_program()) + "\n" + quorvane_help_in_english())},
         {{"--version"}, "quorvane " + std::string(QUORVEL_TEST_VERSION) + "\r\n"},
     };
     for (const Case& c : cases) {
