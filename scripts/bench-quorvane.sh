@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # quorvane.exe under wine against bare loops, in one run: relay rate from the
 # board to standard output, idle CPU, key to port, HEX upload lines per
-# second, how long a silent board is waited for. Prints a table with ratios.
-#   scripts/bench-quorvane.sh [QUORVANE_EXE]
+# second, how long a silent board is waited for, and a 2 kB paste to an echoing
+# board beside quorvel on the same board. Prints tables with ratios.
+#   scripts/bench-quorvane.sh [QUORVANE_EXE [upload|paste]]   (one measure alone)
 # Builds what is missing (the cross build with its bare loops, the Linux bench
 # program) and uses the wine tests' private prefix. Not part of ./test.sh:
 # the figures depend on the machine and pass or fail nothing.
@@ -18,9 +19,9 @@ quorvane_exe="$PWD/build-windows/windows/quorvane.exe"
 
 # Also when build/ exists from ./run.sh, which configures it without quorvane.exe.
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVANE_EXE="$quorvane_exe" >/dev/null
-cmake --build build -j 2 --target quorvane_benchmark >/dev/null
+cmake --build build -j 2 --target quorvane_benchmark quorvel >/dev/null
 
 prefix="$PWD/build/tests/windows/wineprefix"
 bash tests/windows/wine_prefix.sh create "$prefix" >/dev/null
 echo "wine: $(/usr/lib/wine/wine64 --version 2>/dev/null || echo unknown)"
-build/tests/windows/quorvane_benchmark "${1:-$quorvane_exe}"
+build/tests/windows/quorvane_benchmark "${1:-$quorvane_exe}" ${2:-}

@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr DWORD kRecordsAtOnce = 256;
+constexpr DWORD kRecordsAtOnce = 1024;
 constexpr uint8_t kCtrlC = 0x03;
 constexpr wchar_t kBackspace = 0x08;
 constexpr uint8_t kDelete = 0x7F;
@@ -17,6 +17,7 @@ struct KeyboardState {
     bool vt_keys = false;
     bool utf8 = false;
     wchar_t high_surrogate = 0;  // the first half of a character beyond 0xFFFF
+    UINT code_page = CP_ACP;     // the console's input code page, asked once a batch
     DWORD saved_mode = 0;
     bool raw = false;
 };
@@ -89,7 +90,7 @@ const char* vt_sequence(WORD virtual_key)
 // One character as the board gets it: UTF-8, or the console's input code page.
 std::string encoded(const wchar_t* character, int length)
 {
-    const UINT code_page = state.utf8 ? CP_UTF8 : GetConsoleCP();
+    const UINT code_page = state.utf8 ? CP_UTF8 : state.code_page;
     char bytes[8];
     const int count = WideCharToMultiByte(code_page, 0, character, length, bytes, sizeof bytes, nullptr, nullptr);
     return std::string(bytes, count > 0 ? static_cast<size_t>(count) : 0);
@@ -125,11 +126,14 @@ std::string getch_codes()
 // left to it, on its own.
 void read_key_batch()
 {
-    INPUT_RECORD records[kRecordsAtOnce];
+    static INPUT_RECORD records[kRecordsAtOnce];
     DWORD count = 0;
     if (!PeekConsoleInputW(console_input(), records, kRecordsAtOnce, &count) || count == 0) {
         return;
     }
+    // Each question to the console is a round trip under Wine: once a
+    // batch, not once a key.
+    state.code_page = GetConsoleCP();
     DWORD used = 0;
     for (; used < count; ++used) {
         const INPUT_RECORD& record = records[used];

@@ -134,9 +134,12 @@ Events PollingWaiter::wait(const Events& wanted, int milliseconds)
         if (found.line_bytes) {
             quiet_looks_ = 0;
         }
-        if (wanted.keys && (!found.line_bytes || key_look_due())) {
+        // Keys that came at the last look may have more behind them (a paste
+        // read a batch at a time): looked for again at once.
+        if (wanted.keys && (!found.line_bytes || key_look_due() || keys_at_last_look_)) {
             last_key_look_ = clock_.now();
             found.keys = key_waiting();
+            keys_at_last_look_ = found.keys;
             if (found.keys) {
                 quiet_looks_ = 0;
             } else if (found.line_bytes) {

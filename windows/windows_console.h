@@ -60,4 +60,5 @@ private:
     CommPort& port_;
     int64_t last_key_look_;
     int quiet_looks_ = 0;
+    bool keys_at_last_look_ = false;
 };

@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <sstream>
 #include <thread>
 #include <unistd.h>
@@ -345,6 +346,82 @@ double silent_wait(const std::string& program, bool is_quorvane)
     return seconds_since(start);
 }
 
+// The board sends back every byte it gets, as a shell's echo does.
+class EchoingBoard : public bench::Firmware {
+public:
+    void on_byte(SimBoard& board, uint8_t byte) override { board.send(std::string(1, static_cast<char>(byte))); }
+};
+
+constexpr size_t kPasteBytes = 2006;
+constexpr int kPasteRuns = 5;
+
+// Lines of text with CR, as a paste from a Windows editor: no control key
+// but Enter in it.
+std::string paste_text()
+{
+    std::string text;
+    while (text.size() < kPasteBytes) {
+        text += std::to_string(text.size()) + " the quick brown fox jumps over the lazy dog 0123456789\r";
+    }
+    text.resize(kPasteBytes - 1);
+    return text + "\r";
+}
+
+enum class Paster { kQuorvane, kBareLoop, kQuorvel };
+
+// Seconds from a 2 kB paste on the console to its last byte at an echoing
+// board (the echoes flowing back to the console meanwhile, but for the bare
+// loop's): quorvane or the bare loop under wine, or quorvel on its own
+// terminal, the same board each time. Attached, so no reset pulse waits.
+double paste_seconds(const std::string& program, Paster paster)
+{
+    const bool is_quorvane = paster != Paster::kQuorvel;
+    SimBoard board;
+    board.run(std::make_shared<EchoingBoard>());
+    TempDir dir;
+    std::unique_ptr<PortLink> com1;
+    std::unique_ptr<Quorvane> quorvane;
+    std::unique_ptr<bench::ProgramRun> quorvel;
+    bench::ProgramRun* run = nullptr;
+    if (is_quorvane) {
+        com1 = std::make_unique<PortLink>(1, board.port_path());
+        const std::vector<std::string> arguments = paster == Paster::kQuorvane
+                                                       ? std::vector<std::string>{"COM1", "b=115200", "--attach"}
+                                                       : std::vector<std::string>{"COM1"};
+        quorvane = std::make_unique<Quorvane>(dir, Launch{arguments, false, program, paster == Paster::kQuorvane});
+        if (paster == Paster::kQuorvane) {
+            quorvane->wait_ready(wine::kStartTimeout);
+        } else {
+            quorvane->run().wait_err("ready", wine::kStartTimeout);
+            quorvane->run().wait_console_raw(wine::kStartTimeout);
+        }
+        run = &quorvane->run();
+    } else {
+        bench::RunOptions options;
+        options.argv = {program, board.port_path(), "b=115200", "--attach"};
+        options.output_on_console = true;
+        quorvel = std::make_unique<bench::ProgramRun>(options);
+        quorvel->wait_console_raw(wine::kStartTimeout);
+        run = quorvel.get();
+    }
+    // The first key of a run is slow in Wine's console: not counted.
+    run->type("0");
+    board.wait_for("0", milliseconds(2000));
+    std::this_thread::sleep_for(milliseconds(200));
+    board.clear_received();
+    const std::string paste = paste_text();
+    const auto start = steady_clock::now();
+    run->type(paste);
+    while (board.received().size() < paste.size() && seconds_since(start) < 30) {
+        std::this_thread::sleep_for(milliseconds(1));
+    }
+    const double taken = seconds_since(start);
+    const bool whole = board.received().size() >= paste.size();
+    run->type("\x18");
+    run->wait_exit(milliseconds(5000));
+    return whole ? taken : -1;
+}
+
 double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -359,11 +436,11 @@ struct Pair {
 // The program's runs and the bare loop's take turns, so both meet the same
 // load of a shared machine; each figure is the median of its runs.
 template <typename Measure>
-Pair medians_of_turns(Measure measure)
+Pair medians_of_turns(Measure measure, int runs = kRuns)
 {
     std::vector<double> program;
     std::vector<double> bare;
-    for (int i = 0; i < kRuns; ++i) {
+    for (int i = 0; i < runs; ++i) {
         program.push_back(measure(true));
         bare.push_back(measure(false));
     }
@@ -390,11 +467,13 @@ int main(int argc, char* argv[])
     const std::string quorvane = argc > 1 ? argv[1] : QUORVANE_EXE;
     const std::string bare_relay = beside(quorvane, "bench_bare_relay.exe");
     const std::string bare_upload = beside(quorvane, "bench_bare_upload.exe");
+    const std::string bare_paste = beside(quorvane, "bench_bare_paste.exe");
     std::printf("quorvane: %s\nbare loops: %s, %s\n\n", quorvane.c_str(), bare_relay.c_str(), bare_upload.c_str());
     std::fflush(stdout);
 
-    // A second argument "upload" measures the upload alone.
-    const bool all = argc < 3 || std::string(argv[2]) != "upload";
+    // A second argument "upload" or "paste" measures that alone.
+    const std::string only = argc > 2 ? argv[2] : "";
+    const bool all = only.empty();
     const auto relay_to = [&](Output output) {
         return medians_of_turns([&](bool is_quorvane) {
             return relay_rate(is_quorvane ? quorvane : bare_relay, is_quorvane, output);
@@ -405,10 +484,19 @@ int main(int argc, char* argv[])
     const Idle idle = all ? idle_cpu(quorvane, true) : Idle{0, 0};
     const Idle idle_bare = all ? idle_cpu(bare_relay, false) : Idle{0, 0};
     const KeyDelay keys = all ? key_delay(quorvane) : KeyDelay{0, 0};
-    const Pair upload = medians_of_turns(
-        [&](bool is_quorvane) { return upload_rate(is_quorvane ? quorvane : bare_upload, is_quorvane); });
+    const Pair upload = all || only == "upload" ? medians_of_turns([&](bool is_quorvane) {
+        return upload_rate(is_quorvane ? quorvane : bare_upload, is_quorvane);
+    })
+                                                : Pair{0, 0};
     const double silent = all ? silent_wait(quorvane, true) : 0;
     const double silent_bare = all ? silent_wait(bare_upload, false) : 0;
+    std::vector<double> pastes[3];
+    for (int i = 0; all || only == "paste" ? i < kPasteRuns : false; ++i) {
+        pastes[0].push_back(1000 * paste_seconds(quorvane, Paster::kQuorvane));
+        pastes[1].push_back(1000 * paste_seconds(bare_paste, Paster::kBareLoop));
+        pastes[2].push_back(1000 * paste_seconds(QUORVEL_EXE, Paster::kQuorvel));
+    }
+    const bool pasted = !pastes[0].empty();
 
     std::printf("(console: wine's console on a pty, as in a terminal window; rows marked \"file\" send\n"
                 " standard output to a file instead; rates: median of %d runs; CPU over %d s idle)\n", kRuns,
@@ -424,5 +512,16 @@ int main(int argc, char* argv[])
     row("silent board: message after, s (file)", silent, silent_bare, "%.2f");
     std::printf("| %-40s | %5.1f / %4.1f | %12s | %8s |\n", "key in a flood to port, ms (med / max 20)", keys.median_ms,
                 keys.max_ms, "-", "-");
+    std::printf("\n| %-40s | %12s | %12s | %8s |\n", "beside quorvel, the same echoing board", "quorvane", "quorvel",
+                "ratio");
+    std::printf("|%s|%s|%s|%s|\n", std::string(42, '-').c_str(), std::string(14, '-').c_str(),
+                std::string(14, '-').c_str(), std::string(10, '-').c_str());
+    if (pasted) {
+        row("2006-byte paste to the board, ms", median(pastes[0]), median(pastes[2]), "%.0f");
+        std::printf("\n| %-40s | %12s | %12s | %8s |\n", "the same paste under wine", "quorvane", "bare loop",
+                    "ratio");
+        row("2006-byte paste to the board, ms", median(pastes[0]), median(pastes[1]), "%.0f");
+        std::printf("(paste: median of %d runs each)\n", kPasteRuns);
+    }
     return 0;
 }
