@@ -128,6 +128,24 @@ TEST_F(TerminalTest, CtrlRIsSentAndGivesOneDtrPulseOf500Milliseconds)
     EXPECT_LE(high, 900);
 }
 
+// A loader that answers the 0x15 itself ("E", 150 ms later, while the name
+// is typed): that "E" is shown, and the whole file still goes.
+TEST_F(TerminalTest, CtrlUOnABoardThatAnswersTheKeySendsTheWholeFile)
+{
+    board.run(std::make_shared<LineLoader>(std::vector<std::string>{"E", "."}, milliseconds(150)));
+    Quorvane quorvane(dir, {{"--attach"}, false, QUORVANE_EXE, true});  // all of it on the console
+    start(quorvane);
+    quorvane.run().type("\x15");
+    ASSERT_TRUE(quorvane.wait_screen("Nome do arquivo=", wine::kStepTimeout)) << quorvane.screen();
+    std::this_thread::sleep_for(milliseconds(400));  // the board's "E" has come
+    quorvane.run().type("app.hex\r");
+    ASSERT_TRUE(board.wait_for(file, wine::kStepTimeout)) << testing::PrintToString(board.received());
+    EXPECT_TRUE(quorvane.wait_screen("E...", wine::kStepTimeout)) << quorvane.screen();
+    quit(quorvane);
+    EXPECT_EQ("\x15" + file + "\x18", board.received());
+    EXPECT_EQ("", quorvane.run().err()) << "no line was answered E";
+}
+
 struct NameCase {
     std::string typed;
     std::string uploaded;  // "" when nothing is sent
