@@ -146,6 +146,33 @@ TEST_F(TerminalTest, CtrlUOnABoardThatAnswersTheKeySendsTheWholeFile)
     EXPECT_EQ("", quorvane.run().err()) << "no line was answered E";
 }
 
+// The console's code page: the board's UTF-8 and a typed accent, with the
+// console's own (437 here) and with --utf8.
+TEST_F(TerminalTest, Utf8ShowsTheBoardsAccentsAndSendsTypedOnesAsUtf8)
+{
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string shown;  // on the terminal, which is UTF-8
+        std::string sent;   // for a typed "\u00E9"
+    };
+    const Case cases[] = {
+        {{"--attach"}, "Ol\xE2\x94\x9C\xC3\xAD", "\x82"},  // "Ol\u251C\u00ED": the bytes as code page 437
+        {{"--attach", "--utf8"}, "Ol\xC3\xA1", "\xC3\xA9"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.back());
+        board.clear_received();
+        Quorvane quorvane(dir, {c.arguments, false, QUORVANE_EXE, true});
+        start(quorvane);
+        board.send("Ol\xC3\xA1\n");
+        EXPECT_TRUE(quorvane.wait_screen(c.shown, wine::kStepTimeout)) << testing::PrintToString(quorvane.screen());
+        quorvane.run().type("\xC3\xA9");
+        EXPECT_TRUE(board.wait_for(c.sent, wine::kStepTimeout)) << testing::PrintToString(board.received());
+        quit(quorvane);
+        EXPECT_EQ(c.sent + "\x18", board.received());
+    }
+}
+
 struct NameCase {
     std::string typed;
     std::string uploaded;  // "" when nothing is sent
