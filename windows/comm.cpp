@@ -62,9 +62,11 @@ std::string still_looking(const std::string& name, const char* what)
 }
 
 // COM10 and up open only through the device path; COM1..COM9 work there too.
+// A name given as the device path ("\\.\COM12") is used as it is.
 HANDLE create_port(const char* name)
 {
-    const std::string device = std::string("\\\\.\\") + name;
+    const std::string prefix = "\\\\.\\";
+    const std::string device = std::string(name).compare(0, prefix.size(), prefix) == 0 ? name : prefix + name;
     return CreateFileA(device.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                        FILE_ATTRIBUTE_NORMAL, nullptr);
 }

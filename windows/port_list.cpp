@@ -63,4 +63,10 @@ std::string com_port_list()
     return device_list_text(com_ports(), "Portas COM:", "Nenhuma porta COM encontrada");
 }
 
-bool port_exists(const char* name) { return !device_target(name).empty(); }
+// The DOS device name: "\\.\COM12" is COM12.
+bool port_exists(const char* name)
+{
+    const char* const prefix = "\\\\.\\";
+    const bool device_path = std::strncmp(name, prefix, std::strlen(prefix)) == 0;
+    return !device_target(device_path ? name + std::strlen(prefix) : name).empty();
+}

@@ -95,8 +95,8 @@ TEST_F(StartupTest, PortArguments)
     const PortCase cases[] = {
         {{"com3"}, "com3", 3},
         {{"COM3"}, "COM3", 3},
-        {{"Com3"}, "COM1", 1},
-        {{"COMX"}, "COM1", 1},
+        {{"Com3"}, "Com3", 3},  // any case; COMX: ConnectionTest.PortNamesAndTheKeyboard...
+        {{"\\\\.\\COM12"}, "\\\\.\\COM12", 12},
         {{"com12"}, "com12", 12},  // past COM9 only the device path opens it
         {{"com3", "COM12"}, "COM12", 12},
     };
