@@ -134,9 +134,9 @@ head -n 1 "$unpacked/quorvane.txt" | grep -q $'QUORVANE(1)' || fail "quorvane.tx
 grep -q 'Ctrl-U' "$unpacked/quorvane.txt" || fail "quorvane.txt does not tell the keys"
 for needle in 'Device Manager' 'quorvane COM5 b=115200 app.hex' 'Ctrl-X' 'Ctrl-R' 'Ctrl-U' \
   'Nao abriu a COM5' 'SetCommState' 'Nao responde...' 'ERRORLEVEL' '--vt-keys' '--utf8'; do
-  grep -qF "$needle" "$unpacked/README-Windows.txt" || fail "README-Windows.txt does not tell: $needle"
+  grep -qF -- "$needle" "$unpacked/README-Windows.txt" || fail "README-Windows.txt does not tell: $needle"
 done
-! LC_ALL=C grep -q '[^ -~\r]' "$unpacked/README-Windows.txt" ||
+! LC_ALL=C grep -q $'[^ -~\r]' "$unpacked/README-Windows.txt" ||
   fail "README-Windows.txt is not plain ASCII: a console on code page 437 or 850 garbles it"
 grep -q 'Permission is hereby granted, free of charge' "$unpacked/LICENSE.txt" || fail "LICENSE.txt lacks the licence"
 
