@@ -225,7 +225,8 @@ const Program& quorvane_program()
             {ArgumentKind::help, nullptr, "", {"-h", "--help", "/?"}, "este texto, e sai"},
             {ArgumentKind::version, nullptr, "", {"--version"}, "a vers\xE3o, e sai"},
             {ArgumentKind::upload_only, nullptr, "", {"-u", "--upload-only"},
-             "reset, envia o arquivo .hex e sai: 0 tudo aceito, 1 sem porta, 2 sem arquivo ou linha que n\xE3o \xE9 registro, 3 sem resposta, 4 linhas com E"},
+             "reset, envia o arquivo .hex e sai: 0 tudo aceito, 1 sem porta, 2 sem arquivo ou linha que "
+             "n\xE3o \xE9 registro, 3 sem resposta, 4 linhas com E"},
         }}),
         {
             {"Ctrl-X", "sai"},

@@ -100,7 +100,8 @@ int main(int argc, char* argv[])
     }
     // "COMX" is a mistyped port, not a reason to reset the board on COM1.
     if (!is_usable_port_name(settings.device.c_str())) {
-        print_latin1(stderr, ("quorvane: \"" + settings.device + "\" n\xE3o \xE9 porta COMn nem \\\\.\\COMn: nenhuma porta aberta\n").c_str());
+        const std::string refused = "quorvane: \"" + settings.device + "\" n\xE3o \xE9 porta COMn nem \\\\.\\COMn";
+        print_latin1(stderr, (refused + ": nenhuma porta aberta\n").c_str());
         return exit_status(UploadOutcome::kPortNotOpened);
     }
     if (!settings.upload_only && !keyboard_is_console()) {

@@ -31,7 +31,8 @@ const TerminalRules kQuorvaneRules = {
     {kPieceSize, true, false, false},
     {": vazio, nada enviado", "linha respondida", "linhas respondidas",
      {nullptr, nullptr, "N\xE3o responde...", nullptr, nullptr},
-     "quorvane: a linha %u n\xE3o \xE9 registro (n\xE3o come\xE7" "a com \":\"): o resto do arquivo n\xE3o foi enviado"},
+     "quorvane: a linha %u n\xE3o \xE9 registro (n\xE3o come\xE7" "a com \":\"): "
+     "o resto do arquivo n\xE3o foi enviado"},
     1,                                      // an answer is one byte
     false,                                  // no file service
     true,                                   // answers straight to the console

@@ -333,8 +333,8 @@ TEST(HelpText, NamesEveryWordAndEveryKey)
     EXPECT_EQ("quorvel [serial_device] [b=baudrate] [file.hex] [log=FILE] [files=DIR|off] [-t|--timestamps] "
               "[-x|--hex] [-a|--attach] [-l|--list] [-h|--help] [--version] [-u|--upload-only]",
               full_synopsis(quorvel_program()));
-    EXPECT_EQ("quorvane [COMn] [b=baudrate] [file.hex] [log=FILE] [-t|--timestamps] [-x|--hex] [-a|--attach] [--vt-keys] [--utf8] "
-              "[-l|--list] [-h|--help|/?] [--version] [-u|--upload-only]",
+    EXPECT_EQ("quorvane [COMn] [b=baudrate] [file.hex] [log=FILE] [-t|--timestamps] [-x|--hex] [-a|--attach] "
+              "[--vt-keys] [--utf8] [-l|--list] [-h|--help|/?] [--version] [-u|--upload-only]",
               full_synopsis(quorvane_program()));
 }
 

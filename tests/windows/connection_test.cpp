@@ -93,7 +93,8 @@ TEST_F(ConnectionTest, PortNamesAndTheKeyboardAreCheckedBeforeAnyPortIsOpened)
     const Case cases[] = {
         {{"Com1", "app.hex", "-u"}, false, 0, "", 2},
         {{"\\\\.\\cOm1", "app.hex", "-u"}, false, 0, "", 2},
-        {{"COMX", "app.hex", "-u"}, false, 1, "\"COMX\" n\xE3o \xE9 porta COMn nem \\\\.\\COMn: nenhuma porta aberta\r\n", 0},
+        {{"COMX", "app.hex", "-u"}, false, 1,
+         "\"COMX\" n\xE3o \xE9 porta COMn nem \\\\.\\COMn: nenhuma porta aberta\r\n", 0},
         {{"\\\\.\\foo"}, true, 1, "nenhuma porta aberta\r\n", 0},
         {{"COM1"}, false, 255, "a entrada tem de ser o teclado de um console (ou use -u)\r\n", 0},
     };
