@@ -59,9 +59,11 @@ TEST_F(ConnectionTest, UploadOnlyExitStatusTellsHowTheUploadEnded)
         EXPECT_EQ(c.status, quorvane.run().wait_exit(seconds(30))) << quorvane.run().err();
         const std::string out = quorvane.run().out();
         const std::string err = quorvane.run().err();
-        // A file that can't be sent is found out before the port is opened.
-        EXPECT_EQ(c.status == 2 ? "" : kBanner + c.out, out);
-        if (c.status == 2) {
+        // A file that can't be sent is found out before the port is opened;
+        // a line that is not a record only when the upload reaches it.
+        const bool before_port = c.status == 2 && c.out.empty();
+        EXPECT_EQ(before_port ? "" : kBanner + c.out, out);
+        if (before_port) {
             EXPECT_TRUE(quorvane.dtr_events().empty()) << "the port was opened";
         }
         EXPECT_EQ(c.err_tail, err.substr(err.size() - std::min(err.size(), c.err_tail.size()))) << err;
