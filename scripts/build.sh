@@ -12,7 +12,9 @@ build_dir=${1:-$root/build}
 cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 targets=(quorvel quorvel-boardsim modem_recorder arduino_library)
 # The emulated AVR board, where libsimavr is installed: it is in the package then.
-if cmake --build "$build_dir" --target help | grep -q '^quorvel-avrboard:'; then
+# (The list is read whole first: grep -q leaving early would fail the pipe.)
+known_targets=$(cmake --build "$build_dir" --target help)
+if grep -q '^quorvel-avrboard:' <<<"$known_targets"; then
   targets+=(quorvel-avrboard)
 fi
 cmake --build "$build_dir" --target "${targets[@]}"
