@@ -35,6 +35,10 @@ public:
     virtual bool can_answer() const { return true; }
 };
 
+// Every command is an ASCII letter: an escape followed by a byte from 0x80
+// up is text (UTF-8 of U+0800 to U+0FFF begins with 0xE0), not a request.
+inline bool may_be_command(uint8_t byte) { return byte < 0x80; }
+
 class FileRequestParser {
 public:
     // A payload byte that never came stands in as this.
@@ -44,6 +48,8 @@ public:
     // says which of them carry a payload.
     void begin(const RequestHandler& commands, int64_t now);
     bool active() const { return state_ != State::kIdle; }
+    // The escape came and the command is next.
+    bool awaits_command() const { return state_ == State::kCommand; }
 
     // One byte of the request, arrived at `now`. Returns true when it made
     // the request complete (then see request()).

@@ -14,8 +14,7 @@ size_t Pipeline::take(const uint8_t* bytes, size_t count, int64_t now)
             if (!requests_->can_answer()) {
                 break;
             }
-            parser_.begin(*requests_, now);  // the escape itself is shown nowhere
-            pause_sinks();       // a part line ends before the service's progress shows
+            parser_.begin(*requests_, now);  // shown only if the next byte makes it text
         } else {
             step = take_plain(bytes + taken, count - taken);
             last_plain_ = step > 0 ? now : last_plain_;
@@ -88,11 +87,24 @@ size_t Pipeline::take_plain(const uint8_t* bytes, size_t count)
     return plain;
 }
 
+// An escape and a byte that can be no command are text: both go to the
+// sinks (two bytes past their room at most) and nothing is answered.
 size_t Pipeline::take_request(const uint8_t* bytes, size_t count, int64_t now)
 {
     size_t taken = 0;
     while (taken < count) {
-        if (parser_.take(bytes[taken++], now)) {
+        const uint8_t byte = bytes[taken++];
+        if (parser_.awaits_command()) {
+            if (!may_be_command(byte)) {
+                parser_.abandon();
+                const uint8_t text[] = {QV_FILE_ESCAPE, byte};
+                take_as_text(text, sizeof text);
+                last_plain_ = now;
+                break;
+            }
+            pause_sinks();  // a part line ends before the service's progress shows
+        }
+        if (parser_.take(byte, now)) {
             requests_->serve(parser_.request());
             break;
         }

@@ -10,7 +10,8 @@ public:
     static constexpr size_t kNoLimit = static_cast<size_t>(-1);
     virtual ~Sink() = default;
     // Takes `count` bytes: never more than room() said a moment before,
-    // except text from before a board's restart, which does not wait.
+    // except text from before a board's restart, which does not wait, and
+    // an escape byte that turned out to be text with the byte after it.
     virtual void put(const uint8_t* bytes, size_t count) = 0;
     // How many bytes put() may be given now. A full sink holds the line
     // unread, so that nothing is dropped on the way.

@@ -100,6 +100,18 @@ TEST_F(FileServiceLoop, RequestsAndRepliesNeverShowOnTheTerminal)
     ASSERT_TRUE(quit());
 }
 
+// `cat` of a Hindi file on the board: every 0xE0 there begins a letter,
+// not a request. The line is shown whole and nothing goes to the board.
+TEST_F(FileServiceLoop, UnicodeTextBeginningWith0xE0IsShownWholeAndAnswersNothing)
+{
+    const std::string line = "Hindi: \xe0\xa4\xa8\xe0\xa4\xae\xe0\xa4\xb8\xe0\xa5\x8d\xe0\xa4\xa4\xe0\xa5\x87\r\n$ ";
+    board.send(line);
+    EXPECT_EQ(line, keyboard.take_until("$ "));
+    ASSERT_TRUE(clock.wait_for_rest());
+    EXPECT_EQ("", board.take_for(milliseconds(20))) << "nothing typed into the board's shell";
+    ASSERT_TRUE(quit());
+}
+
 TEST_F(FileServiceLoop, FailedOpensAnswerTheSystemErrorNumber)
 {
     dir.write("locked.txt", "x");

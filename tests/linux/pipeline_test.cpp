@@ -59,6 +59,48 @@ TEST(Pipeline, PlainBytesGoToEverySinkAndRequestsToTheService)
     EXPECT_FALSE(pipeline.in_request());
 }
 
+// Every command is an ASCII letter: an escape before a byte from 0x80 up is
+// text (UTF-8 of Devanagari, Thai ... begins with 0xE0), shown whole and
+// answered nothing; an ASCII letter, known or not, is still a request.
+TEST(Pipeline, AnEscapeBeforeAByteOf0x80OrMoreIsText)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::string> pieces;  // as the line brings them
+        std::string shown;
+        std::vector<std::string> served;
+    };
+    const std::string hindi = "\xe0\xa4\xa8\xe0\xa4\xae\xe0\xa4\xb8\xe0\xa5\x8d\xe0\xa4\xa4\xe0\xa5\x87";  // namaste
+    const Case cases[] = {
+        {"a Hindi line", {"Hindi: " + hindi + "\r\n"}, "Hindi: " + hindi + "\r\n", {}},
+        {"split after the escape", {"a\xe0", "\xa4\xa8" "b"}, "a\xe0\xa4\xa8" "b", {}},
+        {"two escapes", {"\xe0\xe0z"}, "\xe0\xe0z", {}},
+        {"text, then a request", {"\xe0\xa4\xe0Z\x01qr"}, "\xe0\xa4r", {"Zq"}},
+        {"an unknown ASCII letter is a request", {std::string("\xe0\x7f\x00x", 4)}, "x", {"\x7f"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Requests requests;
+        Pipeline pipeline(requests);
+        Collect console;
+        Collect log;
+        pipeline.add_sink(console);
+        pipeline.add_sink(log);
+        for (const std::string& piece : c.pieces) {
+            size_t taken = 0;
+            while (taken < piece.size()) {
+                const size_t step = take(pipeline, piece.substr(taken));
+                ASSERT_GT(step, 0u);
+                taken += step;
+            }
+        }
+        EXPECT_EQ(c.shown, console.text);
+        EXPECT_EQ(c.shown, log.text);
+        EXPECT_EQ(c.served, requests.seen);
+        EXPECT_FALSE(pipeline.in_request());
+    }
+}
+
 TEST(Pipeline, AFullSinkHoldsTheLineButNotARequestUnderWay)
 {
     Requests requests;
