@@ -55,6 +55,25 @@ private:
     HexView view_;
 };
 
+// The board's lone CR and LF as the map says; what goes to the log is not mapped.
+class LineEndSink : public Sink {
+public:
+    LineEndSink(Sink& next, unsigned flags) : next_(next), map_(flags) {}
+    void put(const uint8_t* bytes, size_t count) override
+    {
+        std::string mapped;
+        map_.map(bytes, count, mapped);
+        put_text(next_, mapped);
+    }
+    size_t room() const override { return room_for(next_, LineEndMap::kGrowth); }
+    void pause() override { next_.pause(); }
+    bool waits_for_pause() const override { return next_.waits_for_pause(); }
+
+private:
+    Sink& next_;
+    LineEndMap map_;
+};
+
 }  // namespace
 
 const std::vector<BoardView>& board_views()
@@ -86,20 +105,35 @@ void LogSink::put(const uint8_t* bytes, size_t count)
 
 BoardViews::BoardViews(const Settings& settings, Sink& console, WallClock& clock, SessionLog& log,
                        std::function<void(int error)> log_failed)
-    : wall_clock_(clock), console_head_(&console)
+    : wall_clock_(clock), console_(console), console_head_(&console)
 {
     if (log.is_open()) {
         log_sink_ = std::make_unique<LogSink>(log, std::move(log_failed));
-        log_head_ = log_sink_.get();
     }
+    ViewChoice choice;
+    choice.views = settings.views;
+    choice.line_ends = settings.line_ends & kBoardFlags;
+    choose(choice);
+}
+
+void BoardViews::choose(const ViewChoice& choice)
+{
+    choice_ = choice;
+    views_.clear();
+    console_head_ = &console_;
+    log_head_ = choice.log_on ? log_sink_.get() : nullptr;
     for (const BoardView& view : board_views()) {
-        if (settings.views.count(view.name) == 0) {
+        if (choice.views.count(view.name) == 0) {
             continue;
         }
         console_head_ = put_in_front(view, *console_head_);
         if (view.logged && log_head_ != nullptr) {
             log_head_ = put_in_front(view, *log_head_);
         }
+    }
+    if (choice.line_ends != 0) {
+        views_.push_back(std::make_unique<LineEndSink>(*console_head_, choice.line_ends));
+        console_head_ = views_.back().get();
     }
 }
 

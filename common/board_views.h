@@ -3,9 +3,12 @@
 // chains both programs build of them between the pipeline and the console
 // and the session log. Each program gives its own console sink and clock.
 //
-//   console: [hex view ->] [timestamps ->] console
-//   log:     [timestamps ->] log file (raw bytes, never hex)
+//   console: [line-end map ->] [hex view ->] [timestamps ->] console
+//   log:     [timestamps ->] log file (raw bytes, never hex nor mapped)
+//
+// The command key's toggles choose again while the session runs.
 
+#include "line_ends.h"
 #include "line_stamps.h"
 #include "options.h"
 #include "pipeline.h"
@@ -73,6 +76,14 @@ private:
     TimeOfDay now_;
 };
 
+// The views shown, whether the log is written, and how the board's line
+// ends are shown.
+struct ViewChoice {
+    std::set<std::string> views;
+    bool log_on = true;
+    unsigned line_ends = 0;  // LineEndFlag: the board's lone CR and LF
+};
+
 // The chains of the views the settings ask for.
 class BoardViews : private ViewTools {
 public:
@@ -82,6 +93,11 @@ public:
     BoardViews(const BoardViews&) = delete;
     BoardViews& operator=(const BoardViews&) = delete;
 
+    // Builds the chains again for `choice` (attach them again after).
+    void choose(const ViewChoice& choice);
+    const ViewChoice& choice() const { return choice_; }
+    bool has_log() const { return log_sink_ != nullptr; }
+
     // Adds the head of each chain to the pipeline: the console's, then the log's
     // (after the clock's latch, when a view reads the clock).
     void attach_to(Pipeline& pipeline);
@@ -90,7 +106,9 @@ private:
     WallClock& clock() override;
     Sink* put_in_front(const BoardView& view, Sink& next);
 
+    ViewChoice choice_;
     WallClock& wall_clock_;
+    Sink& console_;
     Sink* console_head_;
     Sink* log_head_ = nullptr;
     std::unique_ptr<TimeLatch> latch_;  // made when a view first needs the clock

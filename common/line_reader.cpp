@@ -23,6 +23,7 @@ LineReader::Fill LineReader::fill()
     const long received = port_.read(buffer_ + end_, kChunk - end_);
     if (received > 0) {
         end_ += static_cast<size_t>(received);
+        total_ += static_cast<uint64_t>(received);
         return Fill::kGot;
     }
     if (received == kNothingNow) {

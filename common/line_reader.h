@@ -19,6 +19,8 @@ public:
     explicit LineReader(Port& port) : port_(port) {}
 
     size_t held() const { return end_ - begin_; }
+    // Every byte read from the line so far.
+    uint64_t total() const { return total_; }
     const uint8_t* data() const { return buffer_ + begin_; }
     void consume(size_t count);
     // A new line (the port opened again) starts empty.
@@ -35,5 +37,6 @@ private:
     Port& port_;
     size_t begin_ = 0;
     size_t end_ = 0;
+    uint64_t total_ = 0;
     uint8_t buffer_[kChunk];
 };

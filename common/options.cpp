@@ -1,6 +1,8 @@
 #include "options.h"
 
+#include "command_keys.h"
 #include "extencao.h"
+#include "line_ends.h"
 
 #include <algorithm>
 #include <cctype>
@@ -11,7 +13,12 @@
 
 namespace {
 
-bool is_flag(const Option& option) { return option.matches == nullptr && option.prefix == nullptr; }
+bool takes_value(const Option& option) { return option.value != nullptr; }
+
+bool is_flag(const Option& option)
+{
+    return option.matches == nullptr && option.prefix == nullptr && !takes_value(option);
+}
 
 // The programs' own arguments, which the usage text has always named.
 bool is_own(const Option& option)
@@ -28,7 +35,7 @@ bool selects(const Option& option, const char* argument)
         // A name ending in .hex or .ihx keeps its old meaning: the upload file.
         return begins_with(argument, option.prefix) && !is_hex_file_name(argument);
     }
-    if (!is_flag(option)) {
+    if (!is_flag(option) && !takes_value(option)) {
         return option.matches(argument);
     }
     for (const char* word : option.words) {
@@ -105,6 +112,47 @@ void apply(const Option& option, const char* argument, Settings& settings)
     case ArgumentKind::view: settings.views.insert(option.view); break;
     case ArgumentKind::upload_only: settings.upload_only = true; break;
     case ArgumentKind::flag: settings.flags.insert(option.flag); break;
+    case ArgumentKind::command_key:
+    case ArgumentKind::enter:
+    case ArgumentKind::map: break;  // apply_value
+    }
+}
+
+// A word's value; a value that means nothing is warned about and changes nothing.
+void apply_value(const Program& program, const Option& option, const char* value, Settings& settings)
+{
+    const std::string word = option.words.back();
+    const std::string said = std::string(program.name) + ": " + word + " \"" + (value ? value : "") + "\": ";
+    if (value == nullptr) {
+        settings.warnings.push_back(std::string(program.name) + ": " + word + " needs a value: " + option.value);
+        return;
+    }
+    switch (option.kind) {
+    case ArgumentKind::command_key: {
+        const int key = parse_key_name(value);
+        if (key < 0) {
+            settings.warnings.push_back(said + "not a control key (C-a ... C-z): no command key");
+        }
+        settings.command_key = key;
+        break;
+    }
+    case ArgumentKind::enter: {
+        const unsigned flag = enter_flag(value);
+        if (flag == 0) {
+            settings.warnings.push_back(said + "not cr, lf or crlf: Enter sends what the terminal gives");
+        }
+        settings.line_ends = (settings.line_ends & ~kEnterFlags) | flag;
+        break;
+    }
+    case ArgumentKind::map: {
+        const unsigned flags = board_map_flags(value);
+        if (flags == 0) {
+            settings.warnings.push_back(said + "not icrcrnl, inlcrnl or both (comma between): shown as they come");
+        }
+        settings.line_ends = (settings.line_ends & ~kBoardFlags) | flags;
+        break;
+    }
+    default: break;
     }
 }
 
@@ -134,6 +182,15 @@ std::string flag_words(const Option& option, const char* separator)
     return words;
 }
 
+// "--command-key KEY", "-e, --echo", "log=FILE".
+std::string shown_words(const Option& option, const char* separator)
+{
+    if (takes_value(option)) {
+        return flag_words(option, separator) + " " + option.value;
+    }
+    return is_flag(option) ? flag_words(option, separator) : std::string(option.usage);
+}
+
 // The program's own arguments first, in the table's order, then the added ones.
 std::vector<const Option*> shown_order(const Program& program)
 {
@@ -155,7 +212,7 @@ std::string synopsis(const Program& program, bool with_added)
         if (!is_own(*option) && !with_added) {
             continue;
         }
-        text += " [" + (is_flag(*option) ? flag_words(*option, "|") : std::string(option->usage)) + "]";
+        text += " [" + shown_words(*option, "|") + "]";
     }
     return text;
 }
@@ -179,7 +236,11 @@ Settings read_arguments(const Program& program, int argc, const char* const argv
             if (!selects(option, argument)) {
                 continue;
             }
-            apply(option, argument, settings);
+            if (takes_value(option)) {
+                apply_value(program, option, i + 1 < argc ? argv[++i] : nullptr, settings);
+            } else {
+                apply(option, argument, settings);
+            }
             if (option.kind == ArgumentKind::rate && program.rate_also_names_more) {
                 is_rate = true;
                 continue;
@@ -220,7 +281,7 @@ std::string help_text(const Program& program)
     std::vector<std::pair<std::string, const char*>> arguments;
     std::size_t column = 0;
     for (const Option* option : shown_order(program)) {
-        arguments.emplace_back(is_flag(*option) ? flag_words(*option, ", ") : std::string(option->usage), option->help);
+        arguments.emplace_back(shown_words(*option, ", "), option->help);
         column = std::max(column, arguments.back().first.size() + kGap);
     }
     for (const Key& key : program.keys) {

@@ -24,6 +24,9 @@ enum class ArgumentKind {
     view,       // a view of the board's bytes (board_views.h)
     upload_only, // reset, upload the file and exit with its outcome
     flag,        // a word the terminal core asks for by name (Settings::has)
+    command_key, // --command-key KEY: the key that starts a command
+    enter,       // --enter cr|lf|crlf: what Enter sends
+    map,         // --map NAMES: how the board's lone CR and LF show
 };
 
 // What the program does once the line is read.
@@ -38,6 +41,7 @@ struct Option {
     const char* prefix = nullptr;     // "log=": the value follows it
     const char* view = nullptr;       // the view a view's word asks for, by name
     const char* flag = nullptr;       // the flag a flag's word sets, by name
+    const char* value = nullptr;      // "KEY": the next argument is the word's value
 };
 
 struct Key {
@@ -96,6 +100,8 @@ struct Settings {
     bool upload_only = false;  // no terminal: the exit status tells how the upload ended
     std::set<std::string> flags;  // the flags set, by name: asked for where they act
     bool has(const std::string& flag) const { return flags.count(flag) > 0; }
+    int command_key = -1;     // the control byte that starts a command; -1: off
+    unsigned line_ends = 0;   // LineEndFlag: what Enter sends, how the board's line ends show
     std::vector<std::string> warnings;  // one line each, without the newline
 };
 

@@ -38,6 +38,9 @@ public:
     // has been silent for kPauseMilliseconds.
     void time_passes(int64_t now);
 
+    // Sinks holding a part line back show it now (the chains are about to change).
+    void finish_lines() { pause_sinks(); }
+
     // Whether a request is under way, and when its next byte is due.
     bool in_request() const { return parser_.active(); }
     int64_t deadline() const { return parser_.deadline(); }

@@ -24,6 +24,21 @@ std::string with_name(const char* words, const std::string& name)
     return text;
 }
 
+std::string filled(const char* words, const std::vector<std::string>& values)
+{
+    std::string text = words;
+    size_t at = 0;
+    for (const std::string& value : values) {
+        at = text.find("%s", at);
+        if (at == std::string::npos) {
+            break;
+        }
+        text.replace(at, 2, value);
+        at += value.size();
+    }
+    return text;
+}
+
 std::string LineWatch::lost(const std::string& name, int64_t now)
 {
     next_look_ = now + kLookEveryMilliseconds;

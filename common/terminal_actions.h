@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 constexpr int kCtrlR = 0x12;
 constexpr int kCtrlU = 0x15;
@@ -21,6 +22,7 @@ KeyAction key_action(int key, bool asks_for_uploads);
 // "%s" stands for the line's name.
 struct TerminalWords {
     const char* board_reset;  // after a Ctrl-R pulse
+    const char* reset_failed; // instead, when DTR could not be raised on "%s"
     const char* line_gone;    // once, when the line goes away
     const char* line_back;    // when it has been opened again
 };
@@ -52,3 +54,5 @@ private:
 
 // `words` with "%s" replaced by `name`, wherever it stands.
 std::string with_name(const char* words, const std::string& name);
+// `words` with each "%s" replaced by the next of `values`, in order.
+std::string filled(const char* words, const std::vector<std::string>& values);

@@ -42,8 +42,17 @@ public:
     // Drops what the driver still holds to send.
     virtual void drop_output() {}
     // Pulses DTR for 500 ms: the board restarts. `before_release` runs while
-    // DTR still holds the board in reset.
-    virtual void pulse_reset(Clock& clock, const std::function<void()>& before_release) = 0;
+    // DTR still holds the board in reset. False when DTR could not be raised
+    // (a pty, a network line): the 500 ms pass all the same.
+    virtual bool pulse_reset(Clock& clock, const std::function<void()>& before_release) = 0;
+    // Sends a break (the line held low for a while): false when the port
+    // can't.
+    virtual bool send_break() { return false; }
+    // Runs the line at `rate` baud from now on: false when the port does not
+    // take that rate (it keeps the one it had).
+    virtual bool set_rate(int /*rate*/) { return false; }
+    // The rate, line settings and modem lines, as one line of text.
+    virtual std::string describe() { return name(); }
     // Opens the same port again with the settings it had, no reset pulse:
     // true when it is back.
     virtual bool reopen() = 0;

@@ -1,5 +1,6 @@
 #include "terminal_loop.h"
 
+#include "session_commands.h"
 #include "terminal_actions.h"
 
 #include <algorithm>
@@ -14,7 +15,7 @@ constexpr int kLeavingGraceMilliseconds = 50;
 constexpr int kLeavingStepMilliseconds = 5;
 
 struct LoopState {
-    explicit LoopState(const TerminalWords& words) : watch(words) {}
+    LoopState(const TerminalWords& words, int command_key) : watch(words), commands(command_key) {}
     bool line_alive = true;  // once the line reports end of file or an error it is no longer read
     LineWatch watch;         // while the port is gone: when to try opening it again
     bool line_gone = false;  // gone for good: the loop ends once the console has shown everything
@@ -24,6 +25,10 @@ struct LoopState {
     // Keys typed while a request comes in wait for its answer: the board
     // reads the answer next and must not find a key in its place.
     std::vector<uint8_t> held_keys;
+    // With a command key: keys read but not yet sorted (those after a
+    // command wait for it to be done), and the sorter.
+    std::vector<uint8_t> typed;
+    CommandKeys commands;
 };
 
 // The line is read while its bytes have somewhere to go: room on the
@@ -51,11 +56,14 @@ void deliver_held_bytes(TerminalSession& session, LoopState& state)
 
 void queue_keys(TerminalSession& session, LoopState& state, const uint8_t* keys, size_t count)
 {
+    const std::string sent = session.keys_for_line(keys, count);
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(sent.data());
     if (session.pipeline().in_request()) {
-        state.held_keys.insert(state.held_keys.end(), keys, keys + count);
+        state.held_keys.insert(state.held_keys.end(), bytes, bytes + sent.size());
     } else {
-        session.line_output().push(keys, count);
+        session.line_output().push(bytes, sent.size());
     }
+    session.echo_keys(sent);
 }
 
 // Reads the waiting keys into the line queue, in chunks of up to 4 bytes
@@ -83,6 +91,55 @@ int read_keys(TerminalSession& session, LoopState& state)
         state.console_gone = received != kNothingNow && last_key < 0;
         return last_key;
     }
+}
+
+// With a command key, every waiting key is read (none acts by itself)...
+void read_typed_keys(TerminalSession& session, LoopState& state)
+{
+    uint8_t chunk[kKeyChunk];
+    bool got = false;
+    for (;;) {
+        const long received = session.console().read_keys(chunk, kKeyChunk);
+        if (received <= 0) {
+            state.console_gone = received != kNothingNow && !got;
+            return;
+        }
+        got = true;
+        state.typed.insert(state.typed.end(), chunk, chunk + received);
+    }
+}
+
+struct Typed {
+    KeyAction action = KeyAction::kNone;  // kLeave for the quit command
+    bool has_command = false;
+    Command command = Command::kHelp;
+    bool unknown = false;  // a letter that is no command
+};
+
+// ... and sorted up to the first command: the keys before it go to the
+// board, those after it wait until it is done.
+Typed sort_typed_keys(TerminalSession& session, LoopState& state)
+{
+    Typed found;
+    size_t used = 0;
+    std::vector<uint8_t> plain;
+    while (used < state.typed.size() && !found.has_command && !found.unknown) {
+        const CommandKeys::Sorted sorted = state.commands.take(state.typed[used++]);
+        if (sorted.kind == CommandKeys::Sorted::Kind::kSend) {
+            plain.push_back(sorted.byte);
+        }
+        found.has_command = sorted.kind == CommandKeys::Sorted::Kind::kCommand;
+        found.command = sorted.command;
+        found.unknown = sorted.kind == CommandKeys::Sorted::Kind::kUnknown;
+    }
+    state.typed.erase(state.typed.begin(), state.typed.begin() + static_cast<long>(used));
+    if (!plain.empty()) {
+        queue_keys(session, state, plain.data(), plain.size());
+    }
+    if (found.has_command && found.command == Command::kQuit) {
+        found.action = KeyAction::kLeave;
+    }
+    return found;
 }
 
 void release_held_keys(TerminalSession& session, LoopState& state)
@@ -115,7 +172,7 @@ int wait_limit(TerminalSession& session, const LoopState& state)
     if (!session.line_port().is_open()) {
         return state.line_gone ? -1 : milliseconds_until(state.watch.next_look(), session.clock().now());
     }
-    if (session.reader().held() > 0 && line_bytes_can_move(session, state)) {
+    if ((session.reader().held() > 0 && line_bytes_can_move(session, state)) || !state.typed.empty()) {
         return 0;
     }
     const Pipeline& pipeline = session.pipeline();
@@ -213,22 +270,6 @@ void let_go_of_line_output(TerminalSession& session)
     port.drop_output();
 }
 
-// The port is not read while the name is typed. What the board sent
-// meanwhile (its answer to the Ctrl-U itself, say) is shown, not taken for
-// the answer to the file's first line.
-void upload_asked_file(TerminalSession& session)
-{
-    const std::string typed = session.console().ask_line(session.rules().upload_prompt);
-    session.show_pending_as_text();
-    session.upload_hex(cut_file_name(typed).c_str());
-}
-
-void reset_board(TerminalSession& session)
-{
-    session.line_port().pulse_reset(session.clock(), [&session] { session.show_pending_as_text(); });
-    session.show_message_line(session.rules().words.board_reset);
-}
-
 }  // namespace
 
 std::string cut_file_name(const std::string& typed)
@@ -243,17 +284,28 @@ std::string cut_file_name(const std::string& typed)
 
 LoopEnd terminal_loop(TerminalSession& session)
 {
-    LoopState state(session.rules().words);
+    const int command_key = session.settings().command_key;
+    LoopState state(session.rules().words, command_key);
     for (;;) {
         const Events ready = wait_for_work(session, state);
         read_line(session, state, ready);
         deliver_held_bytes(session, state);
         follow_line(session, state);
-        const int key = ready.keys ? read_keys(session, state) : -1;
+        Typed typed;
+        if (command_key >= 0) {
+            if (ready.keys) {
+                read_typed_keys(session, state);
+            }
+            typed = sort_typed_keys(session, state);
+        } else {
+            const int key = ready.keys ? read_keys(session, state) : -1;
+            typed.action = key < 0 ? KeyAction::kNone : key_action(key, session.rules().asks_for_uploads);
+        }
         // A control key goes to the board, with the keys before it, and acts
         // at once; other keys wait while a request comes in.
-        const KeyAction action = key < 0 ? KeyAction::kNone : key_action(key, session.rules().asks_for_uploads);
-        if (!session.pipeline().in_request() || action != KeyAction::kNone || state.console_gone) {
+        const KeyAction action = typed.action;
+        if (!session.pipeline().in_request() || action != KeyAction::kNone || typed.has_command ||
+            state.console_gone) {
             release_held_keys(session, state);
         }
         write_queues(session, state);  // a key reaches the board before it acts
@@ -269,11 +321,17 @@ LoopEnd terminal_loop(TerminalSession& session)
             reset_board(session);
         }
         if (action == KeyAction::kAskForUpload && line_open) {
-            upload_asked_file(session);
+            upload_asked_file(session, session.rules().upload_prompt);
         }
         if (action == KeyAction::kLeave) {
             let_go_of_line_output(session);
             return LoopEnd::kQuit;
+        }
+        if (typed.has_command) {
+            run_command(session, typed.command);
+        }
+        if (typed.unknown) {
+            say_unknown_command(session, command_key);
         }
     }
 }

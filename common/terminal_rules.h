@@ -10,8 +10,31 @@
 #include <cstddef>
 #include <cstdio>
 
+// What the command key's commands say, each on a line of its own after the
+// program's prefix; "%s" stands for the value named.
+struct CommandWords {
+    const char* prefix;        // "quorvel: "
+    bool portuguese;           // the help line's language
+    const char* on;
+    const char* off;
+    const char* echo;          // "echo %s" (on or off)
+    const char* timestamps;
+    const char* hex;
+    const char* log;
+    const char* no_log;        // l without log=FILE
+    const char* break_sent;
+    const char* break_failed;  // "%s": the port's name
+    const char* rate_prompt;
+    const char* rate_set;      // "%s": the rate
+    const char* rate_refused;  // "%s": what was typed
+    const char* upload_prompt;
+    const char* unknown;       // "%s": the command key's name
+    const char* counts;        // "%s bytes from the board" ... filled in order: from, to, uptime
+};
+
 struct TerminalRules {
     TerminalWords words;
+    CommandWords commands;
     // Said when a port that can't come back goes away; "%s" is its name.
     const char* gone_for_good;
     // Ctrl-U asks for a HEX file to upload, with this prompt.

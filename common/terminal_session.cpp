@@ -21,12 +21,18 @@ TerminalSession::TerminalSession(Port& port, Console& console, Clock& clock, Wai
       rules_(rules),
       settings_(&kNoSettings),
       reader_(port),
-      line_queue_(kLineQueueBytes, [&port](const uint8_t* bytes, size_t count) { return port.write(bytes, count); }),
+      line_queue_(kLineQueueBytes,
+                  [this](const uint8_t* bytes, size_t count) {
+                      const long written = port_.write(bytes, count);
+                      sent_ += written > 0 ? static_cast<uint64_t>(written) : 0;
+                      return written;
+                  }),
       console_queue_(kConsoleQueueBytes,
                      [&console](const uint8_t* bytes, size_t count) { return console.show(bytes, count); }),
       console_sink_(*this),
       answer_sink_(*this),
-      progress_sink_(*this)
+      progress_sink_(*this),
+      started_at_(clock.now())
 {
     pipeline_.add_sink(console_sink_);
 }
@@ -38,10 +44,76 @@ void TerminalSession::ConsoleSink::put(const uint8_t* bytes, size_t count)
     session_.answers_last_ = false;
 }
 
+void TerminalSession::use_settings(const Settings& settings)
+{
+    settings_ = &settings;
+    echo_ = settings.has("echo");
+    key_map_ = LineEndMap(settings.line_ends & kEnterFlags);
+}
+
 void TerminalSession::show_board_through(BoardViews& views)
 {
+    views_ = &views;
     pipeline_.clear_sinks();
     views.attach_to(pipeline_);
+}
+
+std::string TerminalSession::keys_for_line(const uint8_t* keys, size_t count)
+{
+    std::string mapped;
+    key_map_.map(keys, count, mapped);
+    return mapped;
+}
+
+void TerminalSession::echo_keys(const std::string& sent)
+{
+    if (echo_ && !sent.empty()) {
+        show_on_console(sent.data(), sent.size());
+    }
+}
+
+// A half line a view holds is finished first: the next line is built anew.
+void TerminalSession::choose_views(const ViewChoice& choice)
+{
+    pipeline_.finish_lines();
+    views_->choose(choice);
+    pipeline_.clear_sinks();
+    views_->attach_to(pipeline_);
+}
+
+bool TerminalSession::show_view(const std::string& name, bool on)
+{
+    if (views_ == nullptr) {
+        return false;
+    }
+    ViewChoice choice = views_->choice();
+    if (on) {
+        choice.views.insert(name);
+    } else {
+        choice.views.erase(name);
+    }
+    choose_views(choice);
+    return true;
+}
+
+bool TerminalSession::view_shown(const std::string& name) const
+{
+    return views_ != nullptr && views_->choice().views.count(name) > 0;
+}
+
+bool TerminalSession::has_log() const { return views_ != nullptr && views_->has_log(); }
+
+bool TerminalSession::log_written() const { return has_log() && views_->choice().log_on; }
+
+bool TerminalSession::write_log(bool on)
+{
+    if (!has_log()) {
+        return false;
+    }
+    ViewChoice choice = views_->choice();
+    choice.log_on = on;
+    choose_views(choice);
+    return true;
 }
 
 void TerminalSession::send_to_line(const void* bytes, size_t count)
@@ -97,6 +169,12 @@ void TerminalSession::start_fresh_line()
     } else {
         show_on_console("\n", 1);
     }
+}
+
+void TerminalSession::start_fresh_line_for_prompt()
+{
+    start_fresh_line();
+    console_queue_.flush();
 }
 
 void TerminalSession::show_answer(const std::string& answer)

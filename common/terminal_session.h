@@ -39,7 +39,7 @@ public:
     Waiter& waiter() { return waiter_; }
     const TerminalRules& rules() const { return rules_; }
     // The command line's settings, where the core acts on them (none until given).
-    void use_settings(const Settings& settings) { settings_ = &settings; }
+    void use_settings(const Settings& settings);
     const Settings& settings() const { return *settings_; }
     LineReader& reader() { return reader_; }
     OutputQueue& line_output() { return line_queue_; }
@@ -59,6 +59,26 @@ public:
     void show_board_through(BoardViews& views);
     Sink& console_sink() { return console_sink_; }
 
+    // Keys on their way to the board, Enter as the settings map it.
+    std::string keys_for_line(const uint8_t* keys, size_t count);
+    // Keys sent, shown on the console while the echo is on.
+    void echo_keys(const std::string& sent);
+    bool echo_on() const { return echo_; }
+    void set_echo(bool on) { echo_ = on; }
+    // A view (by its registry name) shown or not from now on; false when
+    // there are no views to choose.
+    bool show_view(const std::string& name, bool on);
+    bool view_shown(const std::string& name) const;
+    // The session log written or not from now on; false when there is no log.
+    bool write_log(bool on);
+    bool log_written() const;
+    bool has_log() const;
+    // Bytes read from the board and written to it, and the milliseconds
+    // since the session began.
+    uint64_t bytes_from_board() const { return reader_.total(); }
+    uint64_t bytes_to_board() const { return sent_; }
+    int64_t uptime() { return clock_.now() - started_at_; }
+
     // Every byte bound for the line goes through its queue: queued behind
     // what waits, then written as far as the line takes it now.
     void send_to_line(const void* bytes, size_t count);
@@ -71,6 +91,8 @@ public:
     // A message of one line, started on a fresh line of the console when the
     // board's last line there was left open.
     void show_message_line(const std::string& line);
+    // Before a prompt: the console's queue written out, and a fresh line.
+    void start_fresh_line_for_prompt();
     // An upload's answer, as the rules show answers.
     void show_answer(const std::string& answer);
     // Before leaving: the cursor to the start of a fresh line (nothing when it
@@ -145,6 +167,7 @@ private:
 
     LineReader::Fill wait_and_fill(int milliseconds);
     void start_fresh_line();
+    void choose_views(const ViewChoice& choice);
     // Answers held back are shown now.
     void show_held_answers();
 
@@ -162,6 +185,11 @@ private:
     LineSink answer_sink_;
     MessageSink progress_sink_;
     Pipeline pipeline_;
+    BoardViews* views_ = nullptr;
+    LineEndMap key_map_;
+    bool echo_ = false;
+    uint64_t sent_ = 0;
+    int64_t started_at_;
     std::string held_answers_;
     bool answers_last_ = false;   // the console's last bytes were answers shown apart
     int64_t answers_shown_at_ = 0;

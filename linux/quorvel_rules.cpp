@@ -24,7 +24,12 @@ std::FILE* open_hex_file(const char* path)
 }
 
 const TerminalRules kQuorvelRules = {
-    {"Board reset\n", "quorvel: \"%s\" is gone; looking for it (Ctrl-X quits)\n", "quorvel: \"%s\" is back\n"},
+    {"Board reset\n", "quorvel: reset failed: DTR can't be raised on \"%s\" (a pty or a network line has none)\n",
+     "quorvel: \"%s\" is gone; looking for it (Ctrl-X quits)\n", "quorvel: \"%s\" is back\n"},
+    {"quorvel: ", false, "on", "off", "echo %s", "timestamps %s", "hex view %s", "log %s",
+     "no log: name one with log=FILE", "break sent", "break failed: \"%s\" can't send one", "rate: ",
+     "the line runs at %s baud", "\"%s\": not a rate this line takes; the rate stays as it was",
+     "HEX file to upload: ", "no such command: %s ? lists them", "%s bytes from the board, %s to it, in %s"},
     "quorvel: \"%s\" is gone; a pty does not come back\n",
     false,  // Ctrl-U is a key like any other
     "",

@@ -67,6 +67,37 @@ bool is_pty(const struct stat& info)
 
 std::string quoted_path(const std::string& path) { return "quorvel: \"" + path + "\""; }
 
+// The rates a line may be changed to while the session runs (the command
+// key's B): every rate termios names from 50 up.
+constexpr SpeedEntry kAllSpeeds[] = {
+    {50, B50},         {75, B75},         {110, B110},         {134, B134},         {150, B150},
+    {200, B200},       {300, B300},       {600, B600},         {1200, B1200},       {1800, B1800},
+    {2400, B2400},     {4800, B4800},     {9600, B9600},       {19200, B19200},     {38400, B38400},
+    {57600, B57600},   {115200, B115200}, {230400, B230400},   {460800, B460800},   {500000, B500000},
+    {576000, B576000}, {921600, B921600}, {1000000, B1000000}, {1152000, B1152000}, {1500000, B1500000},
+    {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000}, {3500000, B3500000}, {4000000, B4000000},
+};
+
+int rate_of(speed_t speed)
+{
+    for (const SpeedEntry& entry : kAllSpeeds) {
+        if (entry.speed == speed) {
+            return entry.rate;
+        }
+    }
+    return 0;
+}
+
+// "8N1", as the settings have it.
+std::string framing_of(const struct termios& tio)
+{
+    const tcflag_t size = tio.c_cflag & CSIZE;
+    const char bits = size == CS5 ? '5' : size == CS6 ? '6' : size == CS7 ? '7' : '8';
+    const char parity = (tio.c_cflag & PARENB) == 0 ? 'N' : (tio.c_cflag & PARODD) != 0 ? 'O' : 'E';
+    const char stops = (tio.c_cflag & CSTOPB) != 0 ? '2' : '1';
+    return std::string{bits, parity, stops};
+}
+
 void report_open_failure(const char* path, const char* reason)
 {
     fprintf(stderr, "\nUnable to open \"%s\": %s\n", path, reason);
@@ -262,17 +293,62 @@ void SerialPort::close()
     fd_ = -1;
 }
 
-void SerialPort::pulse_reset(Clock& clock, const std::function<void()>& before_release)
+bool SerialPort::pulse_reset(Clock& clock, const std::function<void()>& before_release)
 {
     int dtr = TIOCM_DTR;
-    if (ioctl(fd_, TIOCMBIS, &dtr) < 0) {
-        perror("ioctl");
-    }
+    const bool raised = ioctl(fd_, TIOCMBIS, &dtr) == 0;
+    reset_error_ = raised ? 0 : errno;
     clock.sleep(kPulseMilliseconds);
     if (before_release) {
         before_release();
     }
     ioctl(fd_, TIOCMBIC, &dtr);
+    return raised;
+}
+
+bool SerialPort::send_break()
+{
+    return tcsendbreak(fd_, 0) == 0;
+}
+
+bool SerialPort::set_rate(int rate)
+{
+    for (const SpeedEntry& entry : kAllSpeeds) {
+        if (entry.rate != rate) {
+            continue;
+        }
+        struct termios changed = settings_;
+        cfsetispeed(&changed, entry.speed);
+        cfsetospeed(&changed, entry.speed);
+        if (tcsetattr(fd_, TCSANOW, &changed) < 0) {
+            return false;
+        }
+        settings_ = changed;  // kept for a reopen
+        return true;
+    }
+    return false;
+}
+
+std::string SerialPort::describe()
+{
+    struct termios now = settings_;
+    tcgetattr(fd_, &now);
+    std::string text = "\"" + path_ + "\" " + std::to_string(rate_of(cfgetospeed(&now))) + " baud " + framing_of(now) +
+                       ((now.c_cflag & CRTSCTS) != 0 ? " rtscts" : "") + ", modem lines: ";
+    int lines = 0;
+    if (ioctl(fd_, TIOCMGET, &lines) < 0) {
+        return text + "none (" + std::strerror(errno) + ")";
+    }
+    const struct {
+        int bit;
+        const char* name;
+    } kLines[] = {{TIOCM_DTR, "DTR"}, {TIOCM_RTS, "RTS"}, {TIOCM_CTS, "CTS"},
+                  {TIOCM_DSR, "DSR"}, {TIOCM_CD, "DCD"},  {TIOCM_RI, "RI"}};
+    for (const auto& line : kLines) {
+        text += std::string(line.name) + ((lines & line.bit) != 0 ? "+ " : "- ");
+    }
+    text.pop_back();
+    return text;
 }
 
 long SerialPort::read(uint8_t* into, size_t most)
@@ -326,7 +402,10 @@ int OpenSerial(SerialPort& port, const char* path, int rate)
 // A named entry point kept for callers: SerialPort::pulse_reset.
 void reset(SerialPort& port, Clock& clock, const std::function<void()>& before_release)
 {
-    port.pulse_reset(clock, before_release);
+    if (!port.pulse_reset(clock, before_release)) {
+        errno = port.reset_error();
+        perror("ioctl");
+    }
 }
 
 void release_port_for_signal()

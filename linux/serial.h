@@ -50,7 +50,15 @@ public:
     // Pulses DTR for 500 ms: the board restarts on it. `before_release` runs
     // while DTR still holds the board in reset: all the board has sent by
     // then, it sent before it restarted.
-    void pulse_reset(Clock& clock, const std::function<void()>& before_release = nullptr) override;
+    bool pulse_reset(Clock& clock, const std::function<void()>& before_release = nullptr) override;
+    // Why the last pulse could not raise DTR (errno).
+    int reset_error() const { return reset_error_; }
+    // tcsendbreak: the line low for 0.25 to 0.5 s.
+    bool send_break() override;
+    // Any rate termios names (50 to 4000000); kept for a reopen.
+    bool set_rate(int rate) override;
+    // "\"/dev/ttyUSB0\" 115200 baud 8N1, modem lines: DTR- RTS- CTS+ DSR- DCD+ RI-"
+    std::string describe() override;
 
     long read(uint8_t* into, size_t most) override;
     long write(const uint8_t* bytes, size_t count) override;
@@ -81,6 +89,7 @@ private:
     dev_t device_ = 0;
     bool named_by_link_ = false;
     std::string refusal_;
+    int reset_error_ = 0;
 };
 
 // The program's names for the port's steps.

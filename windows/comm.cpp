@@ -10,6 +10,7 @@
 namespace {
 
 constexpr int kPulseMilliseconds = 500;
+constexpr DWORD kBreakMilliseconds = 250;
 
 // The port's present settings; zeros when they can't be read.
 DCB current_state(HANDLE port)
@@ -180,14 +181,50 @@ HANDLE CommPort::release()
     return std::exchange(handle_, INVALID_HANDLE_VALUE);
 }
 
-void CommPort::pulse_reset(Clock& clock, const std::function<void()>& before_release)
+bool CommPort::pulse_reset(Clock& clock, const std::function<void()>& before_release)
 {
-    EscapeCommFunction(handle_, SETDTR);
+    const bool raised = EscapeCommFunction(handle_, SETDTR) != FALSE;
     clock.sleep(kPulseMilliseconds);
     if (before_release) {
         before_release();
     }
     EscapeCommFunction(handle_, CLRDTR);
+    return raised;
+}
+
+bool CommPort::send_break()
+{
+    if (!SetCommBreak(handle_)) {
+        return false;
+    }
+    Sleep(kBreakMilliseconds);
+    return ClearCommBreak(handle_) != FALSE;
+}
+
+bool CommPort::set_rate(int rate)
+{
+    DCB dcb = current_state(handle_);
+    dcb.BaudRate = static_cast<DWORD>(rate);
+    if (rate <= 0 || !SetCommState(handle_, &dcb)) {
+        return false;
+    }
+    rate_ = rate;
+    return true;
+}
+
+std::string CommPort::describe()
+{
+    const DCB dcb = current_state(handle_);
+    const char parity[] = "NOEMS";
+    const char* stops = dcb.StopBits == ONESTOPBIT ? "1" : dcb.StopBits == TWOSTOPBITS ? "2" : "1.5";
+    std::string text = name_ + " " + std::to_string(dcb.BaudRate) + " baud " + std::to_string(dcb.ByteSize) +
+                       (dcb.Parity < 5 ? parity[dcb.Parity] : '?') + stops + ", linhas: ";
+    DWORD lines = 0;
+    const bool known = GetCommModemStatus(handle_, &lines) != FALSE;
+    text += std::string("CTS") + (known && (lines & MS_CTS_ON) ? "+" : "-") + " DSR" +
+            (known && (lines & MS_DSR_ON) ? "+" : "-") + " DCD" + (known && (lines & MS_RLSD_ON) ? "+" : "-") +
+            " RI" + (known && (lines & MS_RING_ON) ? "+" : "-");
+    return known ? text : text + " (?)";
 }
 
 void CommPort::set_read_timeouts(DWORD interval, DWORD total)

@@ -39,8 +39,15 @@ public:
     // Gives the handle up to the caller, who closes it.
     HANDLE release();
 
-    // DTR high for 500 ms on `clock`, then low: the board restarts.
-    void pulse_reset(Clock& clock, const std::function<void()>& before_release) override;
+    // DTR high for 500 ms on `clock`, then low: the board restarts. False
+    // when the driver would not raise DTR.
+    bool pulse_reset(Clock& clock, const std::function<void()>& before_release) override;
+    // SetCommBreak, 250 ms, ClearCommBreak.
+    bool send_break() override;
+    // The new rate in the port's settings (SetCommState); kept for a reopen.
+    bool set_rate(int rate) override;
+    // "COM3 115200 baud 8N1, linhas: CTS+ DSR- DCD- RI-" (the lines it reads)
+    std::string describe() override;
 
     // Reads: return at once with what has arrived, possibly nothing (as the
     // port is opened).

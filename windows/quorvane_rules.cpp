@@ -23,7 +23,12 @@ std::FILE* open_hex_file(const char* path)
 // anything else ends the upload, a record that isn't one is never sent.
 // Only a board that says nothing is told of, when the upload ends.
 const TerminalRules kQuorvaneRules = {
-    {"Placa reiniciada\n", "quorvane: %s sumiu; procurando (Ctrl-X sai)\n", "quorvane: %s voltou\n"},
+    {"Placa reiniciada\n", "quorvane: reset falhou: %s n\xE3o levanta DTR\n", "quorvane: %s sumiu; procurando (Ctrl-X sai)\n",
+     "quorvane: %s voltou\n"},
+    {"quorvane: ", true, "ligado", "desligado", "eco %s", "hora %s", "hexa %s", "log %s",
+     "sem log: d\xEA um com log=FILE", "break enviado", "break falhou: %s n\xE3o envia break", "velocidade: ",
+     "a linha usa %s baud", "\"%s\": velocidade que a porta n\xE3o aceita; fica a que estava",
+     "Nome do arquivo hex: ", "comando desconhecido: %s ? lista os comandos", "%s bytes da placa, %s para ela, em %s"},
     "",                                     // a COM port always may come back
     true,                                   // Ctrl-U asks for a file
     "Envia arquivo hex.\nNome do arquivo=",  // with this prompt

@@ -54,6 +54,9 @@ public:
     std::function<void(const std::string&)> board_reads;
     std::string received;           // everything the host wrote
     std::vector<int64_t> pulses;    // when DTR went high
+    std::vector<int64_t> breaks;    // when a break was sent
+    bool has_dtr = true;            // false: a pty, a network line
+    bool has_break = true;
     int reopens = 0;
     bool comes_back_ever = true;
 
@@ -81,14 +84,29 @@ public:
         }
         return static_cast<long>(count);
     }
-    void pulse_reset(Clock& clock, const std::function<void()>& before_release) override
+    bool pulse_reset(Clock& clock, const std::function<void()>& before_release) override
     {
         pulses.push_back(time_.now());
         clock.sleep(500);
         if (before_release) {
             before_release();
         }
+        return has_dtr;
     }
+    bool send_break() override
+    {
+        breaks.push_back(time_.now());
+        return has_break;
+    }
+    bool set_rate(int rate) override
+    {
+        if (rate % 300 != 0) {  // this port's rates
+            return false;
+        }
+        rate_ = rate;
+        return true;
+    }
+    std::string describe() override { return name_ + " " + std::to_string(rate_) + " baud 8N1"; }
     bool reopen() override
     {
         ++reopens;
@@ -108,6 +126,7 @@ private:
     bool open_ = true;
     bool gone_ = false;
     bool back_ = false;
+    int rate_ = 9600;
 };
 
 class Console : public ::Console {

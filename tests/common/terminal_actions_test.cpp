@@ -30,7 +30,7 @@ TEST(KeyAction, OnlyCtrlXCtrlRAndWhereUploadsAreAskedForCtrlUAct)
     }
 }
 
-const TerminalWords kWords = {"reset\n", "p: \"%s\" gone\n", "p: %s back (%s)\n"};
+const TerminalWords kWords = {"reset\n", "p: no reset on %s\n", "p: \"%s\" gone\n", "p: %s back (%s)\n"};
 
 TEST(LineWatch, SaysGoneOnceLooksTwiceASecondAndSaysBack)
 {

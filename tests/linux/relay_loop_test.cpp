@@ -133,7 +133,7 @@ TEST_F(RelayLoop, AHeldConsoleLosesNothingAndKeysStillAct)
     key_through("key");
     const int64_t before_reset = clock.now();
     keyboard.send("\x12");
-    EXPECT_NE(std::string::npos, errors.take_until("Board reset\n").find("Board reset\n"))
+    EXPECT_NE(std::string::npos, errors.take_until(in_process::kResetSaid).find(in_process::kResetSaid))
         << "Ctrl-R resets while output is held";
     EXPECT_GE(clock.now() - before_reset, 500) << "the pulse was given";
     ASSERT_TRUE(keyboard.wait_for_count(text.size(), seconds(30))) << keyboard.received().size() << " of " << text.size();

@@ -22,6 +22,9 @@
 
 namespace in_process {
 
+// The line here is a socket: it has no DTR, so each reset pulse says it failed.
+const std::string kResetSaid = "quorvel: reset failed: DTR can't be raised on \"\" (a pty or a network line has none)\n";
+
 using std::chrono::milliseconds;
 
 

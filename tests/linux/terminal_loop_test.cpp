@@ -31,7 +31,7 @@ TEST_F(TerminalLoop, CtrlRGivesOnePulseAndBoardBytesNeverActAsKeys)
     start_loop();
     const int64_t typed_at = clock.now();
     key_through("\x12");
-    EXPECT_EQ("Board reset\n", errors.take_until("Board reset\n"));
+    EXPECT_EQ(in_process::kResetSaid, errors.take_until(in_process::kResetSaid));
     EXPECT_EQ(500, clock.now() - typed_at) << "one pulse of 500 ms";
 
     const int64_t shown_at = clock.now();
@@ -39,7 +39,7 @@ TEST_F(TerminalLoop, CtrlRGivesOnePulseAndBoardBytesNeverActAsKeys)
     EXPECT_EQ("<\x12\x18>", keyboard.take_until(">"));
     expect_still_running();
     EXPECT_EQ(shown_at, clock.now()) << "no pulse";
-    EXPECT_EQ("Board reset\n", messages());
+    EXPECT_EQ(in_process::kResetSaid, messages());
     EXPECT_EQ("\x12", board.take_for(milliseconds(0))) << "nothing the board sent went back to it";
 }
 
@@ -59,7 +59,7 @@ TEST_F(TerminalLoop, CtrlXTypedAheadDuringTheResetPulseEndsTheLoop)
     clock.release_sleeps();
     EXPECT_TRUE(loop_ended());
     EXPECT_EQ("\x12" "abc\x18", board.take_until("\x18"));
-    EXPECT_EQ("Board reset\n", errors.take_until("Board reset\n"));
+    EXPECT_EQ(in_process::kResetSaid, errors.take_until(in_process::kResetSaid));
 }
 
 // Each paste comes in one read of the console, taken in chunks of four keys;
@@ -92,12 +92,12 @@ TEST_F(TerminalLoop, ControlKeysActOnlyWhenTheyAreTheLastKeyOfAPass)
     EXPECT_EQ(sent, board.take_for(milliseconds(0))) << "every key reaches the board unchanged";
 
     key_through("ab\x12");  // Ctrl-R after other keys, the last of the pass
-    EXPECT_EQ("Board reset\n", errors.take_until("Board reset\n"));
+    EXPECT_EQ(in_process::kResetSaid, errors.take_until(in_process::kResetSaid));
     EXPECT_EQ(started + 500, clock.now());
     keyboard.send("abcdefg\x18");  // Ctrl-X the last of the pass, inside a chunk
     EXPECT_TRUE(loop_ended());
     EXPECT_EQ(sent + "ab\x12" "abcdefg\x18", board.take_until("g\x18"));
-    EXPECT_EQ("Board reset\n", messages()) << "one pulse in all";
+    EXPECT_EQ(in_process::kResetSaid, messages()) << "one pulse in all";
 }
 
 // Leaving puts the console's cursor at the start of a fresh line: a newline

@@ -16,7 +16,9 @@ std::vector<ModemEvent> read_modem_record(const std::string& path)
         std::string change;
         int bits = 0;
         if (fields >> nanoseconds >> change >> bits) {
-            events.push_back({std::chrono::nanoseconds(nanoseconds), change == "SET", bits});
+            const bool modem = change == "SET" || change == "CLR";
+            events.push_back({std::chrono::nanoseconds(nanoseconds), change == "SET", modem ? bits : 0, change,
+                              modem ? 0 : bits});
         }
     }
     return events;

@@ -3,6 +3,10 @@
 // Each record is one line "<monotonic ns> SET|CLR <bits>" appended to the
 // file named by MODEM_RECORD. Other ioctls pass through untouched.
 //
+// Breaks are recorded too, and let pass to the line: "BRK <duration>" for
+// tcsendbreak (and TCSBRK with 0, which is what it does), "BRKON 0" and
+// "BRKOFF 0" for TIOCSBRK and TIOCCBRK (wine's SetCommBreak, ClearCommBreak).
+//
 // Wine sets the lines with TIOCMGET + TIOCMSET instead: when the line can't
 // answer TIOCMGET, the lines last set are reported, and a TIOCMSET records
 // only the lines it changes. All lines start low; one state per process, as a
@@ -76,10 +80,25 @@ extern "C" int ioctl(int fd, unsigned long request, ...) noexcept
         return 0;
     }
     static IoctlFunction real_ioctl = reinterpret_cast<IoctlFunction>(dlsym(RTLD_NEXT, "ioctl"));
+    if (request == TCSBRK && argument == nullptr) {
+        record("BRK", 0);
+    } else if (request == TIOCSBRK) {
+        record("BRKON", 0);
+    } else if (request == TIOCCBRK) {
+        record("BRKOFF", 0);
+    }
     const int result = real_ioctl(fd, request, argument);
     if (request == TIOCMGET && result < 0 && (errno == ENOTTY || errno == EINVAL) && argument != nullptr) {
         *static_cast<int*>(argument) = modem_lines;
         return 0;
     }
     return result;
+}
+
+// glibc's tcsendbreak calls its own ioctl, not this one.
+extern "C" int tcsendbreak(int fd, int duration) noexcept
+{
+    record("BRK", duration);
+    static IoctlFunction real_ioctl = reinterpret_cast<IoctlFunction>(dlsym(RTLD_NEXT, "ioctl"));
+    return real_ioctl(fd, TCSBRK, nullptr);
 }

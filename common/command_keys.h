@@ -1,0 +1,59 @@
+#pragma once
+// The command key (off unless asked for, e.g. --command-key C-t): while it
+// is on, every key goes to the board as typed (Ctrl-X, Ctrl-R and Ctrl-U
+// too), and the command key followed by one letter acts on the host side.
+// One table of those letters; the help line is made from it.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+enum class Command {
+    kQuit,
+    kReset,
+    kBreak,
+    kUpload,
+    kEcho,
+    kTimestamps,
+    kHex,
+    kLog,
+    kRate,
+    kSettings,
+    kHelp,
+};
+
+struct CommandKey {
+    char letter;
+    Command command;
+    const char* english;
+    const char* portuguese;  // Latin-1
+};
+
+const std::vector<CommandKey>& command_keys();
+
+// "C-t", "Ctrl-T" or "^T" (a letter, or one of [ \ ] ^ _): the control
+// byte, or -1 when the text names no control key.
+int parse_key_name(const std::string& text);
+// 0x14: "C-t".
+std::string key_name(int key);
+
+// The help line: "C-t then: q quit, r reset ..., C-t sends C-t".
+std::string command_help(int command_key, bool portuguese);
+
+// Sorts typed keys: bytes for the board, the command key (held until the
+// letter after it), and the commands it makes.
+class CommandKeys {
+public:
+    explicit CommandKeys(int command_key) : command_key_(command_key) {}
+
+    struct Sorted {
+        enum class Kind { kSend, kHeld, kCommand, kUnknown } kind;
+        uint8_t byte;      // kSend: the byte for the board; kUnknown: the letter
+        Command command;   // kCommand
+    };
+    Sorted take(uint8_t key);
+
+private:
+    int command_key_;
+    bool armed_ = false;  // the command key came: the next key is a letter
+};
