@@ -60,9 +60,43 @@ void TerminalConsole::message(const std::string& text)
     (void)!write(descriptors_.messages, text.data(), text.size());
 }
 
-std::string TerminalConsole::ask_line(const std::string& /*prompt*/)
+// The keyboard is raw: the line is edited here (Backspace erases, Ctrl-C
+// or Esc gives up), echoed on the prompt's line, and ended by Enter.
+std::string TerminalConsole::ask_line(const std::string& prompt)
 {
-    return "";
+    constexpr size_t kMostTyped = 255;
+    constexpr uint8_t kBackspace = 0x08;
+    constexpr uint8_t kDelete = 0x7F;
+    constexpr uint8_t kCtrlC = 0x03;
+    constexpr uint8_t kEscape = 0x1B;
+    const int fd = descriptors_.terminal;
+    (void)!write(fd, prompt.data(), prompt.size());
+    std::string typed;
+    for (;;) {
+        struct pollfd keys = {fd, POLLIN, 0};
+        uint8_t key = 0;
+        if (poll(&keys, 1, -1) < 0 && errno != EINTR) {
+            return "";
+        }
+        const ssize_t received = read(fd, &key, 1);
+        if (received == 0 || (received < 0 && errno != EAGAIN && errno != EINTR && errno != EWOULDBLOCK)) {
+            return "";
+        }
+        if (received < 0) {
+            continue;
+        }
+        if (key == '\r' || key == '\n' || key == kCtrlC || key == kEscape) {
+            (void)!write(fd, "\r\n", 2);
+            return key == kCtrlC || key == kEscape ? "" : typed;
+        }
+        if ((key == kBackspace || key == kDelete) && !typed.empty()) {
+            typed.pop_back();
+            (void)!write(fd, "\b \b", 3);
+        } else if (key >= 0x20 && key != kDelete && typed.size() < kMostTyped) {
+            typed.push_back(static_cast<char>(key));
+            (void)!write(fd, &key, 1);
+        }
+    }
 }
 
 void TerminalConsole::raw(bool on)

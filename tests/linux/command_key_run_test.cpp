@@ -1,0 +1,46 @@
+// quorvel whole, on the pty bench with the modem recorder, with a command
+// key: Ctrl-X and Ctrl-R reach the board as keys, C-t b sends a break
+// (tcsendbreak, recorded with its duration), C-t q quits sending nothing.
+
+#include "quorvel_session.h"
+
+#include <gtest/gtest.h>
+
+using namespace bench;
+
+namespace {
+
+std::vector<ModemEvent> breaks_in(const std::string& record)
+{
+    std::vector<ModemEvent> breaks;
+    for (const ModemEvent& event : read_modem_record(record)) {
+        if (event.change == "BRK") {
+            breaks.push_back(event);
+        }
+    }
+    return breaks;
+}
+
+TEST_F(QuorvelSession, WithACommandKeyControlKeysAreTheBoardsAndTheKeyActs)
+{
+    start_attached({"--command-key", "C-t"});
+    ASSERT_TRUE(wait_reset_done(1));
+    run->type("a\x18");
+    ASSERT_TRUE(board.wait_for("a\x18", seconds(5))) << "Ctrl-X went to the board";
+    run->type("\x12");
+    ASSERT_TRUE(board.wait_for("a\x18\x12", seconds(5))) << "Ctrl-R went to the board";
+
+    run->type("\x14" "b");
+    ASSERT_TRUE(run->wait_err("quorvel: break sent\n", seconds(5))) << run->err();
+    const std::vector<ModemEvent> breaks = breaks_in(modem_record_path());
+    ASSERT_EQ(1u, breaks.size());
+    EXPECT_EQ(0, breaks[0].duration) << "tcsendbreak's usual length (0.25 to 0.5 s)";
+
+    run->type("\x14q");
+    EXPECT_EQ(0, run->wait_exit(milliseconds(10000)));
+    EXPECT_EQ("a\x18\x12", board.received()) << "neither the command key nor its letters reached the board";
+    EXPECT_EQ(1u, dtr_events().size()) << "Ctrl-R pulsed nothing: only the drop at open";
+    EXPECT_EQ(std::string::npos, run->err().find("Board reset"));
+}
+
+}  // namespace
