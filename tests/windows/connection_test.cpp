@@ -127,6 +127,28 @@ TEST_F(ConnectionTest, CtrlRIsSaidAndCtrlXLeavesTheCursorOnAFreshLine)
     EXPECT_EQ(kBanner + "prompt> \r\nok\r\r\n$ \r\n", quorvane.run().out());
 }
 
+// With a command key, Ctrl-X and Ctrl-R are keys for the board; C-t b sends
+// a break through SetCommBreak and ClearCommBreak, C-t q quits.
+TEST_F(ConnectionTest, WithACommandKeyCtrlXIsTheBoardsAndTheKeySendsABreakAndQuits)
+{
+    Quorvane quorvane(dir, {{"--attach", "--command-key", "C-t"}});
+    ASSERT_TRUE(quorvane.run().wait_console_raw(wine::kStartTimeout)) << quorvane.run().err();
+    quorvane.run().type("\x18");
+    ASSERT_TRUE(board.wait_for("\x18", wine::kStepTimeout));
+    quorvane.run().type("\x14" "b");
+    ASSERT_TRUE(quorvane.run().wait_err("quorvane: break enviado\r\n", wine::kStepTimeout)) << quorvane.run().err();
+    std::vector<std::string> changes;
+    for (const bench::ModemEvent& event : bench::read_modem_record(quorvane.modem_record_path())) {
+        if (event.change.compare(0, 3, "BRK") == 0) {
+            changes.push_back(event.change);
+        }
+    }
+    EXPECT_EQ((std::vector<std::string>{"BRKON", "BRKOFF"}), changes);
+    quorvane.run().type("\x14q");
+    EXPECT_EQ(0, quorvane.run().wait_exit(wine::kStepTimeout));
+    EXPECT_EQ("\x18", board.received()) << "the command key and its letters stay on the host";
+}
+
 TEST_F(ConnectionTest, APortThatGoesAwayIsSaidLookedForAndUsedAgainWhenBack)
 {
     std::unique_ptr<SimBoard> first = std::make_unique<SimBoard>();

@@ -54,6 +54,7 @@ public:
     // Banner written and keys being delivered.
     bool wait_ready(milliseconds timeout);
     std::vector<bench::ModemEvent> dtr_events() const;
+    const std::string& modem_record_path() const { return modem_record_; }
     // Started with --attach: no start-up pulse.
     bool attached() const { return attached_; }
     // Waits until DTR has changed at least `count` times (the start-up
