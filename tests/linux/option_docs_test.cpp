@@ -102,6 +102,9 @@ std::set<std::string> table_tags(const Program& program)
                 tag += (tag.empty() ? "" : ", ") + std::string(word);
             }
         }
+        if (option.value != nullptr) {
+            tag += std::string(" ") + option.value;
+        }
         tags.insert(tag);
     }
     return tags;
