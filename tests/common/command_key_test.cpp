@@ -198,7 +198,7 @@ TEST(CommandKey, RateAndUploadAskForWhatTheyNeed)
          "quorvel: rate: quorvel: \"1234\": not a rate this line takes; the rate stays as it was\n", "COM3 9600 baud"},
         {Program::kQuorvel, "fast",
          "quorvel: rate: quorvel: \"fast\": not a rate this line takes; the rate stays as it was\n", "COM3 9600 baud"},
-        {Program::kQuorvane, "57600", "quorvane: velocidade: quorvane: a linha usa 57600 baud\n", "COM3 57600 baud"},
+        {Program::kQuorvane, "57600\n", "quorvane: velocidade: quorvane: a linha usa 57600 baud\n", "COM3 57600 baud"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(name_of(c.program) + ": " + c.typed_line);
