@@ -1,5 +1,6 @@
 #include "board_views.h"
 #include "extencao.h"
+#include "line_ends.h"
 #include "options.h"
 
 #include <gtest/gtest.h>
@@ -305,6 +306,40 @@ TEST(UsageText, QuorvelsIsTheOneItAlwaysPrinted)
               usage_text(quorvel_program()));
 }
 
+// A word that takes a value takes the next argument, whatever it is; a
+// value that means nothing is warned about and changes nothing.
+TEST(ValueWords, CommandKeyEnterAndMapTakeTheNextArgument)
+{
+    struct Case {
+        std::vector<const char*> arguments;
+        int command_key;
+        unsigned line_ends;
+        std::string upload_file;
+        std::string warning;  // "" for none
+    };
+    const Case cases[] = {
+        {{"--command-key", "C-t"}, 0x14, 0, "", ""},
+        {{"--command-key", "^]", "--enter", "crlf"}, 0x1D, kEnterSendsCrLf, "", ""},
+        {{"--enter", "cr", "--map", "INLCRNL,icrcrnl"}, -1, kEnterSendsCr | kShowLoneLfAsCrLf | kShowLoneCrAsCrLf, "", ""},
+        {{"--command-key", "app.hex"}, -1, 0, "",
+         "quorvel: --command-key \"app.hex\": not a control key (C-a ... C-z): no command key"},
+        {{"app.hex", "--command-key"}, -1, 0, "app.hex", "quorvel: --command-key needs a value: KEY"},
+        {{"--enter", "crnl"}, -1, 0, "", "quorvel: --enter \"crnl\": not cr, lf or crlf: Enter sends what the terminal gives"},
+        {{"--map", "inlcrnl,x"}, -1, 0, "",
+         "quorvel: --map \"inlcrnl,x\": not icrcrnl, inlcrnl or both (comma between): shown as they come"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments[0]);
+        const Settings settings =
+            read_arguments(quorvel_program(), static_cast<int>(c.arguments.size()), c.arguments.data());
+        EXPECT_EQ(c.command_key, settings.command_key);
+        EXPECT_EQ(c.line_ends, settings.line_ends);
+        EXPECT_EQ(c.upload_file, settings.upload_file);
+        EXPECT_EQ(c.warning.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.warning},
+                  settings.warnings);
+    }
+}
+
 TEST(HelpText, NamesEveryWordAndEveryKey)
 {
     for (const Program* program : {&quorvel_program(), &quorvane_program()}) {
@@ -331,10 +366,12 @@ TEST(HelpText, NamesEveryWordAndEveryKey)
         }
     }
     EXPECT_EQ("quorvel [serial_device] [b=baudrate] [file.hex] [log=FILE] [files=DIR|off] [-t|--timestamps] "
-              "[-x|--hex] [-a|--attach] [-l|--list] [-h|--help] [--version] [-u|--upload-only]",
+              "[-x|--hex] [-a|--attach] [--command-key KEY] [-e|--echo] [--enter cr|lf|crlf] [--map NAMES] [-l|--list] [-h|--help] "
+              "[--version] [-u|--upload-only]",
               full_synopsis(quorvel_program()));
     EXPECT_EQ("quorvane [COMn] [b=baudrate] [file.hex] [log=FILE] [-t|--timestamps] [-x|--hex] [-a|--attach] "
-              "[--vt-keys] [--utf8] [-l|--list] [-h|--help|/?] [--version] [-u|--upload-only]",
+              "[--vt-keys] [--utf8] [--command-key KEY] [-e|--echo] [--enter cr|lf|crlf] [--map NAMES] [-l|--list] "
+              "[-h|--help|/?] [--version] [-u|--upload-only]",
               full_synopsis(quorvane_program()));
 }
 
