@@ -288,6 +288,11 @@ std::string quorvane_help_in_english()
            "  -a, --attach    no reset at start-up\n"
            "  --vt-keys       arrows, Home, End, Delete, F1-F12 as a Linux console sends them, Backspace 0x7F\n"
            "  --utf8          the console in UTF-8 (code page 65001) while running\n"
+           "  --command-key KEY  a key (C-t) that, with a letter after it, acts; Ctrl-X, Ctrl-R, Ctrl-U\n"
+           "                  are then keys for the board\n"
+           "  -e, --echo      show the keys typed (local echo)\n"
+           "  --enter cr|lf|crlf  what Enter sends (default: CR, as the console gives it)\n"
+           "  --map NAMES     icrcrnl: the board's lone CR shown as CR LF; inlcrnl: its lone LF\n"
            "  -l, --list      list the COM ports, and exit\n"
            "  -h, --help, /?  this text, and exit\n"
            "  --version       the version, and exit\n"
@@ -297,5 +302,6 @@ std::string quorvane_help_in_english()
            "  Ctrl-X          quit\n"
            "  Ctrl-R          reset the board (DTR high for 0.5 s)\n"
            "  Ctrl-U          asks for a HEX file's name and uploads it\n"
-           "  Ctrl-C          sent as 0x03; it does not end quorvane\n";
+           "  Ctrl-C          sent as 0x03; it does not end quorvane\n"
+           "  KEY ?           with --command-key KEY: KEY q quits, KEY ? lists the other letters\n";
 }
