@@ -373,7 +373,14 @@ public:
         raw.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);  // IXON left on, as the program leaves it
         EXPECT_EQ(0, tcsetattr(program_, TCSANOW, &raw));
         EXPECT_EQ(0, fcntl(program_, F_SETFL, O_NONBLOCK));
-        type("\x13");
+        // The terminal takes typed bytes in order but later: once the mark
+        // after Ctrl-S can be read, the console is paused.
+        type("\x13" "z");
+        struct pollfd typed = {program_, POLLIN, 0};
+        char mark = 0;
+        EXPECT_EQ(1, poll(&typed, 1, 5000));
+        EXPECT_EQ(1, read(program_, &mark, 1));
+        EXPECT_EQ('z', mark);
     }
     ~PausedConsole()
     {
