@@ -24,6 +24,9 @@ bool quorvel_rate(const char* argument) { return begins_with(argument, "b="); }
 bool quorvel_device(const char* argument) { return begins_with(argument, "/dev/"); }
 bool anything(const char*) { return true; }
 
+// A profile's name is found before the table is read (it must name a section).
+bool never(const char*) { return false; }
+
 std::string quorvel_ignored(const char* argument, const char* displaced)
 {
     std::string line = "quorvel: " + quoted(argument) + " ignored: not b=rate, /dev/device or a .hex/.ihx file";
@@ -190,6 +193,24 @@ const Program& quorvel_program()
             {ArgumentKind::version, nullptr, "", {"--version"}, "the version, and exit"},
             {ArgumentKind::upload_only, nullptr, "", {"-u", "--upload-only"},
              "reset, upload the .hex file and exit: 0 all lines taken, 1 no device, 2 no file, 3 no answer, 4 lines answered E"},
+            {ArgumentKind::baud, nullptr, "", {"-b", "--baud"},
+             "any rate the port's driver takes (921600, 1000000 ...); wins over b=", nullptr, nullptr, "RATE"},
+            {ArgumentKind::port, nullptr, "", {"-p", "--port"},
+             "any path to the serial device, a link anywhere, or a name under /dev (ttyUSB0)", nullptr, nullptr,
+             "PATH"},
+            {ArgumentKind::framing, nullptr, "", {"--line"},
+             "data bits 5-8, parity N/E/O, stop bits 1/2 (default: 8N1, stop bits as the port had them)", nullptr,
+             nullptr, "8N1"},
+            {ArgumentKind::flow, nullptr, "", {"--flow"},
+             "flow control none, rtscts or xonxoff (default: as the port had it)", nullptr, nullptr, "FLOW"},
+            {ArgumentKind::quiet, nullptr, "", {"-q", "--quiet"},
+             "no usage text; a port without modem lines gets one note, not an error per call"},
+            {ArgumentKind::config, nullptr, "", {"--config"},
+             "the profiles file (default $XDG_CONFIG_HOME/quorvel/config, ~/.config/quorvel/config)", nullptr, nullptr,
+             "FILE"},
+            {ArgumentKind::profiles, nullptr, "", {"--profiles"}, "list the config file's profiles, and exit"},
+            {ArgumentKind::profile, never, "PROFILE", {},
+             "a section of the config file: its settings, under the command line's"},
             {ArgumentKind::upload_file, anything, "file.hex", {},
              "any other argument: uploaded after the reset if it ends in .hex or .ihx"},
         }}),
@@ -248,6 +269,19 @@ const Program& quorvane_program()
             {ArgumentKind::upload_only, nullptr, "", {"-u", "--upload-only"},
              "reset, envia o arquivo .hex e sai: 0 tudo aceito, 1 sem porta, 2 sem arquivo ou linha que "
              "n\xE3o \xE9 registro, 3 sem resposta, 4 linhas com E"},
+            {ArgumentKind::baud, nullptr, "", {"-b", "--baud"},
+             "qualquer velocidade que o driver aceite (921600, 1000000 ...); vence b=", nullptr, nullptr, "RATE"},
+            {ArgumentKind::port, nullptr, "", {"-p", "--port"}, "a porta por qualquer nome (COM3, \\\\.\\COM12)",
+             nullptr, nullptr, "PATH"},
+            {ArgumentKind::framing, nullptr, "", {"--line"},
+             "bits de dados 5-8, paridade N/E/O, bits de parada 1/2 (padr\xE3o 8N1)", nullptr, nullptr, "8N1"},
+            {ArgumentKind::flow, nullptr, "", {"--flow"}, "controle de fluxo none, rtscts ou xonxoff (padr\xE3o none)",
+             nullptr, nullptr, "FLOW"},
+            {ArgumentKind::quiet, nullptr, "", {"-q", "--quiet"}, "sem texto de uso nem avisos das linhas de modem"},
+            {ArgumentKind::config, nullptr, "", {"--config"},
+             "o arquivo de perfis (padr\xE3o %APPDATA%\\quorvane\\config)", nullptr, nullptr, "FILE"},
+            {ArgumentKind::profiles, nullptr, "", {"--profiles"}, "lista os perfis do arquivo de configura\xE7\xE3o, e sai"},
+            {ArgumentKind::profile, never, "PROFILE", {}, "uma se\xE7\xE3o do arquivo de configura\xE7\xE3o: seus valores"},
         }}),
         {
             {"Ctrl-X", "sai"},

@@ -73,8 +73,10 @@ void ask_for(Action action, Settings& settings)
         switch (a) {
         case Action::terminal: return 0;
         case Action::list: return 1;
-        case Action::version: return 2;
-        case Action::help: return 3;
+        case Action::profiles: return 2;
+        case Action::error: return 3;
+        case Action::version: return 4;
+        case Action::help: return 5;
         }
         return 0;
     };
@@ -99,7 +101,10 @@ void apply(const Option& option, const char* argument, Settings& settings)
     const char* value = option.prefix != nullptr ? argument + std::strlen(option.prefix) : argument;
     switch (option.kind) {
     case ArgumentKind::rate: settings.rate = std::atoi(rate_number(argument)); break;
-    case ArgumentKind::device: settings.device = argument; break;
+    case ArgumentKind::device:
+        settings.device = argument;
+        settings.device_named = false;
+        break;
     case ArgumentKind::upload_file: settings.upload_file = argument; break;
     case ArgumentKind::list: ask_for(Action::list, settings); break;
     case ArgumentKind::help: ask_for(Action::help, settings); break;
@@ -112,6 +117,8 @@ void apply(const Option& option, const char* argument, Settings& settings)
     case ArgumentKind::view: settings.views.insert(option.view); break;
     case ArgumentKind::upload_only: settings.upload_only = true; break;
     case ArgumentKind::flag: settings.flags.insert(option.flag); break;
+    case ArgumentKind::quiet: settings.port.quiet = true; break;
+    case ArgumentKind::profiles: ask_for(Action::profiles, settings); break;
     case ArgumentKind::command_key:
     case ArgumentKind::enter:
     case ArgumentKind::map: break;  // apply_value
@@ -154,6 +161,14 @@ void apply_value(const Program& program, const Option& option, const char* value
     }
     default: break;
     }
+}
+
+std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+
+void add_error(Settings& settings, const std::string& error)
+{
+    settings.errors.push_back(error);
+    ask_for(Action::error, settings);
 }
 
 // The rate argument that decides the rate, when it does not run as written.
@@ -219,13 +234,112 @@ std::string synopsis(const Program& program, bool with_added)
 
 }  // namespace
 
-Settings read_arguments(const Program& program, int argc, const char* const argv[])
+Settings default_settings(const Program& program)
 {
     Settings settings;
     settings.device = program.default_device;
     settings.rate = program.default_rate;
+    return settings;
+}
+
+Settings read_arguments(const Program& program, int argc, const char* const argv[])
+{
+    Settings settings = default_settings(program);
+    read_arguments_into(program, argc, argv, settings);
+    return settings;
+}
+
+const Option* option_for(const Program& program, const char* argument)
+{
+    for (const Option& option : program.options) {
+        if (selects(option, argument)) {
+            return &option;
+        }
+    }
+    return nullptr;
+}
+
+bool is_ignored_word(const Program& program, const char* argument)
+{
+    const Option* meaning = option_for(program, argument);
+    if (meaning != nullptr && meaning->kind == ArgumentKind::rate && program.rate_also_names_more) {
+        return false;
+    }
+    return meaning == nullptr || (meaning->kind == ArgumentKind::upload_file && !is_hex_file_name(argument));
+}
+
+const Option* option_for_key(const Program& program, const std::string& key)
+{
+    for (const Option& option : program.options) {
+        switch (option.kind) {
+        case ArgumentKind::rate: case ArgumentKind::device: case ArgumentKind::upload_file:
+        case ArgumentKind::list: case ArgumentKind::help: case ArgumentKind::version:
+        case ArgumentKind::config: case ArgumentKind::profiles: case ArgumentKind::profile:
+            continue;
+        default: break;
+        }
+        if (option.prefix != nullptr && key + "=" == option.prefix) {
+            return &option;
+        }
+        for (const char* word : option.words) {
+            if (begins_with(word, "--") && key == word + 2) {
+                return &option;
+            }
+        }
+    }
+    return nullptr;
+}
+
+std::string apply_value(const Option& option, const std::string& value, Settings& settings)
+{
+    switch (option.kind) {
+    case ArgumentKind::baud:
+        return parse_baud(value, settings.port.baud) ? "" : quoted(value) + " is not a rate: a whole number of baud";
+    case ArgumentKind::port:
+        if (value.empty()) {
+            return "no port named";
+        }
+        settings.device = value;
+        settings.device_named = true;
+        return "";
+    case ArgumentKind::framing:
+        return parse_framing(value, settings.port)
+                   ? ""
+                   : quoted(value) + " is not a line setting: data bits 5-8, parity N, E or O, stop bits 1 or 2 (8N1)";
+    case ArgumentKind::flow:
+        return parse_flow(value, settings.port.flow) ? "" : quoted(value) + " is not a flow control: none, rtscts or xonxoff";
+    case ArgumentKind::config: settings.config_file = value; return "";
+    case ArgumentKind::log:
+    case ArgumentKind::files:
+        if (value.empty()) {
+            return std::string(option.prefix) + " needs a value";
+        }
+        apply(option, (option.prefix + value).c_str(), settings);
+        return "";
+    default: return "can't be set in a config file";
+    }
+}
+
+void apply_flag(const Option& option, bool on, Settings& settings)
+{
+    if (on) {
+        apply(option, "", settings);
+        return;
+    }
+    switch (option.kind) {
+    case ArgumentKind::flag: settings.flags.erase(option.flag); break;
+    case ArgumentKind::upload_only: settings.upload_only = false; break;
+    case ArgumentKind::quiet: settings.port.quiet = false; break;
+    case ArgumentKind::view: settings.views.erase(option.view); break;
+    default: break;
+    }
+}
+
+void read_arguments_into(const Program& program, int argc, const char* const argv[], Settings& settings)
+{
     const char* rate_argument = nullptr;
     bool rate_argument_names_more = false;
+    bool baud_given = false;
     for (int i = 0; i < argc; ++i) {
         const char* argument = argv[i];
         const char* earlier_file = settings.upload_file.empty() ? nullptr : settings.upload_file.c_str();
@@ -237,7 +351,16 @@ Settings read_arguments(const Program& program, int argc, const char* const argv
                 continue;
             }
             if (takes_value(option)) {
-                apply_value(program, option, i + 1 < argc ? argv[++i] : nullptr, settings);
+                baud_given = baud_given || option.kind == ArgumentKind::baud;
+                const bool warned_value = option.kind == ArgumentKind::command_key ||
+                                          option.kind == ArgumentKind::enter || option.kind == ArgumentKind::map;
+                if (warned_value) {
+                    apply_value(program, option, i + 1 < argc ? argv[++i] : nullptr, settings);
+                } else if (i + 1 >= argc) {
+                    add_error(settings, std::string(program.name) + ": " + argument + " needs a value: " + option.value);
+                } else if (const std::string error = apply_value(option, argv[++i], settings); !error.empty()) {
+                    add_error(settings, std::string(program.name) + ": " + argument + " " + error);
+                }
             } else {
                 apply(option, argument, settings);
             }
@@ -258,13 +381,17 @@ Settings read_arguments(const Program& program, int argc, const char* const argv
             settings.warnings.push_back(program.ignored(argument, displaced.empty() ? nullptr : displaced.c_str()));
         }
     }
-    if (rate_argument != nullptr) {
+    // --baud beats b= on the same command line; b= on the command line beats
+    // a profile's baud.
+    if (rate_argument != nullptr && !baud_given) {
+        settings.port.baud = 0;
+    }
+    if (rate_argument != nullptr && settings.port.baud == 0) {
         warn_about_rate(program, rate_argument, rate_argument_names_more, settings);
     }
     if (!program.keeps_asked_rate) {
         settings.rate = program.line_rate(settings.rate);
     }
-    return settings;
 }
 
 std::string usage_text(const Program& program)
@@ -317,6 +444,13 @@ void print_warnings(const Settings& settings)
     }
 }
 
+void print_errors(const Settings& settings)
+{
+    for (const std::string& error : settings.errors) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+    }
+}
+
 int answer_without_line(const Program& program, const Settings& settings, std::string (*device_list)())
 {
     std::string answer;
@@ -324,6 +458,8 @@ int answer_without_line(const Program& program, const Settings& settings, std::s
     case Action::help: answer = help_text(program); break;
     case Action::version: answer = version_text(program); break;
     case Action::list: answer = device_list(); break;
+    case Action::profiles: answer = settings.profiles_text; break;
+    case Action::error: print_errors(settings); return 1;
     case Action::terminal: break;
     }
     std::fputs(answer.c_str(), stdout);

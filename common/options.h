@@ -8,6 +8,8 @@
 // rules would ignore: none begins with "b" or "/dev/" or "COM"/"com", and
 // none ends in ".hex" or ".ihx" ("log=fw.hex" stays the upload file).
 
+#include "port_settings.h"
+
 #include <set>
 #include <string>
 #include <vector>
@@ -27,10 +29,19 @@ enum class ArgumentKind {
     command_key, // --command-key KEY: the key that starts a command
     enter,       // --enter cr|lf|crlf: what Enter sends
     map,         // --map NAMES: how the board's lone CR and LF show
+    baud,       // -b RATE: any rate the port takes
+    port,       // -p PATH: any path, a short name, a glob
+    framing,    // --line 8N1
+    flow,       // --flow none|rtscts|xonxoff
+    quiet,      // no usage text; one note for a port without modem lines
+    config,     // --config FILE: the profiles file
+    profiles,   // list the config file's profiles and exit
+    profile,    // a bare word that names a profile
 };
 
 // What the program does once the line is read.
-enum class Action { terminal, help, version, list };
+// `error`: the arguments or the config file hold errors (Settings::errors).
+enum class Action { terminal, help, version, list, profiles, error };
 
 struct Option {
     ArgumentKind kind;
@@ -103,10 +114,41 @@ struct Settings {
     int command_key = -1;     // the control byte that starts a command; -1: off
     unsigned line_ends = 0;   // LineEndFlag: what Enter sends, how the board's line ends show
     std::vector<std::string> warnings;  // one line each, without the newline
+    PortSettings port;        // --baud, --line, --flow, --quiet
+    bool device_named = false;  // by --port or a profile: a short name or a glob, to be looked up
+    std::string config_file;  // --config FILE; empty: the usual place
+    std::string profiles_text;  // what --profiles prints
+    std::vector<std::string> errors;  // with Action::error: one line each, without the newline
 };
 
 // Reads the arguments after the program's name.
 Settings read_arguments(const Program& program, int argc, const char* const argv[]);
+
+// The same, on top of `settings` (the profiles' settings): what the command
+// line names wins.
+void read_arguments_into(const Program& program, int argc, const char* const argv[], Settings& settings);
+
+// Settings with the program's defaults, before any argument.
+Settings default_settings(const Program& program);
+
+// The option an argument selects, trying the table in order; null for none.
+// A rate argument of a program whose rate may also name more gives the rate.
+const Option* option_for(const Program& program, const char* argument);
+
+// Whether the program's old rules would give `argument` no effect at all (an
+// ignored word), so that it is free to name a profile.
+bool is_ignored_word(const Program& program, const char* argument);
+
+// The option set by a config file's `key` (a long option's name without
+// "--", or "log", "files"); null when no option has that name or it can't be
+// set in a config file (--help, --config ...).
+const Option* option_for_key(const Program& program, const std::string& key);
+
+// Sets a value option or a prefix option from `value`; "" or why the value is wrong.
+std::string apply_value(const Option& option, const std::string& value, Settings& settings);
+
+// Sets a flag or a view on or off.
+void apply_flag(const Option& option, bool on, Settings& settings);
 
 // The rate the line runs at for the rate `asked` (quorvel's speed table).
 int quorvel_line_rate(int asked);
@@ -126,6 +168,9 @@ std::string version_text(const Program& program);
 
 // Writes each warning as one line on standard error.
 void print_warnings(const Settings& settings);
+
+// Writes each error as one line on standard error.
+void print_errors(const Settings& settings);
 
 // Answers --help, --version or --list on standard output; `device_list` makes
 // the system's list of serial devices. Returns the exit status.

@@ -1,5 +1,6 @@
 #include "command_line.h"
 
+#include "names.h"
 #include "port_list.h"
 
 #include <cerrno>
@@ -14,7 +15,7 @@ std::string devices_under_dev() { return serial_device_list("/dev"); }
 
 Settings read_command_line(int argc, const char* const argv[])
 {
-    return read_arguments(quorvel_program(), argc - 1, argv + 1);
+    return read_settings(quorvel_program(), argc - 1, argv + 1, linux_names());
 }
 
 int answer_without_line(const Settings& settings)

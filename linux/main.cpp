@@ -103,8 +103,10 @@ int main(int argc, char* argv[])
         return 1;
     }
     print_warnings(settings);
-    puts(usage_text(quorvel_program()).c_str());
-    fflush(stdout);
+    if (!settings.port.quiet) {
+        puts(usage_text(quorvel_program()).c_str());
+        fflush(stdout);
+    }
     if (settings.upload_only && !uploading) {
         (void)!write(STDERR_FILENO, kNothingToUpload, sizeof kNothingToUpload - 1);
         return exit_status(UploadOutcome::kFileUnreadable);
@@ -136,7 +138,7 @@ int main(int argc, char* argv[])
         session.show_message(text.data(), text.size());
     });
     session.show_board_through(views);
-    if (OpenSerial(session.port(), settings.device.c_str(), settings.rate) < 0) {
+    if (OpenSerial(session.port(), settings.device.c_str(), settings.rate, settings.port) < 0) {
         list_devices_if_missing(settings);
         return exit_status(UploadOutcome::kPortNotOpened);
     }

@@ -1,6 +1,7 @@
 #include "serial.h"
 
 #include "standard_streams.h"
+#include "any_rate.h"
 
 #include <cerrno>
 #include <csignal>
@@ -33,6 +34,95 @@ constexpr SpeedEntry kSpeeds[] = {
     {4800, B4800}, {9600, B9600}, {38400, B38400}, {57600, B57600}, {115200, B115200},
 };
 constexpr SpeedEntry kFallbackSpeed = {19200, B19200};
+
+// The termios table, for --baud: a rate in it is set the standard way.
+constexpr SpeedEntry kAllSpeeds[] = {
+    {50, B50}, {75, B75}, {110, B110}, {134, B134}, {150, B150}, {200, B200}, {300, B300}, {600, B600},
+    {1200, B1200}, {1800, B1800}, {2400, B2400}, {4800, B4800}, {9600, B9600}, {19200, B19200},
+    {38400, B38400}, {57600, B57600}, {115200, B115200}, {230400, B230400}, {460800, B460800},
+    {500000, B500000}, {576000, B576000}, {921600, B921600}, {1000000, B1000000}, {1152000, B1152000},
+    {1500000, B1500000}, {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000},
+    {3500000, B3500000}, {4000000, B4000000},
+};
+
+bool standard_speed(int rate, speed_t& speed)
+{
+    for (const SpeedEntry& entry : kAllSpeeds) {
+        if (entry.rate == rate) {
+            speed = entry.speed;
+            return true;
+        }
+    }
+    return false;
+}
+
+tcflag_t size_flag(int data_bits)
+{
+    switch (data_bits) {
+    case 5: return CS5;
+    case 6: return CS6;
+    case 7: return CS7;
+    default: return CS8;
+    }
+}
+
+void set_framing(struct termios& tio, const PortSettings& line)
+{
+    tio.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB);
+    tio.c_cflag |= size_flag(line.data_bits);
+    if (line.parity != Parity::none) {
+        tio.c_cflag |= PARENB | (line.parity == Parity::odd ? PARODD : 0);
+    }
+    if (line.stop_bits == 2) {
+        tio.c_cflag |= CSTOPB;
+    }
+}
+
+void set_flow(struct termios& tio, Flow flow)
+{
+    if (flow == Flow::as_found) {
+        return;
+    }
+    tio.c_cflag &= ~CRTSCTS;
+    tio.c_iflag &= ~(IXON | IXOFF | IXANY);
+    if (flow == Flow::rtscts) {
+        tio.c_cflag |= CRTSCTS;
+    } else if (flow == Flow::xonxoff) {
+        tio.c_iflag |= IXON | IXOFF;
+    }
+}
+
+// "8E1", read from the settings the port took.
+std::string framing_in_force(const struct termios& tio)
+{
+    const tcflag_t size = tio.c_cflag & CSIZE;
+    const int data_bits = size == CS5 ? 5 : size == CS6 ? 6 : size == CS7 ? 7 : 8;
+    const Parity parity = (tio.c_cflag & PARENB) == 0 ? Parity::none
+                          : (tio.c_cflag & PARODD) != 0 ? Parity::odd
+                                                        : Parity::even;
+    return framing_name(data_bits, parity, (tio.c_cflag & CSTOPB) != 0 ? 2 : 1);
+}
+
+Flow flow_in_force(const struct termios& tio)
+{
+    return (tio.c_cflag & CRTSCTS) != 0 ? Flow::rtscts : (tio.c_iflag & IXON) != 0 ? Flow::xonxoff : Flow::none;
+}
+
+// "Line 8E1, flow rtscts" as the port took them; a driver that keeps its own
+// (a pty is always 8 bits, no parity) is named.
+void report_line(const char* path, int fd, const PortSettings& line)
+{
+    struct termios taken {};
+    if (tcgetattr(fd, &taken) < 0) {
+        return;
+    }
+    const std::string framing = framing_in_force(taken);
+    const std::string asked = framing_name(line.data_bits, line.parity, line.stop_bits);
+    if (line.framing_given && framing != asked) {
+        fprintf(stderr, "quorvel: the driver of \"%s\" keeps %s, not %s\n", path, framing.c_str(), asked.c_str());
+    }
+    fprintf(stderr, "Line %s, flow %s\n", framing.c_str(), flow_name(flow_in_force(taken)));
+}
 
 SpeedEntry speed_for(int rate)
 {
@@ -135,6 +225,10 @@ SerialPort& SerialPort::operator=(SerialPort&& other) noexcept
         device_ = other.device_;
         named_by_link_ = other.named_by_link_;
         refusal_ = std::move(other.refusal_);
+        line_ = other.line_;
+        rate_ = other.rate_;
+        custom_rate_ = other.custom_rate_;
+        modem_note_given_ = other.modem_note_given_;
     }
     return *this;
 }
@@ -190,8 +284,59 @@ bool SerialPort::take_port(const char* path, bool report)
 void SerialPort::clear_modem_line(int line)
 {
     if (ioctl(fd_, TIOCMBIC, &line) < 0) {
-        perror("ioctl failed");
+        if (line_.quiet) {
+            note_no_modem_lines();
+        } else {
+            perror("ioctl failed");
+        }
     }
+}
+
+// Quiet: one line for a port without modem lines, instead of one per call.
+void SerialPort::note_no_modem_lines()
+{
+    if (!modem_note_given_) {
+        modem_note_given_ = true;
+        fprintf(stderr, "quorvel: \"%s\" has no modem lines: a reset can't reach the board\n", path_.c_str());
+    }
+}
+
+void SerialPort::set_line(struct termios& tio, int rate) const
+{
+    make_raw(tio);
+    speed_t speed = B38400;  // replaced through termios2 for a rate outside the table
+    if (line_.baud == 0) {
+        speed = speed_for(rate).speed;
+    } else {
+        standard_speed(line_.baud, speed);
+    }
+    cfsetispeed(&tio, speed);
+    cfsetospeed(&tio, speed);
+    if (line_.framing_given) {
+        set_framing(tio, line_);
+    }
+    set_flow(tio, line_.flow);
+}
+
+// --baud: a rate outside the table goes through termios2; either way the
+// rate the driver runs at is read back, and named when it is not the one asked.
+int SerialPort::set_asked_rate()
+{
+    speed_t speed = 0;
+    custom_rate_ = !standard_speed(line_.baud, speed);
+    if (custom_rate_ && !set_any_rate(fd_, line_.baud)) {
+        const int error = errno;
+        fprintf(stderr, "quorvel: the driver of \"%s\" does not take %d baud: %s\n", path_.c_str(), line_.baud,
+                strerror(error));
+        return -1;
+    }
+    const int in_force = rate_in_force(fd_);
+    rate_ = in_force > 0 ? in_force : line_.baud;
+    if (rate_ != line_.baud) {
+        fprintf(stderr, "quorvel: the driver of \"%s\" runs at %d baud, not %d\n", path_.c_str(), rate_,
+                line_.baud);
+    }
+    return 0;
 }
 
 int SerialPort::close_after_error()
@@ -203,27 +348,34 @@ int SerialPort::close_after_error()
     return -1;
 }
 
-int SerialPort::open(const char* path, int rate)
+int SerialPort::open(const char* path, int rate, const PortSettings& line)
 {
     path_ = path;
+    line_ = line;
     configured_ = false;
+    modem_note_given_ = false;
     if (open_descriptor(path, true) < 0) {
         return -1;
     }
     if (tcgetattr(fd_, &settings_) < 0) {
         return close_after_error();
     }
-    make_raw(settings_);
-    const SpeedEntry speed = speed_for(rate);
-    cfsetispeed(&settings_, speed.speed);
-    cfsetospeed(&settings_, speed.speed);
+    set_line(settings_, rate);
     if (tcsetattr(fd_, TCSANOW, &settings_) < 0) {
         return close_after_error();
+    }
+    rate_ = speed_for(rate).rate;
+    if (line_.baud != 0 && set_asked_rate() < 0) {
+        close();
+        return -1;
     }
     configured_ = true;
     fprintf(stderr,
             "Terminal 2012-1: Opened \"%s\" @ %d baud\nCtrl-X to exit\nCtrl-R RESET remote device\n",
-            path, speed.rate);
+            path, rate_);
+    if (line_.baud != 0 || line_.framing_given || line_.flow != Flow::as_found) {
+        report_line(path, fd_, line_);
+    }
     return 0;
 }
 
@@ -243,6 +395,10 @@ bool SerialPort::reopen()
         port_for_signals = -1;
         ::close(fd_);
         fd_ = -1;
+        return false;
+    }
+    if (custom_rate_ && !set_any_rate(fd_, line_.baud)) {
+        close_after_error();
         return false;
     }
     return true;
@@ -298,6 +454,9 @@ bool SerialPort::pulse_reset(Clock& clock, const std::function<void()>& before_r
     int dtr = TIOCM_DTR;
     const bool raised = ioctl(fd_, TIOCMBIS, &dtr) == 0;
     reset_error_ = raised ? 0 : errno;
+    if (!raised && line_.quiet) {
+        note_no_modem_lines();
+    }
     clock.sleep(kPulseMilliseconds);
     if (before_release) {
         before_release();
@@ -394,9 +553,9 @@ void SerialPort::drop_output()
 }
 
 // A named entry point kept for callers: SerialPort::open.
-int OpenSerial(SerialPort& port, const char* path, int rate)
+int OpenSerial(SerialPort& port, const char* path, int rate, const PortSettings& line)
 {
-    return port.open(path, rate);
+    return port.open(path, rate, line);
 }
 
 // A named entry point kept for callers: SerialPort::pulse_reset.

@@ -3,6 +3,7 @@
 // that it can be opened again the same way after the adapter comes back.
 
 #include "clock.h"
+#include "port_settings.h"
 #include "terminal_io.h"
 
 #include <functional>
@@ -27,7 +28,12 @@ public:
     // DTR and RTS, makes the line raw 8N1 at `rate` (unknown rates run at
     // 19200) and prints the banner. A port another program holds is refused
     // before DTR is touched. Returns 0, or -1 with the port closed again.
-    int open(const char* path, int rate);
+    // `line` adds what was asked beyond the rate argument: any rate (its
+    // value in force read back and named when the driver rounds it), the
+    // character format, flow control and a quiet report of missing modem
+    // lines; with any of them asked, a line after the banner names the
+    // settings in force.
+    int open(const char* path, int rate, const PortSettings& line = {});
 
     // Opens the same path again with the settings it had, DTR and RTS
     // dropped as at the first open, and no banner: the board is not reset.
@@ -76,6 +82,9 @@ private:
     int open_descriptor(const char* path, bool report);
     bool may_take_again(const struct stat& info, bool opened);
     void remember_device();
+    void set_line(struct termios& tio, int rate) const;
+    int set_asked_rate();
+    void note_no_modem_lines();
     bool take_port(const char* path, bool report);
     void clear_modem_line(int line);
     int close_after_error();
@@ -90,10 +99,14 @@ private:
     bool named_by_link_ = false;
     std::string refusal_;
     int reset_error_ = 0;
+    PortSettings line_;
+    int rate_ = 0;               // the rate in force, as the banner names it
+    bool custom_rate_ = false;   // set through termios2, again at each reopen
+    bool modem_note_given_ = false;
 };
 
 // The program's names for the port's steps.
-int OpenSerial(SerialPort& port, const char* path, int rate);
+int OpenSerial(SerialPort& port, const char* path, int rate, const PortSettings& line = {});
 void reset(SerialPort& port, Clock& clock, const std::function<void()>& before_release = nullptr);
 
 // For a handler of a fatal signal (async-signal-safe): lets go of the open

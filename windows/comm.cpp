@@ -24,6 +24,30 @@ DCB current_state(HANDLE port)
     return dcb;
 }
 
+void set_framing(DCB& dcb, const PortSettings& line)
+{
+    dcb.ByteSize = static_cast<BYTE>(line.data_bits);
+    dcb.Parity = line.parity == Parity::even ? EVENPARITY : line.parity == Parity::odd ? ODDPARITY : NOPARITY;
+    dcb.fParity = line.parity != Parity::none;
+    dcb.StopBits = line.stop_bits == 2 ? TWOSTOPBITS : ONESTOPBIT;
+}
+
+// As found is off on Windows: the port is always set up without flow control.
+void set_flow(DCB& dcb, Flow flow)
+{
+    constexpr char kXon = 0x11;
+    constexpr char kXoff = 0x13;
+    if (flow == Flow::rtscts) {
+        dcb.fOutxCtsFlow = TRUE;
+        dcb.fRtsControl = RTS_CONTROL_HANDSHAKE;
+    } else if (flow == Flow::xonxoff) {
+        dcb.fOutX = TRUE;
+        dcb.fInX = TRUE;
+        dcb.XonChar = kXon;
+        dcb.XoffChar = kXoff;
+    }
+}
+
 void set_line(DCB& dcb, int rate)
 {
     dcb.BaudRate = static_cast<DWORD>(rate);
@@ -80,7 +104,8 @@ CommPort::CommPort(CommPort&& other) noexcept
       rate_(other.rate_),
       device_known_(other.device_known_),
       device_(other.device_),
-      refusal_(std::move(other.refusal_))
+      refusal_(std::move(other.refusal_)),
+      line_(other.line_)
 {
 }
 
@@ -94,6 +119,7 @@ CommPort& CommPort::operator=(CommPort&& other) noexcept
         device_known_ = other.device_known_;
         device_ = other.device_;
         refusal_ = std::move(other.refusal_);
+        line_ = other.line_;
     }
     return *this;
 }
@@ -111,30 +137,64 @@ bool CommPort::set_up(int rate)
 {
     DCB dcb = current_state(handle_);
     set_line(dcb, rate);
+    if (line_.framing_given) {
+        set_framing(dcb, line_);
+    }
+    set_flow(dcb, line_.flow);
     if (!SetCommState(handle_, &dcb)) {
         return false;
     }
     SetCommMask(handle_, EV_RXCHAR | EV_TXEMPTY);
     use_terminal_reads();
     EscapeCommFunction(handle_, CLRDTR);
-    EscapeCommFunction(handle_, CLRRTS);
+    // Under handshake the driver drives RTS itself.
+    if (line_.flow != Flow::rtscts) {
+        EscapeCommFunction(handle_, CLRRTS);
+    }
     return true;
 }
 
-bool CommPort::open(const char* name, int rate)
+bool CommPort::open(const char* name, int rate, const PortSettings& line)
 {
+    line_ = line;
     if (!open_quietly(name, rate)) {
         print_latin1(stderr, ("N\xE3o abriu a " + std::string(name) + "\n").c_str());
         return false;
     }
     if (!set_up(rate)) {
+        if (line_.baud != 0) {
+            print_latin1(stderr, ("quorvane: a porta " + std::string(name) + " n\xE3o aceita " +
+                                  std::to_string(rate) + " baud\n").c_str());
+        }
         // Ended, so the next output (a shell's prompt) starts a line of its own.
         std::fputs("SetCommState\n", stderr);
         close();
         return false;
     }
     remember_device();
+    if (line_.baud != 0) {
+        report_rate_in_force();
+    }
     return true;
+}
+
+// A driver may round a rate it takes: the rate it keeps is the one in force.
+void CommPort::report_rate_in_force()
+{
+    const DCB dcb = current_state(handle_);
+    if (dcb.BaudRate != 0 && static_cast<int>(dcb.BaudRate) != rate_) {
+        print_latin1(stderr, ("quorvane: a porta " + name_ + " usa " + std::to_string(dcb.BaudRate) + " baud, n\xE3o " +
+                              std::to_string(rate_) + "\n").c_str());
+        rate_ = static_cast<int>(dcb.BaudRate);
+    }
+}
+
+std::string CommPort::line_in_force()
+{
+    const DCB dcb = current_state(handle_);
+    const Parity parity = dcb.Parity == EVENPARITY ? Parity::even : dcb.Parity == ODDPARITY ? Parity::odd : Parity::none;
+    const Flow flow = dcb.fOutxCtsFlow ? Flow::rtscts : dcb.fOutX ? Flow::xonxoff : Flow::none;
+    return framing_name(dcb.ByteSize, parity, dcb.StopBits == TWOSTOPBITS ? 2 : 1) + ", fluxo " + flow_name(flow);
 }
 
 bool CommPort::reopen()

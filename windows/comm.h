@@ -2,6 +2,7 @@
 // The COM port: its handle and the settings it was opened with, so that it
 // can be opened again the same way after the adapter comes back.
 
+#include "port_settings.h"
 #include "terminal_io.h"
 
 #include <string>
@@ -22,8 +23,14 @@ public:
     // Opens `name` ("COM1", "com12" ...) at `rate`, 8N1, no flow control, DTR
     // and RTS low, reads set up for the terminal (see use_terminal_reads),
     // writes without timeout. Returns false after printing why on standard
-    // error, the port closed.
-    bool open(const char* name, int rate);
+    // error, the port closed. `line` sets what was asked beyond the rate
+    // argument: any rate (its rate, read back, is named when the driver
+    // keeps another), the character format and flow control. A name that
+    // begins with "\\" is a device path already ("\\.\COM12").
+    bool open(const char* name, int rate, const PortSettings& line = {});
+
+    // "8E1, fluxo none": the settings the port took, read back.
+    std::string line_in_force();
 
     // Opens the same name again with the same settings, saying nothing when
     // it can't: for a port that went away and is looked for until it is back.
@@ -79,6 +86,7 @@ private:
     bool may_take_again();
     void remember_device();
     bool set_up(int rate);
+    void report_rate_in_force();
     void set_read_timeouts(DWORD interval, DWORD total);
     DWORD read_file(void* buffer, DWORD size);
 
@@ -93,6 +101,7 @@ private:
     bool device_known_ = false;
     FILE_ID_INFO device_{};
     std::string refusal_;
+    PortSettings line_;
 };
 
 // The program's name for opening the port: the open, configured port's

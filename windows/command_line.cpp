@@ -1,13 +1,14 @@
 #include "command_line.h"
 
 #include "console_text.h"
+#include "names.h"
 #include "port_list.h"
 
 #include <cstdio>
 
 Settings read_command_line(int argc, const char* const argv[])
 {
-    return read_arguments(quorvane_program(), argc - 1, argv + 1);
+    return read_settings(quorvane_program(), argc - 1, argv + 1, windows_names());
 }
 
 // The texts are Latin-1, as all of quorvane's own: a console shows them as
@@ -21,6 +22,13 @@ int answer_without_line(const Settings& settings)
         answer = version_text(quorvane_program());
     } else if (settings.action == Action::list) {
         answer = com_port_list();
+    } else if (settings.action == Action::profiles) {
+        answer = settings.profiles_text;
+    } else if (settings.action == Action::error) {
+        for (const std::string& error : settings.errors) {
+            print_latin1(stderr, (error + "\n").c_str());
+        }
+        return 1;
     }
     print_latin1(stdout, answer.c_str());
     return std::ferror(stdout) ? 1 : 0;

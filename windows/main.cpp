@@ -136,7 +136,8 @@ int main(int argc, char* argv[])
 
     // The port stays open until the process ends.
     CommPort& port = session.port();
-    if (!port.open(settings.device.c_str(), settings.rate)) {
+    const int rate = settings.port.baud != 0 ? settings.port.baud : settings.rate;
+    if (!port.open(settings.device.c_str(), rate, settings.port)) {
         list_ports_if_missing(settings);
         if (!settings.upload_only) {
             hold_own_window_for_a_key();
@@ -144,7 +145,10 @@ int main(int argc, char* argv[])
         return exit_status(UploadOutcome::kPortNotOpened);
     }
     std::printf("Terminal %s %dbaud\nCtrl-X para sair\nCtrl-U (Upload) Envia arquivo hex\nCtrl-R Reset (Pulsa DTR)\n",
-                settings.device.c_str(), settings.rate);
+                settings.device.c_str(), port.rate());
+    if (settings.port.baud != 0 || settings.port.framing_given || settings.port.flow != Flow::as_found) {
+        std::printf("Linha %s\n", port.line_in_force().c_str());
+    }
     std::fflush(stdout);
 
     // Reset the board, unless attaching to it as it runs.

@@ -112,8 +112,8 @@ TEST(QuorvelCommandLine, WhatRunsOtherwiseThanWrittenGetsOneWarningEach)
         // A later file name still replaces the earlier one, as it always did.
         {{"app.hex", "notes"}, kUsb0, -1, "notes", kRun, false,
          {ignored_by_quorvel("notes") + ", and \"app.hex\" before it is not uploaded"}},
-        {{"-b", "115200"}, kUsb0, -1, "115200", kRun, false,
-         {ignored_by_quorvel("-b"), ignored_by_quorvel("115200")}},
+        {{"-B", "115200"}, kUsb0, -1, "115200", kRun, false,
+         {ignored_by_quorvel("-B"), ignored_by_quorvel("115200")}},
         {{"--baud=115200"}, kUsb0, -1, "--baud=115200", kRun, false, {ignored_by_quorvel("--baud=115200")}},
     };
     for (const Case& c : cases) {

@@ -1,0 +1,34 @@
+#pragma once
+// How the line is set up beyond the programs' own rate argument: any rate,
+// the character format, flow control, and how quietly a port without modem
+// lines is reported. Each part left at "not given" keeps the old behaviour.
+
+#include <string>
+
+enum class Parity { none, even, odd };
+
+// as_found: left as the port had it (quorvel) or turned off (quorvane).
+enum class Flow { as_found, none, rtscts, xonxoff };
+
+struct PortSettings {
+    int baud = 0;               // --baud: any rate; 0: the rate argument's table
+    bool framing_given = false; // --line: the three below are in force
+    int data_bits = 8;          // 5 to 8
+    Parity parity = Parity::none;
+    int stop_bits = 1;          // 1 or 2
+    Flow flow = Flow::as_found;
+    bool quiet = false;         // one note instead of an error line per modem-line call
+};
+
+// "921600": a whole positive number, nothing after it. False otherwise.
+bool parse_baud(const std::string& text, int& baud);
+
+// "8N1", "7e2": data bits 5-8, parity N/E/O (either case), stop bits 1 or 2.
+bool parse_framing(const std::string& text, PortSettings& settings);
+
+// "none", "rtscts", "xonxoff".
+bool parse_flow(const std::string& text, Flow& flow);
+
+// "8E1" for the framing, "rtscts" ... for the flow: as the banner names them.
+std::string framing_name(int data_bits, Parity parity, int stop_bits);
+const char* flow_name(Flow flow);
