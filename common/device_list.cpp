@@ -52,7 +52,8 @@ std::string device_list_text(const std::vector<SerialDevice>& devices, const cha
     }
     std::string text = std::string(heading) + "\n";
     for (const SerialDevice& device : devices) {
-        text += "  " + device.name + (device.target.empty() ? "" : " -> " + device.target) + "\n";
+        text += "  " + device.name + (device.target.empty() ? "" : " -> " + device.target) +
+                (device.details.empty() ? "" : " (" + device.details + ")") + "\n";
     }
     return text;
 }

@@ -9,7 +9,7 @@
 
 namespace {
 
-std::string devices_under_dev() { return serial_device_list("/dev"); }
+std::string devices_under_dev() { return serial_device_list("/dev", "/sys"); }
 
 }  // namespace
 

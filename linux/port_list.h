@@ -1,14 +1,19 @@
 #pragma once
-// The serial devices present on this machine.
+// The serial devices present on this machine, from /dev and /sys.
 
 #include "device_list.h"
 
 #include <string>
 #include <vector>
 
-// Under `dev` (normally "/dev"): serial/by-id/* with where each one leads,
-// then ttyUSB*, then ttyACM*, each kind in counting order.
-std::vector<SerialDevice> serial_devices(const std::string& dev);
+// Under `dev` (normally "/dev") and `sys` (normally "/sys"): the links of
+// serial/by-id and serial/by-path with where each one leads, then the
+// devices: every tty of sys/class/tty with a device behind it (ttyS* only
+// with a UART behind it), and dev's ttyUSB*, ttyACM* and ttyAMA*; USB ones
+// first, then ACM, then the rest, each kind in counting order. Each device
+// has its driver and, on USB, the vendor and product ids, the maker's and
+// product's names and the serial number.
+std::vector<SerialDevice> serial_devices(const std::string& dev, const std::string& sys);
 
 // The list as quorvel prints it.
-std::string serial_device_list(const std::string& dev);
+std::string serial_device_list(const std::string& dev, const std::string& sys);

@@ -55,7 +55,7 @@ TEST_F(StartOptions, HelpFromAKeyboardOpensNothingEither)
 TEST_F(StartOptions, ListPrintsTheSerialDevicesOfThisMachine)
 {
     EXPECT_EQ(0, run_piped({"--list"}));
-    EXPECT_EQ(serial_device_list("/dev"), piped->out());
+    EXPECT_EQ(serial_device_list("/dev", "/sys"), piped->out());
     EXPECT_EQ("", piped->err());
 }
 
@@ -84,7 +84,7 @@ TEST_F(StartOptions, AMissingDeviceIsReportedThenTheDevicesPresentAreListed)
     start_exactly({QUORVEL_PATH, "/dev/quorvel-no-such-device"}, false);
     EXPECT_EQ(1, run->wait_exit(seconds(5)));
     EXPECT_EQ("\nUnable to open \"/dev/quorvel-no-such-device\": No such file or directory\n" +
-                  serial_device_list("/dev"),
+                  serial_device_list("/dev", "/sys"),
               run->err());
 }
 

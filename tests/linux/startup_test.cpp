@@ -90,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         OpenFailure{"MissingThenTheDevicesPresent", "/dev/quorvel-no-such-device",
                     "\nUnable to open \"/dev/quorvel-no-such-device\": No such file or directory\n" +
-                        serial_device_list("/dev")},
+                        serial_device_list("/dev", "/sys")},
         OpenFailure{"PathOfAnyLength", kLongPath, "\nUnable to open \"" + kLongPath + "\": File name too long\n"},
         OpenFailure{"NotATerminal", "/dev/null",
                     "ioctl failed: Inappropriate ioctl for device\nioctl failed: Inappropriate ioctl for device\n"
