@@ -80,19 +80,35 @@ void allow_preload_under_sanitizer(std::vector<std::string>& env_text)
     }
 }
 
+// The tester's own profiles must not reach the program: unless a test names
+// one, the config file's folder is one that does not exist.
+std::vector<std::string> with_no_config(const std::vector<std::string>& env)
+{
+    const std::string no_config = "XDG_CONFIG_HOME=/nonexistent/quorvel-tests";
+    for (const std::string& setting : env) {
+        if (same_name(setting, no_config.c_str())) {
+            return env;
+        }
+    }
+    std::vector<std::string> settings = env;
+    settings.push_back(no_config);
+    return settings;
+}
+
 void make_plan(const RunOptions& options, const std::string& capture_dir, ChildPlan& plan)
 {
     plan.argv_text = options.argv;
+    const std::vector<std::string> env = with_no_config(options.env);
     for (char** variable = environ; *variable != nullptr; ++variable) {
         bool replaced = false;
-        for (const std::string& setting : options.env) {
+        for (const std::string& setting : env) {
             replaced = replaced || same_name(setting, *variable);
         }
         if (!replaced) {
             plan.env_text.emplace_back(*variable);
         }
     }
-    plan.env_text.insert(plan.env_text.end(), options.env.begin(), options.env.end());
+    plan.env_text.insert(plan.env_text.end(), env.begin(), env.end());
     allow_preload_under_sanitizer(plan.env_text);
     for (std::string& argument : plan.argv_text) {
         plan.argv.push_back(&argument[0]);

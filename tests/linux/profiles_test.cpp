@@ -1,0 +1,269 @@
+// Profiles: the config file, how it stacks under the command line, its
+// errors, and the new arguments' errors; read in-process with Linux's names
+// (short names under /dev, globs).
+
+#include "names.h"
+#include "profiles.h"
+#include "temp_dir.h"
+
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+Settings read(const std::string& config, const std::vector<const char*>& arguments,
+              const Program& program = quorvel_program())
+{
+    const PlatformNames names{config, full_port_name, first_match};
+    return read_settings(program, static_cast<int>(arguments.size()), arguments.data(), names);
+}
+
+const char kConfig[] = R"(# boards on this desk
+[default]
+baud = 115200
+attach = yes
+log = session.log
+
+[pi]                      # the Raspberry Pi's console
+port = /dev/serial/by-id/usb-FTDI_pi-if00
+baud = 921600
+line = 8E1
+flow = none
+files = off
+quiet = yes
+timestamps = on
+
+[nano]
+attach = no
+port = ttyUSB3
+)";
+
+struct Case {
+    std::vector<const char*> arguments;
+    std::string device;
+    int baud;        // --baud in force; 0: the b= table
+    int rate;        // b= as asked
+    bool attach;
+    bool quiet;
+    std::string framing;  // "" when not given
+    size_t warnings;
+};
+
+// [default] under the profile under the command line, each key by itself.
+TEST(Profiles, CommandLineOverProfileOverDefault)
+{
+    bench::TempDir dir;
+    const std::string config = dir.write("config", kConfig);
+    const std::string pi = "/dev/serial/by-id/usb-FTDI_pi-if00";
+    const Case cases[] = {
+        {{}, "/dev/ttyUSB0", 115200, -1, true, false, "", 0},
+        {{"pi"}, pi, 921600, -1, true, true, "8E1", 0},
+        {{"pi", "-b", "57600"}, pi, 57600, -1, true, true, "8E1", 0},
+        {{"-b", "57600", "pi"}, pi, 57600, -1, true, true, "8E1", 0},
+        // b= on the command line beats the profile's baud: the table's rate runs.
+        {{"pi", "b=9600"}, pi, 0, 9600, true, true, "8E1", 0},
+        {{"pi", "--line", "7O2"}, pi, 921600, -1, true, true, "7O2", 0},
+        {{"pi", "/dev/ttyACM0"}, "/dev/ttyACM0", 921600, -1, true, true, "8E1", 0},
+        {{"pi", "-p", "ttyACM1"}, "/dev/ttyACM1", 921600, -1, true, true, "8E1", 0},
+        // A profile may turn off what [default] turns on; a short name is under /dev.
+        {{"nano"}, "/dev/ttyUSB3", 115200, -1, false, false, "", 0},
+        {{"nano", "pi"}, pi, 921600, -1, true, true, "8E1", 0},
+        // A word that names no profile keeps its old meaning and warning;
+        // "default" is not a profile, and a value after -p is a port, not a profile.
+        {{"pizza"}, "/dev/ttyUSB0", 115200, -1, true, false, "", 1},
+        {{"default"}, "/dev/ttyUSB0", 115200, -1, true, false, "", 1},
+        {{"-p", "pi"}, "/dev/pi", 115200, -1, true, false, "", 0},
+    };
+    for (const Case& c : cases) {
+        std::string shown;
+        for (const char* argument : c.arguments) {
+            shown += std::string(" ") + argument;
+        }
+        SCOPED_TRACE(shown);
+        const Settings settings = read(config, c.arguments);
+        EXPECT_EQ(Action::terminal, settings.action) << (settings.errors.empty() ? "" : settings.errors[0]);
+        EXPECT_EQ(c.device, settings.device);
+        EXPECT_EQ(c.baud, settings.port.baud);
+        EXPECT_EQ(c.rate, settings.rate);
+        EXPECT_EQ(c.attach, settings.attach);
+        EXPECT_EQ(c.quiet, settings.port.quiet);
+        EXPECT_EQ(c.framing, settings.port.framing_given ? framing_name(settings.port.data_bits, settings.port.parity,
+                                                                        settings.port.stop_bits)
+                                                         : "");
+        EXPECT_EQ(c.warnings, settings.warnings.size());
+        EXPECT_EQ("session.log", settings.log_file);
+    }
+    const Settings pi_settings = read(config, {"pi"});
+    EXPECT_EQ(FileScope::off, pi_settings.files);
+    EXPECT_EQ(1u, pi_settings.views.count("timestamps"));
+    EXPECT_EQ(Flow::none, pi_settings.port.flow);
+}
+
+// Without a config file, and with one that sets nothing, every old command
+// line reads as it always did.
+TEST(Profiles, NoConfigFileChangesNothing)
+{
+    bench::TempDir dir;
+    const std::string empty = dir.write("config", "# nothing yet\n[default]\n");
+    const std::vector<std::vector<const char*>> lines = {
+        {}, {"b=230400"}, {"/dev/ttyACM0", "b=57600x", "app.hex"}, {"notes", "app.hex", "pi"}, {"-a", "log=x.log"},
+    };
+    for (const Program* program : {&quorvel_program(), &quorvane_program()}) {
+        for (const auto& line : lines) {
+            const Settings old = read_arguments(*program, static_cast<int>(line.size()), line.data());
+            for (const std::string& config : {dir.file("missing"), empty}) {
+                const Settings now = read(config, line, *program);
+                EXPECT_EQ(old.device, now.device);
+                EXPECT_EQ(old.rate, now.rate);
+                EXPECT_EQ(old.upload_file, now.upload_file);
+                EXPECT_EQ(old.warnings, now.warnings);
+                EXPECT_EQ(old.action, now.action);
+                EXPECT_EQ(0, now.port.baud);
+                EXPECT_FALSE(now.port.framing_given);
+                EXPECT_EQ(Flow::as_found, now.port.flow);
+            }
+        }
+    }
+}
+
+// Every error of the file, each with its line, whichever profile is used,
+// and nothing opened: the run is an error.
+TEST(Profiles, EveryErrorIsNamedWithItsFileAndLine)
+{
+    bench::TempDir dir;
+    const std::string config = dir.write("config", "baud = 9600\n"      // 1: before any section
+                                                   "[default]\n"        // 2
+                                                   "bauds = 9600\n"     // 3: unknown key
+                                                   "[pi]\n"             // 4
+                                                   "baud = fast\n"      // 5: not a rate
+                                                   "line = 8X1\n"       // 6
+                                                   "attach = maybe\n"   // 7
+                                                   "help = yes\n"       // 8: not for a config file
+                                                   "just words\n"       // 9
+                                                   "flow = rtscts\n"    // 10: fine
+                                                   "flow = none\n"      // 11: again
+                                                   "[pi]\n"             // 12: again
+                                                   "[no good]\n"        // 13
+                                                   "[other]\n"          // 14
+                                                   "port =\n");         // 15: empty
+    const Settings settings = read(config, {"pi"});
+    EXPECT_EQ(Action::error, settings.action);
+    const std::string at = "quorvel: " + config + ":";
+    const std::vector<std::string> expected = {
+        at + "1: \"baud = 9600\" comes before any [section]",
+        at + "9: \"just words\" is not key = value",
+        at + "11: flow set again in [pi] (first at line 10)",
+        at + "12: [pi] again (first at line 4)",
+        at + "13: \"[no good]\" is not a section: [name], the name of letters, digits, '_', '-' and '.'",
+        at + "3: unknown key \"bauds\"",
+        at + "5: \"fast\" is not a rate: a whole number of baud",
+        at + "6: \"8X1\" is not a line setting: data bits 5-8, parity N, E or O, stop bits 1 or 2 (8N1)",
+        at + "7: attach is yes or no, not \"maybe\"",
+        at + "8: unknown key \"help\"",
+        at + "15: no port named",
+    };
+    EXPECT_EQ(expected, settings.errors);
+    // --help still answers; a run without the profile still sees the errors.
+    EXPECT_EQ(Action::help, read(config, {"--help"}).action);
+    EXPECT_EQ(Action::error, read(config, {}).action);
+}
+
+TEST(Profiles, AConfigFileNamedButUnreadableIsAnErrorAMissingUsualOneIsNot)
+{
+    bench::TempDir dir;
+    const std::string missing = dir.file("nowhere/config");
+    const std::vector<const char*> arguments = {"--config", missing.c_str()};
+    const Settings named = read("", arguments);
+    EXPECT_EQ(Action::error, named.action);
+    EXPECT_EQ(std::vector<std::string>{"quorvel: can't read the config file \"" + missing +
+                                       "\": No such file or directory"},
+              named.errors);
+    EXPECT_EQ(Action::terminal, read(missing, {}).action);
+    const std::string elsewhere = dir.write("mine", "[bench]\nbaud = 1000000\n");
+    const std::vector<const char*> chosen = {"--config", elsewhere.c_str(), "bench"};
+    EXPECT_EQ(1000000, read(missing, chosen).port.baud);
+}
+
+// The first match in sorted order is opened; none is an error that names the pattern.
+TEST(Profiles, APortGlobOpensTheFirstMatchAndNoneIsAnError)
+{
+    bench::TempDir dir;
+    mkdir(dir.file("by-id").c_str(), 0755);
+    for (const char* name : {"usb-FTDI_B-if00", "usb-FTDI_A-if00", "usb-Arduino-if00"}) {
+        ASSERT_EQ(0, symlink("/dev/null", dir.file(std::string("by-id/") + name).c_str()));
+    }
+    const std::string config =
+        dir.write("config", "[ftdi]\nport = " + dir.file("by-id/usb-FTDI_*") + "\n[cp]\nport = " +
+                                dir.file("by-id/usb-Silicon_Labs_*") + "\n");
+    EXPECT_EQ(dir.file("by-id/usb-FTDI_A-if00"), read(config, {"ftdi"}).device);
+    const Settings none = read(config, {"cp"});
+    EXPECT_EQ(Action::error, none.action);
+    EXPECT_EQ(std::vector<std::string>{"quorvel: no device matches \"" + dir.file("by-id/usb-Silicon_Labs_*") + "\""},
+              none.errors);
+}
+
+TEST(Profiles, ListingNamesEachSectionWithItsKeys)
+{
+    bench::TempDir dir;
+    const std::string config = dir.write("config", kConfig);
+    const Settings settings = read(config, {"--profiles"});
+    EXPECT_EQ(Action::profiles, settings.action);
+    EXPECT_EQ("Profiles in " + config + ":\n"
+              "  default  baud=115200 attach=yes log=session.log\n"
+              "  pi  port=/dev/serial/by-id/usb-FTDI_pi-if00 baud=921600 line=8E1 flow=none files=off quiet=yes "
+              "timestamps=on\n"
+              "  nano  attach=no port=ttyUSB3\n",
+              settings.profiles_text);
+}
+
+TEST(NewArguments, WrongValuesAreErrorsNamingTheArgument)
+{
+    struct Bad {
+        std::vector<const char*> arguments;
+        std::string error;
+    };
+    const Bad cases[] = {
+        {{"-b", "abc"}, "quorvel: -b \"abc\" is not a rate: a whole number of baud"},
+        {{"--baud", "0"}, "quorvel: --baud \"0\" is not a rate: a whole number of baud"},
+        {{"--baud", "99999999999"}, "quorvel: --baud \"99999999999\" is not a rate: a whole number of baud"},
+        {{"--line", "4N1"}, "quorvel: --line \"4N1\" is not a line setting: data bits 5-8, parity N, E or O, stop "
+                            "bits 1 or 2 (8N1)"},
+        {{"--line", "8N3"}, "quorvel: --line \"8N3\" is not a line setting: data bits 5-8, parity N, E or O, stop "
+                            "bits 1 or 2 (8N1)"},
+        {{"--flow", "hw"}, "quorvel: --flow \"hw\" is not a flow control: none, rtscts or xonxoff"},
+        {{"/dev/ttyACM0", "-b"}, "quorvel: -b needs a value: RATE"},
+    };
+    for (const Bad& c : cases) {
+        SCOPED_TRACE(c.error);
+        const Settings settings = read("", c.arguments);
+        EXPECT_EQ(Action::error, settings.action);
+        EXPECT_EQ(std::vector<std::string>{c.error}, settings.errors);
+    }
+    // The good ones, in either case of the parity letter.
+    const Settings good = read("", {"--line", "5o2", "--flow", "xonxoff", "--baud", "4000000"});
+    EXPECT_EQ(Action::terminal, good.action);
+    EXPECT_EQ("5O2", framing_name(good.port.data_bits, good.port.parity, good.port.stop_bits));
+    EXPECT_EQ(Flow::xonxoff, good.port.flow);
+    EXPECT_EQ(4000000, good.port.baud);
+}
+
+TEST(DatedName, TheLogNameTakesTheDateAndTimeOfTheRun)
+{
+    setenv("TZ", "UTC", 1);
+    tzset();
+    constexpr long long kAt = 1797372000;  // 2026-12-15 22:00:00 UTC
+    EXPECT_EQ("pi-20261215-220000.log", dated_name("pi-%Y%m%d-%H%M%S.log", kAt));
+    EXPECT_EQ("plain.log", dated_name("plain.log", kAt));
+    EXPECT_EQ("100%.log", dated_name("100%%.log", kAt));
+    EXPECT_EQ("%.log", dated_name("%.log", kAt)) << "nothing to put in: the name as written";
+    bench::TempDir dir;
+    const std::string config = dir.write("config", "[pi]\nlog = pi-%Y.log\n");
+    const std::string year = dated_name("%Y", static_cast<long long>(time(nullptr)));
+    EXPECT_EQ("pi-" + year + ".log", read(config, {"pi"}).log_file);
+}
+
+}  // namespace
