@@ -197,12 +197,12 @@ TEST(Readme, TheArgumentsTableHasARowForEachWordAndSetting)
 
 // What the completion offers for the word `typed`, run from / (no file there
 // begins with "-").
-std::set<std::string> completions(const std::string& typed)
+std::set<std::string> completions(const std::string& typed, const std::string& config_home = "/nonexistent")
 {
     const std::string script = "source \"$1\"; COMP_LINE=\"quorvel $2\"; COMP_POINT=${#COMP_LINE};"
                                " COMP_WORDBREAKS=\"$IFS=\"; _quorvel quorvel \"\" \"\";"
                                " printf \"%s\\n\" \"${COMPREPLY[@]}\"";
-    std::istringstream out(output_of("cd / && bash -c '" + script + "' completion '" + std::string(SOURCE_DIR) +
+    std::istringstream out(output_of("cd / && XDG_CONFIG_HOME='" + config_home + "' bash -c '" + script + "' completion '" + std::string(SOURCE_DIR) +
                                      "/completion/quorvel' '" + typed + "'"));
     std::set<std::string> offered;
     for (std::string line; std::getline(out, line);) {
@@ -235,6 +235,22 @@ TEST(BashCompletion, OffersEverySettingOfTheTable)
         }
     }
     EXPECT_EQ(2u, settings);
+}
+
+// After a word that takes a value, its values; a bare word, the profiles of
+// the config file (not [default]), from --config's file when one is named.
+TEST(BashCompletion, OffersValuesAndTheConfigFilesProfiles)
+{
+    const std::string home = output_of("mktemp -d | tr -d '\\n'");
+    ASSERT_FALSE(home.empty());
+    output_of("mkdir -p '" + home + "/quorvel' && printf '[default]\\nquiet = yes\\n[kit] # desk\\n[kit-w]\\n' > '" +
+              home + "/quorvel/config' && printf '[xbench]\\n' > '" + home + "/other'");
+    EXPECT_EQ((std::set<std::string>{"kit", "kit-w"}), completions("k", home));
+    EXPECT_EQ((std::set<std::string>{"xbench"}), completions("--config " + home + "/other x", home));
+    EXPECT_EQ((std::set<std::string>{"rtscts"}), completions("--flow r", home));
+    EXPECT_EQ((std::set<std::string>{"921600"}), completions("-b 92", home));
+    EXPECT_EQ((std::set<std::string>{"7E1", "7O1", "7N1", "7E2"}), completions("--line 7", home));
+    output_of("rm -rf '" + home + "'");
 }
 
 }  // namespace
