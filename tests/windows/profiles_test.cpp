@@ -1,0 +1,76 @@
+// quorvane.exe under wine with a config file: a profile's port, rate, line
+// and flow as the port has them after the open, the dated log, the errors
+// with their lines; and --port with a device path.
+
+#include "quorvane_session.h"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <termios.h>
+
+using wine::Quorvane;
+
+namespace {
+
+using ProfilesUnderWine = QuorvaneSession;
+
+std::string this_year()
+{
+    const std::time_t now = std::time(nullptr);
+    char year[8];
+    std::strftime(year, sizeof year, "%Y", std::localtime(&now));
+    return year;
+}
+
+TEST_F(ProfilesUnderWine, ABareWordRunsTheProfile)
+{
+    dir.write("config", "[default]\r\nbaud = 115200\r\n\r\n[pi]   # the desk's board\r\nport = COM1\r\nbaud = 921600\r\n"
+                        "line = 8N2\r\nflow = rtscts\r\nattach = yes\r\nlog = pi-%Y.log\r\n");
+    Quorvane quorvane(dir, {{"--config", "config", "pi"}});
+    ASSERT_TRUE(quorvane.wait_ready(wine::kStartTimeout)) << quorvane.run().err();
+    board.send("hello");
+    ASSERT_TRUE(quorvane.run().wait_out("hello", wine::kStepTimeout)) << quorvane.run().out();
+    const termios line = board.line_settings();
+    EXPECT_EQ(speed_t(B921600), cfgetospeed(&line));
+    EXPECT_EQ(unsigned(CSTOPB | CRTSCTS), line.c_cflag & (CSTOPB | CRTSCTS));
+    quit(quorvane);
+    EXPECT_EQ(0u, quorvane.run().out().find("Terminal COM1 921600baud\r\n")) << quorvane.run().out();
+    EXPECT_NE(std::string::npos, quorvane.run().out().find("Linha 8N2, fluxo rtscts\r\n")) << quorvane.run().out();
+    EXPECT_TRUE(quorvane.dtr_events().empty()) << "attach: no reset pulse";
+    EXPECT_EQ("hello", dir.read("pi-" + this_year() + ".log"));
+}
+
+TEST_F(ProfilesUnderWine, AnErrorInTheFileEndsTheRunBeforeThePortIsOpened)
+{
+    dir.write("config", "[pi]\nbaud = 921600\nparity = even\n");
+    Quorvane quorvane(dir, {{"--config", "config", "pi"}});
+    EXPECT_EQ(1, quorvane.run().wait_exit(wine::kStartTimeout));
+    EXPECT_EQ("quorvane: config:3: unknown key \"parity\"\r\n", quorvane.run().err());
+    EXPECT_EQ("", quorvane.run().out());
+    EXPECT_TRUE(quorvane.dtr_events().empty());
+}
+
+// The device path is opened as written; a pattern finds the port. (One run
+// per board: under wine, a second run that asks for parity on the same pty
+// is refused its settings, SetCommState failing.)
+void run_on_port(bench::TempDir& dir, const char* port, const std::string& banner)
+{
+    Quorvane quorvane(dir, {{"-p", port, "-a", "--line", "7E1"}});
+    ASSERT_TRUE(quorvane.wait_ready(wine::kStartTimeout)) << quorvane.run().err();
+    quorvane.run().type("\x18");
+    EXPECT_EQ(0, quorvane.run().wait_exit(wine::kStepTimeout));
+    // A pty is always 8N1, and the port says so.
+    EXPECT_EQ(banner + "Ctrl-X para sair\r\nCtrl-U (Upload) Envia arquivo hex\r\nCtrl-R Reset (Pulsa DTR)\r\n"
+                       "Linha 8N1, fluxo none\r\n",
+              quorvane.run().out());
+}
+
+TEST_F(ProfilesUnderWine, APortByDevicePath)
+{
+    run_on_port(dir, "\\\\.\\COM1", "Terminal \\\\.\\COM1 9600baud\r\n");
+}
+
+TEST_F(ProfilesUnderWine, APortByPattern) { run_on_port(dir, "com?", "Terminal COM1 9600baud\r\n"); }
+
+}  // namespace
