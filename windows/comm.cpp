@@ -172,17 +172,21 @@ bool CommPort::open(const char* name, int rate, const PortSettings& line)
         return false;
     }
     remember_device();
-    if (line_.baud != 0) {
-        report_rate_in_force();
-    }
+    report_what_the_driver_kept();
     return true;
 }
 
-// A driver may round a rate it takes: the rate it keeps is the one in force.
-void CommPort::report_rate_in_force()
+// A driver may round a rate it takes, or keep a format of its own (a pty
+// under wine is always 8N1): what it keeps is what is in force.
+void CommPort::report_what_the_driver_kept()
 {
     const DCB dcb = current_state(handle_);
-    if (dcb.BaudRate != 0 && static_cast<int>(dcb.BaudRate) != rate_) {
+    const std::string framing = line_in_force().substr(0, 3);
+    const std::string asked = framing_name(line_.data_bits, line_.parity, line_.stop_bits);
+    if (line_.framing_given && framing != asked) {
+        print_latin1(stderr, ("quorvane: a porta " + name_ + " fica em " + framing + ", n\xE3o " + asked + "\n").c_str());
+    }
+    if (line_.baud != 0 && dcb.BaudRate != 0 && static_cast<int>(dcb.BaudRate) != rate_) {
         print_latin1(stderr, ("quorvane: a porta " + name_ + " usa " + std::to_string(dcb.BaudRate) + " baud, n\xE3o " +
                               std::to_string(rate_) + "\n").c_str());
         rate_ = static_cast<int>(dcb.BaudRate);

@@ -86,7 +86,7 @@ private:
     bool may_take_again();
     void remember_device();
     bool set_up(int rate);
-    void report_rate_in_force();
+    void report_what_the_driver_kept();
     void set_read_timeouts(DWORD interval, DWORD total);
     DWORD read_file(void* buffer, DWORD size);
 

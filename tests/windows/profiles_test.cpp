@@ -54,23 +54,24 @@ TEST_F(ProfilesUnderWine, AnErrorInTheFileEndsTheRunBeforeThePortIsOpened)
 // The device path is opened as written; a pattern finds the port. (One run
 // per board: under wine, a second run that asks for parity on the same pty
 // is refused its settings, SetCommState failing.)
-void run_on_port(bench::TempDir& dir, const char* port, const std::string& banner)
+void run_on_port(bench::TempDir& dir, const char* port, const std::string& opened)
 {
     Quorvane quorvane(dir, {{"-p", port, "-a", "--line", "7E1"}});
     ASSERT_TRUE(quorvane.wait_ready(wine::kStartTimeout)) << quorvane.run().err();
     quorvane.run().type("\x18");
     EXPECT_EQ(0, quorvane.run().wait_exit(wine::kStepTimeout));
     // A pty is always 8N1, and the port says so.
-    EXPECT_EQ(banner + "Ctrl-X para sair\r\nCtrl-U (Upload) Envia arquivo hex\r\nCtrl-R Reset (Pulsa DTR)\r\n"
+    EXPECT_EQ("quorvane: a porta " + opened + " fica em 8N1, n\xE3o 7E1\r\n", quorvane.run().err());
+    EXPECT_EQ("Terminal " + opened + " 9600baud\r\nCtrl-X para sair\r\nCtrl-U (Upload) Envia arquivo hex\r\nCtrl-R Reset (Pulsa DTR)\r\n"
                        "Linha 8N1, fluxo none\r\n",
               quorvane.run().out());
 }
 
 TEST_F(ProfilesUnderWine, APortByDevicePath)
 {
-    run_on_port(dir, "\\\\.\\COM1", "Terminal \\\\.\\COM1 9600baud\r\n");
+    run_on_port(dir, "\\\\.\\COM1", "\\\\.\\COM1");
 }
 
-TEST_F(ProfilesUnderWine, APortByPattern) { run_on_port(dir, "com?", "Terminal COM1 9600baud\r\n"); }
+TEST_F(ProfilesUnderWine, APortByPattern) { run_on_port(dir, "com?", "COM1"); }
 
 }  // namespace
