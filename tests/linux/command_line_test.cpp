@@ -365,13 +365,15 @@ TEST(HelpText, NamesEveryWordAndEveryKey)
             EXPECT_NE(std::string::npos, help.find("  " + std::string(key.name))) << key.name;
         }
     }
+    const std::string added = " [-b|--baud RATE] [-p|--port PATH] [--line 8N1] [--flow FLOW] [-q|--quiet] "
+                              "[--config FILE] [--profiles] [PROFILE]";
     EXPECT_EQ("quorvel [serial_device] [b=baudrate] [file.hex] [log=FILE] [files=DIR|off] [-t|--timestamps] "
               "[-x|--hex] [-a|--attach] [--command-key KEY] [-e|--echo] [--enter cr|lf|crlf] [--map NAMES] [-l|--list] [-h|--help] "
-              "[--version] [-u|--upload-only]",
+              "[--version] [-u|--upload-only]" + added,
               full_synopsis(quorvel_program()));
     EXPECT_EQ("quorvane [COMn] [b=baudrate] [file.hex] [log=FILE] [-t|--timestamps] [-x|--hex] [-a|--attach] "
               "[--vt-keys] [--utf8] [--command-key KEY] [-e|--echo] [--enter cr|lf|crlf] [--map NAMES] [-l|--list] "
-              "[-h|--help|/?] [--version] [-u|--upload-only]",
+              "[-h|--help|/?] [--version] [-u|--upload-only]" + added,
               full_synopsis(quorvane_program()));
 }
 
