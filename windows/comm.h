@@ -31,6 +31,8 @@ public:
 
     // "8E1, fluxo none": the settings the port took, read back.
     std::string line_in_force();
+    // The rate in force: as asked, or as the driver kept it.
+    int rate() const { return rate_; }
 
     // Opens the same name again with the same settings, saying nothing when
     // it can't: for a port that went away and is looked for until it is back.

@@ -122,7 +122,7 @@ TEST_F(LineOnAPty, OpeningAgainPutsBackARateOutsideTheTable)
     leave_line_as_another_program_did();
     {
         DescriptorCapture errors(STDERR_FILENO, dir.file("errors"));
-        ASSERT_EQ(0, port.reopen());
+        ASSERT_TRUE(port.reopen());
     }
     EXPECT_EQ(250000, rate_in_force(port.fd()));
     EXPECT_EQ(unsigned(CSTOPB), board.line_settings().c_cflag & (CSTOPB | CRTSCTS));

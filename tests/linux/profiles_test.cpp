@@ -89,7 +89,7 @@ TEST(Profiles, CommandLineOverProfileOverDefault)
         EXPECT_EQ(c.device, settings.device);
         EXPECT_EQ(c.baud, settings.port.baud);
         EXPECT_EQ(c.rate, settings.rate);
-        EXPECT_EQ(c.attach, settings.attach);
+        EXPECT_EQ(c.attach, settings.has("attach"));
         EXPECT_EQ(c.quiet, settings.port.quiet);
         EXPECT_EQ(c.framing, settings.port.framing_given ? framing_name(settings.port.data_bits, settings.port.parity,
                                                                         settings.port.stop_bits)
