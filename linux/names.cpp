@@ -1,5 +1,7 @@
 #include "names.h"
 
+#include "network_line.h"
+
 #include <cstdlib>
 #include <glob.h>
 
@@ -18,11 +20,15 @@ std::string default_config_path()
 
 std::string full_port_name(const std::string& name)
 {
-    return name.find('/') == std::string::npos ? "/dev/" + name : name;
+    return name.find('/') == std::string::npos && !is_network_line(name) ? "/dev/" + name : name;
 }
 
 bool first_match(const std::string& pattern, std::string& path)
 {
+    if (is_network_line(pattern)) {
+        path = pattern;
+        return true;
+    }
     glob_t found{};
     const bool matched = glob(pattern.c_str(), 0, nullptr, &found) == 0 && found.gl_pathc > 0;
     if (matched) {

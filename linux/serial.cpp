@@ -2,6 +2,7 @@
 
 #include "standard_streams.h"
 #include "any_rate.h"
+#include "network_line.h"
 
 #include <cerrno>
 #include <csignal>
@@ -13,6 +14,7 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/socket.h>
 #include <unistd.h>
 #include <utility>
 
@@ -229,6 +231,7 @@ SerialPort& SerialPort::operator=(SerialPort&& other) noexcept
         rate_ = other.rate_;
         custom_rate_ = other.custom_rate_;
         modem_note_given_ = other.modem_note_given_;
+        network_ = other.network_;
     }
     return *this;
 }
@@ -348,12 +351,37 @@ int SerialPort::close_after_error()
     return -1;
 }
 
+// tcp:HOST:PORT or unix:PATH: no modem lines and no line settings; after the
+// peer closes, it is connected to again as a device that comes back.
+int SerialPort::open_network_line(const char* name, int rate)
+{
+    std::string error;
+    fd_ = connect_network_line(name, error);
+    if (fd_ < 0) {
+        report_open_failure(name, error.c_str());
+        return -1;
+    }
+    configured_ = true;
+    modem_note_given_ = true;
+    rate_ = line_.baud != 0 ? line_.baud : speed_for(rate).rate;
+    fprintf(stderr, "quorvel: \"%s\" is a network line: it has no modem lines, a reset can't reach the board\n",
+            name);
+    fprintf(stderr,
+            "Terminal 2012-1: Opened \"%s\" @ %d baud\nCtrl-X to exit\nCtrl-R RESET remote device\n",
+            name, rate_);
+    return 0;
+}
+
 int SerialPort::open(const char* path, int rate, const PortSettings& line)
 {
     path_ = path;
     line_ = line;
     configured_ = false;
     modem_note_given_ = false;
+    network_ = is_network_line(path);
+    if (network_) {
+        return open_network_line(path, rate);
+    }
     if (open_descriptor(path, true) < 0) {
         return -1;
     }
@@ -383,6 +411,11 @@ bool SerialPort::reopen()
 {
     if (fd_ >= 0) {
         close();
+    }
+    if (network_ && can_come_back()) {
+        std::string error;
+        fd_ = connect_network_line(path_, error);
+        return fd_ >= 0;
     }
     refusal_.clear();
     struct stat info;
@@ -451,6 +484,14 @@ void SerialPort::close()
 
 bool SerialPort::pulse_reset(Clock& clock, const std::function<void()>& before_release)
 {
+    // A network line has no DTR: the pulse's time passes, as the start-up expects.
+    if (network_) {
+        clock.sleep(kPulseMilliseconds);
+        if (before_release) {
+            before_release();
+        }
+        return;
+    }
     int dtr = TIOCM_DTR;
     const bool raised = ioctl(fd_, TIOCMBIS, &dtr) == 0;
     reset_error_ = raised ? 0 : errno;
@@ -530,7 +571,8 @@ long SerialPort::read(uint8_t* into, size_t most)
 long SerialPort::write(const uint8_t* bytes, size_t count)
 {
     for (;;) {
-        const ssize_t written = ::write(fd_, bytes, count);
+        // A peer that has gone must not end the program with SIGPIPE.
+        const ssize_t written = network_ ? ::send(fd_, bytes, count, MSG_NOSIGNAL) : ::write(fd_, bytes, count);
         if (written >= 0) {
             return static_cast<long>(written);
         }

@@ -32,7 +32,8 @@ public:
     // value in force read back and named when the driver rounds it), the
     // character format, flow control and a quiet report of missing modem
     // lines; with any of them asked, a line after the banner names the
-    // settings in force.
+    // settings in force. "tcp:HOST:PORT" and "unix:PATH" connect to a line
+    // served over a socket (no modem lines: said once).
     int open(const char* path, int rate, const PortSettings& line = {});
 
     // Opens the same path again with the settings it had, DTR and RTS
@@ -82,6 +83,7 @@ private:
     int open_descriptor(const char* path, bool report);
     bool may_take_again(const struct stat& info, bool opened);
     void remember_device();
+    int open_network_line(const char* name, int rate);
     void set_line(struct termios& tio, int rate) const;
     int set_asked_rate();
     void note_no_modem_lines();
@@ -103,6 +105,7 @@ private:
     int rate_ = 0;               // the rate in force, as the banner names it
     bool custom_rate_ = false;   // set through termios2, again at each reopen
     bool modem_note_given_ = false;
+    bool network_ = false;       // tcp:HOST:PORT or unix:PATH, a socket
 };
 
 // The program's names for the port's steps.

@@ -1,0 +1,147 @@
+// A board's line served over a socket, as qemu's serial ports and ser2net
+// serve it: quorvel -p tcp:HOST:PORT or unix:PATH relays both ways, says once
+// that a reset can't reach the board, and connects again after the peer
+// closes, as after an unplug.
+
+#include "program_run.h"
+#include "temp_dir.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <string>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+using namespace bench;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+namespace {
+
+// A listening socket on this machine and the one connection it took.
+class LineServer {
+public:
+    explicit LineServer(const std::string& unix_path)
+    {
+        if (unix_path.empty()) {
+            listener_ = socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+            socklen_t size = sizeof address;
+            getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
+            name_ = "tcp:127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+        } else {
+            listener_ = socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            unix_path.copy(address.sun_path, sizeof address.sun_path - 1);
+            bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+            name_ = "unix:" + unix_path;
+        }
+        listen(listener_, 1);
+    }
+    ~LineServer()
+    {
+        hang_up();
+        close(listener_);
+    }
+    const std::string& name() const { return name_; }
+
+    bool accept_one(milliseconds timeout)
+    {
+        pollfd ready{listener_, POLLIN, 0};
+        if (poll(&ready, 1, static_cast<int>(timeout.count())) != 1) {
+            return false;
+        }
+        peer_ = accept(listener_, nullptr, nullptr);
+        return peer_ >= 0;
+    }
+    void send_text(const std::string& text) { (void)!write(peer_, text.data(), text.size()); }
+    // What the program sent, waiting up to `timeout` for `needle`.
+    bool received(const std::string& needle, milliseconds timeout)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (got_.find(needle) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+            pollfd ready{peer_, POLLIN, 0};
+            char buffer[256];
+            if (poll(&ready, 1, 20) == 1) {
+                const ssize_t count = read(peer_, buffer, sizeof buffer);
+                if (count > 0) {
+                    got_.append(buffer, static_cast<size_t>(count));
+                }
+            }
+        }
+        return got_.find(needle) != std::string::npos;
+    }
+    void hang_up()
+    {
+        if (peer_ >= 0) {
+            close(peer_);
+            peer_ = -1;
+        }
+    }
+
+private:
+    int listener_ = -1;
+    int peer_ = -1;
+    std::string name_;
+    std::string got_;
+};
+
+class NetworkLine : public ::testing::TestWithParam<bool> {};
+
+TEST_P(NetworkLine, RelaysSaysOnceThatResetsCantReachAndConnectsAgainAfterThePeerCloses)
+{
+    TempDir dir;
+    LineServer server(GetParam() ? dir.file("board.sock") : "");
+    RunOptions options;
+    options.argv = {QUORVEL_PATH, "-q", "-p", server.name()};
+    options.working_directory = dir.path();
+    ProgramRun run(options);
+    ASSERT_TRUE(server.accept_one(seconds(5))) << run.err();
+    ASSERT_TRUE(run.wait_console_raw(seconds(5))) << run.err();
+    server.send_text("hello\r\n");
+    ASSERT_TRUE(run.wait_console("hello", seconds(5)));
+    run.type("k");
+    ASSERT_TRUE(server.received("k", seconds(5)));
+
+    // The peer closes (qemu restarted): looked for, connected to again, relayed again.
+    server.hang_up();
+    ASSERT_TRUE(run.wait_err("is gone; looking for it", seconds(5))) << run.err();
+    ASSERT_TRUE(server.accept_one(seconds(5))) << run.err();
+    ASSERT_TRUE(run.wait_err("is back", seconds(5))) << run.err();
+    server.send_text("again");
+    ASSERT_TRUE(run.wait_console("again", seconds(5)));
+    run.type("\x12");  // a reset: the pulse's time passes, no modem line is asked for
+    ASSERT_TRUE(run.wait_err("Board reset", seconds(5))) << run.err();
+    run.type("\x18");
+    EXPECT_EQ(0, run.wait_exit(seconds(5)));
+    const std::string& name = server.name();
+    EXPECT_EQ("quorvel: \"" + name + "\" is a network line: it has no modem lines, a reset can't reach the board\n"
+              "Terminal 2012-1: Opened \"" + name + "\" @ 19200 baud\nCtrl-X to exit\nCtrl-R RESET remote device\n",
+              run.err().substr(0, run.err().find("Ctrl-R RESET remote device\n") + 27));
+    EXPECT_EQ(std::string::npos, run.err().find("ioctl")) << run.err();
+    EXPECT_EQ("", run.out()) << "quiet: no usage text";
+}
+
+INSTANTIATE_TEST_SUITE_P(Sockets, NetworkLine, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Unix" : "Tcp"; });
+
+TEST(NetworkLineRefused, NobodyListeningIsReportedAsADeviceThatCantBeOpened)
+{
+    TempDir dir;
+    RunOptions options;
+    options.argv = {QUORVEL_PATH, "-q", "-p", "unix:" + dir.file("nobody.sock")};
+    ProgramRun run(options);
+    EXPECT_EQ(1, run.wait_exit(seconds(5)));
+    EXPECT_EQ(0u, run.err().find("\nUnable to open \"unix:" + dir.file("nobody.sock") +
+                                 "\": No such file or directory\n"))
+        << run.err();
+}
+
+}  // namespace
