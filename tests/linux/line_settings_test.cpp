@@ -108,7 +108,8 @@ TEST_F(LineOnAPty, TheRateFramingAndFlowArePutOnThePortAndNamed)
     }
 }
 
-// After an unplug the port comes back at the rate that only termios2 can set.
+// After an unplug the port comes back, on the new device its link leads
+// to, at the rate that only termios2 can set.
 TEST_F(LineOnAPty, OpeningAgainPutsBackARateOutsideTheTable)
 {
     const std::string link = dir.file("by-id");
@@ -119,13 +120,15 @@ TEST_F(LineOnAPty, OpeningAgainPutsBackARateOutsideTheTable)
         ASSERT_EQ(0, OpenSerial(port, link.c_str(), -1, asked(250000, "8N2", Flow::none)));
     }
     port.close();
-    leave_line_as_another_program_did();
+    SimBoard plugged_again;
+    ASSERT_EQ(0, unlink(link.c_str()));
+    ASSERT_EQ(0, symlink(plugged_again.port_path().c_str(), link.c_str()));
     {
         DescriptorCapture errors(STDERR_FILENO, dir.file("errors"));
-        ASSERT_TRUE(port.reopen());
+        ASSERT_TRUE(port.reopen()) << dir.read("errors");
     }
     EXPECT_EQ(250000, rate_in_force(port.fd()));
-    EXPECT_EQ(unsigned(CSTOPB), board.line_settings().c_cflag & (CSTOPB | CRTSCTS));
+    EXPECT_EQ(unsigned(CSTOPB), plugged_again.line_settings().c_cflag & (CSTOPB | CRTSCTS));
 }
 
 class ProfileRun : public QuorvelSession {
