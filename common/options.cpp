@@ -119,9 +119,7 @@ void apply(const Option& option, const char* argument, Settings& settings)
     case ArgumentKind::flag: settings.flags.insert(option.flag); break;
     case ArgumentKind::quiet: settings.port.quiet = true; break;
     case ArgumentKind::profiles: ask_for(Action::profiles, settings); break;
-    case ArgumentKind::command_key:
-    case ArgumentKind::enter:
-    case ArgumentKind::map: break;  // apply_value
+    default: break;  // the words that take a value: apply_value
     }
 }
 
