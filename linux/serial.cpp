@@ -482,7 +482,7 @@ bool SerialPort::pulse_reset(Clock& clock, const std::function<void()>& before_r
         if (before_release) {
             before_release();
         }
-        reset_error_ = ENOTTY;
+        reset_error_ = EOPNOTSUPP;
         return false;
     }
     int dtr = TIOCM_DTR;

@@ -183,11 +183,11 @@ TEST_F(ProfileRun, QuietGivesOneNoteForAPortWithoutModemLines)
     start_with_config("", {"-q", "-p", board.port_path()}, false);
     ASSERT_TRUE(run->wait_console_raw(seconds(5))) << run->err();
     run->type("\x12");
-    ASSERT_TRUE(run->wait_err("Board reset", seconds(5))) << run->err();
+    ASSERT_TRUE(run->wait_err("reset failed", seconds(5))) << run->err();
     EXPECT_EQ(0, quit());
     EXPECT_EQ("", run->out());
     EXPECT_EQ("quorvel: \"" + board.port_path() + "\" has no modem lines: a reset can't reach the board\n" +
-                  banner(board.port_path(), 19200) + "Board reset\n",
+                  banner(board.port_path(), 19200) + "quorvel: reset failed: DTR can't be raised on \"" + board.port_path() + "\" (a pty or a network line has none)\n",
               run->err());
 }
 

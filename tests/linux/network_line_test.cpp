@@ -118,7 +118,7 @@ TEST_P(NetworkLine, RelaysSaysOnceThatResetsCantReachAndConnectsAgainAfterThePee
     server.send_text("again");
     ASSERT_TRUE(run.wait_console("again", seconds(5)));
     run.type("\x12");  // a reset: the pulse's time passes, no modem line is asked for
-    ASSERT_TRUE(run.wait_err("Board reset", seconds(5))) << run.err();
+    ASSERT_TRUE(run.wait_err("reset failed", seconds(5))) << run.err();
     run.type("\x18");
     EXPECT_EQ(0, run.wait_exit(seconds(5)));
     const std::string& name = server.name();
