@@ -596,7 +596,7 @@ int OpenSerial(SerialPort& port, const char* path, int rate, const PortSettings&
 // A named entry point kept for callers: SerialPort::pulse_reset.
 void reset(SerialPort& port, Clock& clock, const std::function<void()>& before_release)
 {
-    if (!port.pulse_reset(clock, before_release)) {
+    if (!port.pulse_reset(clock, before_release) && !port.notes_missing_modem_lines()) {
         errno = port.reset_error();
         perror("ioctl");
     }

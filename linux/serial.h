@@ -61,6 +61,9 @@ public:
     // Why the last pulse could not raise DTR (errno).
     int reset_error() const { return reset_error_; }
     // tcsendbreak: the line low for 0.25 to 0.5 s.
+    // A quiet port and a network line say once that they have no modem
+    // lines, instead of an error at each pulse.
+    bool notes_missing_modem_lines() const { return network_ || line_.quiet; }
     bool send_break() override;
     // Any rate termios names (50 to 4000000); kept for a reopen.
     bool set_rate(int rate) override;
