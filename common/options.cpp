@@ -123,9 +123,24 @@ void apply(const Option& option, const char* argument, Settings& settings)
     }
 }
 
+// --script FILE, --expect TEXT, --send TEXT: the next argument, whatever it
+// is, is the value; a word last on the line has none (a script error).
+void take_script_word(const Option& option, const char* value, Settings& settings)
+{
+    const std::string word = option.words.front();
+    const ScriptWordKind kind = word == "--script"   ? ScriptWordKind::file
+                                : word == "--expect" ? ScriptWordKind::expect
+                                                     : ScriptWordKind::send;
+    settings.script.push_back({kind, value != nullptr ? value : "", value != nullptr});
+}
+
 // A word's value; a value that means nothing is warned about and changes nothing.
 void apply_value(const Program& program, const Option& option, const char* value, Settings& settings)
 {
+    if (option.kind == ArgumentKind::script) {
+        take_script_word(option, value, settings);
+        return;
+    }
     const std::string word = option.words.back();
     const std::string said = std::string(program.name) + ": " + word + " \"" + (value ? value : "") + "\": ";
     if (value == nullptr) {
@@ -195,7 +210,7 @@ std::string flag_words(const Option& option, const char* separator)
     return words;
 }
 
-// "--command-key KEY", "-e, --echo", "log=FILE".
+// "--command-key KEY", "--script FILE", "-e, --echo", "log=FILE".
 std::string shown_words(const Option& option, const char* separator)
 {
     if (takes_value(option)) {

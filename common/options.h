@@ -9,6 +9,7 @@
 // none ends in ".hex" or ".ihx" ("log=fw.hex" stays the upload file).
 
 #include "port_settings.h"
+#include "session_script.h"
 
 #include <set>
 #include <string>
@@ -37,6 +38,7 @@ enum class ArgumentKind {
     config,     // --config FILE: the profiles file
     profiles,   // list the config file's profiles and exit
     profile,    // a bare word that names a profile
+    script,      // --script FILE, --expect TEXT, --send TEXT: a session script's steps, in order
 };
 
 // What the program does once the line is read.
@@ -109,6 +111,8 @@ struct Settings {
     std::string files_dir;    // with FileScope::inside
     std::set<std::string> views;  // the views of the board's bytes asked for, by name
     bool upload_only = false;  // no terminal: the exit status tells how the upload ended
+    std::vector<ScriptWord> script;  // the script's words: a run with any has no keyboard
+    bool scripted() const { return !script.empty(); }
     std::set<std::string> flags;  // the flags set, by name: asked for where they act
     bool has(const std::string& flag) const { return flags.count(flag) > 0; }
     int command_key = -1;     // the control byte that starts a command; -1: off

@@ -292,14 +292,16 @@ LoopEnd terminal_loop(TerminalSession& session)
         deliver_held_bytes(session, state);
         follow_line(session, state);
         Typed typed;
-        if (command_key >= 0) {
+        if (command_key >= 0 && session.driver() == nullptr) {
             if (ready.keys) {
                 read_typed_keys(session, state);
             }
             typed = sort_typed_keys(session, state);
         } else {
             const int key = ready.keys ? read_keys(session, state) : -1;
-            typed.action = key < 0 ? KeyAction::kNone : key_action(key, session.rules().asks_for_uploads);
+            // A script's keys are only sent.
+            const bool keys_act = key >= 0 && session.driver() == nullptr;
+            typed.action = keys_act ? key_action(key, session.rules().asks_for_uploads) : KeyAction::kNone;
         }
         // A control key goes to the board, with the keys before it, and acts
         // at once; other keys wait while a request comes in.
@@ -332,6 +334,9 @@ LoopEnd terminal_loop(TerminalSession& session)
         }
         if (typed.unknown) {
             say_unknown_command(session, command_key);
+        }
+        if (session.driver() != nullptr) {
+            session.driver()->between_passes(session);
         }
     }
 }

@@ -27,6 +27,18 @@ constexpr size_t kConsoleQueueBytes = 1024 * 1024;
 // held back by flow control, must not grow it without end.
 constexpr size_t kLineQueueBytes = 64 * 1024;
 
+class TerminalSession;
+
+// What drives a session in place of the keyboard (a session script): its
+// keys come through the console and never act as keys; between the loop's
+// passes it may reset the board, upload, or end the session (its console
+// then reports that it has gone).
+class SessionDriver {
+public:
+    virtual ~SessionDriver() = default;
+    virtual void between_passes(TerminalSession& session) = 0;
+};
+
 class TerminalSession {
 public:
     TerminalSession(Port& port, Console& console, Clock& clock, Waiter& waiter, const TerminalRules& rules);
@@ -41,6 +53,8 @@ public:
     // The command line's settings, where the core acts on them (none until given).
     void use_settings(const Settings& settings);
     const Settings& settings() const { return *settings_; }
+    void drive_by(SessionDriver& driver) { driver_ = &driver; }
+    SessionDriver* driver() const { return driver_; }
     LineReader& reader() { return reader_; }
     OutputQueue& line_output() { return line_queue_; }
     OutputQueue& console_output() { return console_queue_; }
@@ -177,6 +191,7 @@ private:
     Waiter& waiter_;
     const TerminalRules& rules_;
     const Settings* settings_;
+    SessionDriver* driver_ = nullptr;
     LineReader reader_;
     OutputQueue line_queue_;
     OutputQueue console_queue_;

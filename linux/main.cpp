@@ -10,6 +10,7 @@
 #include "serial.h"
 #include "session.h"
 #include "session_log.h"
+#include "session_script.h"
 #include "standard_streams.h"
 #include "terminal_loop.h"
 #include "upload.h"
@@ -21,6 +22,7 @@
 #include <memory>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -34,12 +36,12 @@ constexpr int kLeavingScriptMilliseconds = 1000;
 const char kNotAKeyboard[] = "\nInput must be from a keyboard.\n";
 const char kNothingToUpload[] = "quorvel: upload-only: no .hex or .ihx file named\n";
 
-// Upload-only mode runs without a keyboard: the board's replies go to
-// standard output instead of the terminal.
+// Upload-only mode and a script run without a keyboard: the board's bytes
+// go to standard output instead of the terminal.
 ConsoleDescriptors console_for(const Settings& settings)
 {
     ConsoleDescriptors console;
-    if (settings.upload_only) {
+    if (settings.upload_only || settings.scripted()) {
         console.terminal = STDOUT_FILENO;
     }
     return console;
@@ -83,6 +85,17 @@ bool set_file_scope(const Settings& settings, Session& session)
     return true;
 }
 
+// The script's steps, read whole before anything is opened; every error said.
+bool read_script(const Settings& settings, std::vector<ScriptStep>& steps)
+{
+    std::vector<std::string> errors;
+    steps = script_from_words(settings.script, errors);
+    for (const std::string& error : errors) {
+        fprintf(stderr, "quorvel: %s\n", error.c_str());
+    }
+    return errors.empty();
+}
+
 }  // namespace
 
 int main(int argc, char* argv[])
@@ -94,12 +107,14 @@ int main(int argc, char* argv[])
         return answer_without_line(settings);
     }
     const bool uploading = !settings.upload_file.empty() && is_hex_file_name(settings.upload_file.c_str());
-    if (!settings.upload_only && !isatty(STDIN_FILENO)) {
+    // A script takes the keyboard's place: standard input may be anything.
+    const bool keyboard = !settings.upload_only && !settings.scripted();
+    if (keyboard && !isatty(STDIN_FILENO)) {
         (void)!write(STDERR_FILENO, kNotAKeyboard, sizeof kNotAKeyboard - 1);
         return -1;
     }
-    // Upload-only mode shows the board's replies on standard output.
-    if (!settings.upload_only && !make_console_writable()) {
+    // Without a keyboard the board's bytes go to standard output.
+    if (keyboard && !make_console_writable()) {
         return 1;
     }
     print_warnings(settings);
@@ -110,6 +125,10 @@ int main(int argc, char* argv[])
     if (settings.upload_only && !uploading) {
         (void)!write(STDERR_FILENO, kNothingToUpload, sizeof kNothingToUpload - 1);
         return exit_status(UploadOutcome::kFileUnreadable);
+    }
+    std::vector<ScriptStep> script;
+    if (settings.scripted() && !read_script(settings, script)) {
+        return kScriptError;
     }
     // A script's upload whose file can't be read ends before the board is touched.
     std::unique_ptr<FILE, int (*)(FILE*)> hex_file(
@@ -124,7 +143,7 @@ int main(int argc, char* argv[])
         return 1;
     }
     SystemClock clock;
-    Session session(clock, console_for(settings));
+    Session session(clock, console_for(settings), settings.scripted() ? &script : nullptr);
     session.use_settings(settings);
     SessionLog log;
     if (!open_session_log(settings, log) || !set_file_scope(settings, session)) {
@@ -142,7 +161,7 @@ int main(int argc, char* argv[])
         list_devices_if_missing(settings);
         return exit_status(UploadOutcome::kPortNotOpened);
     }
-    if (!settings.upload_only) {
+    if (keyboard) {
         session.console().raw(true);  // kbd_rawmode
     }
 
@@ -167,13 +186,15 @@ int main(int argc, char* argv[])
                                       : envia_hex(session, settings.upload_file.c_str());
     }
 
-    if (!settings.upload_only) {
+    // A script is not run on a board that did not take its firmware.
+    const bool script_runs = settings.scripted() && outcome == UploadOutcome::kAccepted;
+    if (script_runs || keyboard) {
         loop_end = terminal_loop(session);
     }
-    session.leave_console(settings.upload_only ? kLeavingScriptMilliseconds : 0);
+    session.leave_console(keyboard ? 0 : kLeavingScriptMilliseconds);
     session.port().close();
-    if (settings.upload_only) {
-        return exit_status(outcome);
+    if (keyboard || loop_end == LoopEnd::kLineGone) {
+        return loop_end == LoopEnd::kLineGone ? 1 : 0;
     }
-    return loop_end == LoopEnd::kLineGone ? 1 : 0;
+    return script_runs ? session.script()->status() : exit_status(outcome);
 }

@@ -3,12 +3,15 @@
 #include "qv_protocol.h"
 #include "quorvel_rules.h"
 
-Session::Session(PollClock& clock, ConsoleDescriptors console)
-    : QuorvelDevices(clock, console),
-      TerminalSession(serial_port, terminal_console, clock, poll_waiter, quorvel_rules()),
+Session::Session(PollClock& clock, ConsoleDescriptors console, const std::vector<ScriptStep>* script)
+    : QuorvelDevices(clock, console, script),
+      TerminalSession(serial_port, console_in_use(), clock, waiter_in_use(), quorvel_rules()),
       files_(answer_sink(), progress_sink())
 {
     serve_requests(files_);
+    if (script_run) {
+        drive_by(*script_run);
+    }
 }
 
 // A named entry point kept for callers: the next byte of a file request.

@@ -4,28 +4,43 @@
 
 #include "file_service.h"
 #include "poll_clock.h"
+#include "script_run.h"
 #include "serial.h"
 #include "terminal_console.h"
 #include "terminal_session.h"
 
+#include <memory>
+#include <vector>
+
 // The platform's parts, made before the core's session that runs on them.
+// With a script, the script is the console and the wait the core sees.
 struct QuorvelDevices {
-    QuorvelDevices(PollClock& clock, ConsoleDescriptors descriptors)
+    QuorvelDevices(PollClock& clock, ConsoleDescriptors descriptors, const std::vector<ScriptStep>* script)
         : terminal_console(descriptors), poll_waiter(clock, serial_port, terminal_console)
     {
+        if (script != nullptr) {
+            script_run.reset(new ScriptRun(terminal_console, poll_waiter, clock, *script, "quorvel"));
+        }
     }
+    Console& console_in_use() { return script_run ? static_cast<Console&>(*script_run) : terminal_console; }
+    Waiter& waiter_in_use() { return script_run ? static_cast<Waiter&>(*script_run) : poll_waiter; }
     SerialPort serial_port;
     TerminalConsole terminal_console;
     PollWaiter poll_waiter;
+    std::unique_ptr<ScriptRun> script_run;
 };
 
 class Session : private QuorvelDevices, public TerminalSession {
 public:
-    explicit Session(PollClock& clock, ConsoleDescriptors console = ConsoleDescriptors());
+    // With `script`, a session run by it in place of the keyboard.
+    explicit Session(PollClock& clock, ConsoleDescriptors console = ConsoleDescriptors(),
+                     const std::vector<ScriptStep>* script = nullptr);
 
     SerialPort& port() { return serial_port; }
     int terminal() const { return terminal_console.terminal(); }
     FileService& files() { return files_; }
+    // The script's run, or null.
+    ScriptRun* script() { return script_run.get(); }
 
 private:
     FileService files_;

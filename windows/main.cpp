@@ -7,12 +7,14 @@
 #include "keyboard.h"
 #include "session.h"
 #include "session_log.h"
+#include "session_script.h"
 #include "terminal_loop.h"
 #include "wall_clock.h"
 
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 #include <windows.h>
 
 namespace {
@@ -84,6 +86,17 @@ bool open_session_log(const Settings& settings, SessionLog& log)
     return true;
 }
 
+// The script's steps, read whole before the port is opened; every error said.
+bool read_script(const Settings& settings, std::vector<ScriptStep>& steps)
+{
+    std::vector<std::string> errors;
+    steps = script_from_words(settings.script, errors);
+    for (const std::string& error : errors) {
+        print_latin1(stderr, ("quorvane: " + error + "\n").c_str());
+    }
+    return errors.empty();
+}
+
 }  // namespace
 
 int main(int argc, char* argv[])
@@ -104,7 +117,7 @@ int main(int argc, char* argv[])
         print_latin1(stderr, (refused + ": nenhuma porta aberta\n").c_str());
         return exit_status(UploadOutcome::kPortNotOpened);
     }
-    if (!settings.upload_only && !keyboard_is_console()) {
+    if (!settings.upload_only && !settings.scripted() && !keyboard_is_console()) {
         print_latin1(stderr, "quorvane: a entrada tem de ser o teclado de um console (ou use -u)\n");
         return kNotAKeyboardStatus;
     }
@@ -125,10 +138,17 @@ int main(int argc, char* argv[])
     if (settings.upload_only && hex_file == nullptr) {
         return exit_status(UploadOutcome::kFileUnreadable);
     }
-    Session session;
+    // A script takes the keyboard's place; the board's bytes and the
+    // upload's answers go to standard output.
+    std::vector<ScriptStep> script;
+    if (settings.scripted() && !read_script(settings, script)) {
+        return kScriptError;
+    }
+    const bool keyboard = !settings.upload_only && !settings.scripted();
+    Session session(settings.scripted() ? &script : nullptr);
     session.use_settings(settings);
     std::unique_ptr<ConsoleForTerminal> terminal_console;
-    if (settings.upload_only) {
+    if (!keyboard) {
         session.show_answers_on_standard_output();
     } else {
         terminal_console = std::make_unique<ConsoleForTerminal>(session.console(), settings);
@@ -139,7 +159,7 @@ int main(int argc, char* argv[])
     const int rate = settings.port.baud != 0 ? settings.port.baud : settings.rate;
     if (!port.open(settings.device.c_str(), rate, settings.port)) {
         list_ports_if_missing(settings);
-        if (!settings.upload_only) {
+        if (keyboard) {
             hold_own_window_for_a_key();
         }
         return exit_status(UploadOutcome::kPortNotOpened);
@@ -167,7 +187,12 @@ int main(int argc, char* argv[])
         const char* path = settings.upload_file.c_str();
         outcome = (hex_file != nullptr ? session.upload_hex(path, hex_file) : session.upload_hex(path)).result.outcome;
     }
-    if (settings.upload_only) {
+    // A script is not run on a board that did not take its firmware.
+    if (settings.upload_only && !settings.scripted()) {
+        session.leave_console(0);
+        return exit_status(outcome);
+    }
+    if (outcome != UploadOutcome::kAccepted && settings.scripted()) {
         session.leave_console(0);
         return exit_status(outcome);
     }
@@ -179,8 +204,11 @@ int main(int argc, char* argv[])
     });
     session.show_board_through(views);
 
-    // Terminal until Ctrl-X, leaving on a fresh line.
-    terminal_loop(session);
+    // Terminal until Ctrl-X (or the script's end), leaving on a fresh line.
+    const LoopEnd end = terminal_loop(session);
     session.leave_console(0);
+    if (settings.scripted()) {
+        return end == LoopEnd::kLineGone ? 1 : session.script()->status();
+    }
     return 0;
 }

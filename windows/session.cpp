@@ -19,7 +19,11 @@ const TerminalRules& rules_on_windows()
 
 }  // namespace
 
-Session::Session()
-    : TerminalSession(comm_port, windows_console, windows_clock, polling_waiter, rules_on_windows())
+Session::Session(const std::vector<ScriptStep>* script)
+    : QuorvaneDevices(script),
+      TerminalSession(comm_port, console_in_use(), windows_clock, waiter_in_use(), rules_on_windows())
 {
+    if (script_run) {
+        drive_by(*script_run);
+    }
 }
