@@ -83,7 +83,8 @@ bool split_within(const std::string& rest, std::string& text, int& milliseconds,
     text = rest;
     milliseconds = kDefaultExpectMilliseconds;
     const size_t last_space = rest.find_last_of(" \t");
-    if (last_space == std::string::npos) {
+    // A quoted text ends the line unless a limit follows its closing quote.
+    if (last_space == std::string::npos || rest.back() == '"') {
         return true;
     }
     const std::string before = trimmed(rest.substr(0, last_space));

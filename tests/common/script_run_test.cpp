@@ -1,0 +1,290 @@
+// Session scripts: how a script's lines are read, and a script run by the
+// terminal loop on a made-up port, console and clock, with each program's
+// rules. Time is the test's: an expect's limit is met or missed to the
+// millisecond.
+
+#include "fake_terminal.h"
+#include "quorvel_rules.h"
+#include "script_run.h"
+#include "temp_dir.h"
+#include "terminal_loop.h"
+#include "../../windows/quorvane_rules.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<ScriptStep> script(const std::string& text)
+{
+    std::vector<std::string> errors;
+    std::vector<ScriptStep> steps = parse_script(text, "t.qvs", errors);
+    EXPECT_TRUE(errors.empty()) << errors.front();
+    return steps;
+}
+
+TEST(ScriptLines, EachCommandIsReadWithItsTextTimeAndEscapes)
+{
+    struct Case {
+        const char* line;
+        StepKind kind;
+        std::string text;
+        int milliseconds;
+        int status;
+    };
+    const Case cases[] = {
+        {"expect ready", StepKind::expect, "ready", kDefaultExpectMilliseconds, 0},
+        {"expect  logger: type lines  within 2.5", StepKind::expect, "logger: type lines", 2500, 0},
+        {"expect \"two words within 3\"", StepKind::expect, "two words within 3", kDefaultExpectMilliseconds, 0},
+        {"expect \" > \" within 0.01", StepKind::expect, " > ", 10, 0},
+        {"expect within", StepKind::expect, "within", kDefaultExpectMilliseconds, 0},
+        {"expect-re lines logged: \\d+\\r\\n within 1", StepKind::expect_regex, "lines logged: \\d+\\r\\n", 1000, 0},
+        {"send ping\\r\\n", StepKind::send, "ping\r\n", 0, 0},
+        {"send \\x18\\x00\\xfF\\\\\\\"\\t", StepKind::send, std::string("\x18\0\xff\\\"\t", 6), 0, 0},
+        {"send \"  spaced  \"\r", StepKind::send, "  spaced  ", 0, 0},
+        {"sleep 250", StepKind::sleep, "", 250, 0},
+        {"  reset", StepKind::reset, "", 0, 0},
+        {"upload fw/app.hex", StepKind::upload, "fw/app.hex", 0, 0},
+        {"say flashed, testing", StepKind::say, "flashed, testing", 0, 0},
+        {"exit 255", StepKind::exit, "", 0, 255},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        std::vector<ScriptStep> steps;
+        std::string why;
+        ASSERT_TRUE(parse_script_line(c.line, "t.qvs:1", steps, why)) << why;
+        ASSERT_EQ(1u, steps.size());
+        EXPECT_EQ(c.kind, steps[0].kind);
+        EXPECT_EQ(c.text, steps[0].text);
+        EXPECT_EQ(c.milliseconds, steps[0].milliseconds);
+        EXPECT_EQ(c.status, steps[0].status);
+    }
+}
+
+TEST(ScriptLines, ErrorsNameTheFileAndLineAndEveryOneIsFound)
+{
+    std::vector<std::string> errors;
+    const std::vector<ScriptStep> steps = parse_script("# a test\n"
+                                                       "\n"
+                                                       "expect ok\n"
+                                                       "expct ok\n"
+                                                       "expect ok within soon\n"
+                                                       "send \\q\n"
+                                                       "send \\x4\n"
+                                                       "send\n"
+                                                       "sleep -5\n"
+                                                       "exit 256\n"
+                                                       "expect-re (unclosed\n"
+                                                       "reset now\n"
+                                                       "upload\n"
+                                                       "break\n",
+                                                       "t.qvs", errors);
+    EXPECT_EQ(1u, steps.size());
+    const std::vector<std::string> expected = {
+        "t.qvs:4: unknown command \"expct\"",
+        "t.qvs:5: \"within\" wants seconds (5, 0.5), not \"soon\"",
+        "t.qvs:6: unknown escape \\q",
+        "t.qvs:7: \\x wants two hex digits",
+        "t.qvs:8: send wants a text",
+        "t.qvs:9: sleep wants milliseconds, not \"-5\"",
+        "t.qvs:10: exit wants a status from 0 to 255, not \"256\"",
+        "t.qvs:11: expect-re: not a regular expression: ",
+        "t.qvs:12: reset takes nothing after it",
+        "t.qvs:13: upload wants a file",
+        "t.qvs:14: break: not available",
+    };
+    ASSERT_EQ(expected.size(), errors.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(expected[i], errors[i].substr(0, expected[i].size()));
+    }
+}
+
+TEST(ScriptLines, CommandLineWordsAreStepsInTheirOrderWithFilesBetween)
+{
+    bench::TempDir dir;
+    dir.write("middle.qvs", "send b\nexpect c\n");
+    std::vector<std::string> errors;
+    const std::vector<ScriptStep> steps = script_from_words({{ScriptWordKind::expect, "a", true},
+                                                             {ScriptWordKind::file, dir.file("middle.qvs"), true},
+                                                             {ScriptWordKind::send, "d\\r", true}},
+                                                            errors);
+    ASSERT_TRUE(errors.empty());
+    ASSERT_EQ(4u, steps.size());
+    EXPECT_EQ("a", steps[0].text);
+    EXPECT_EQ("--expect \"a\"", steps[0].where);
+    EXPECT_EQ(StepKind::send, steps[1].kind);
+    EXPECT_EQ(dir.file("middle.qvs") + ":2", steps[2].where);
+    EXPECT_EQ("d\r", steps[3].text);
+
+    script_from_words({{ScriptWordKind::file, dir.file("none.qvs"), true}, {ScriptWordKind::send, "", false}}, errors);
+    EXPECT_EQ((std::vector<std::string>{dir.file("none.qvs") + ": can't read the script", "--send needs a value"}),
+              errors);
+}
+
+enum class Program { kQuorvel, kQuorvane };
+
+// A script run by one program's loop on the made-up world.
+struct ScriptedTerminal {
+    ScriptedTerminal(const std::string& text, Program program = Program::kQuorvel)
+        : port(time),
+          console(program == Program::kQuorvel),
+          waiter(time, port, console),
+          run(console, waiter, time, script(text), "quorvel"),
+          session(port, run, time, run, program == Program::kQuorvel ? quorvel_rules() : quorvane_rules())
+    {
+        session.drive_by(run);
+    }
+    void board_sends_at(int64_t when, const std::string& bytes)
+    {
+        time.at(when, [this, bytes] { port.board_sends(bytes); });
+    }
+    // The loop, as main() runs it; the status the program exits with.
+    int runs()
+    {
+        end = terminal_loop(session);
+        session.leave_console(0);
+        ended_at = time.now();
+        return run.status();
+    }
+
+    fake::Timeline time;
+    fake::Port port;
+    fake::Console console;
+    fake::Waiter waiter;
+    ScriptRun run;
+    TerminalSession session;
+    LoopEnd end = LoopEnd::kLineGone;
+    int64_t ended_at = -1;
+};
+
+TEST(ScriptRuns, AnExpectIsMetUpToItsLimitAndTimesOutExactlyAtIt)
+{
+    struct Case {
+        int64_t sent_at;
+        bool met;
+    };
+    for (const Case c : {Case{2499, true}, Case{2501, false}}) {
+        SCOPED_TRACE(c.sent_at);
+        ScriptedTerminal terminal("sleep 100\nexpect ready within 2.4\nsay up\n");
+        terminal.board_sends_at(10, "booting\r\n");
+        terminal.board_sends_at(c.sent_at, "ready\r\n");
+        terminal.time.at(5000, [] {});  // the board's last word, so the clock can run past the limit
+        const int status = terminal.runs();
+        EXPECT_EQ(LoopEnd::kQuit, terminal.end);
+        if (c.met) {
+            EXPECT_EQ(0, status);
+            EXPECT_EQ(c.sent_at, terminal.ended_at);
+            EXPECT_NE(std::string::npos, terminal.console.messages.find("up\n"));
+        } else {
+            EXPECT_EQ(kScriptTimedOut, status);
+            EXPECT_EQ(2500, terminal.ended_at);
+            EXPECT_EQ("quorvel: t.qvs:2: \"ready\" not seen within 2.4 s; the board's last bytes: \"booting\\r\\n\"\n",
+                      terminal.console.messages);
+        }
+        EXPECT_NE(std::string::npos, terminal.console.screen.find("booting\r\n")) << "the board's bytes are shown";
+    }
+}
+
+TEST(ScriptRuns, WhatAnExpectMatchedIsTakenAndAnExpectWithNothingSentSaysSo)
+{
+    ScriptedTerminal twice("expect ok within 1\nexpect ok within 1\n");
+    twice.board_sends_at(0, "ok\r\n");
+    EXPECT_EQ(kScriptTimedOut, twice.runs());
+    EXPECT_EQ(1000, twice.ended_at);
+    EXPECT_NE(std::string::npos, twice.console.messages.find("t.qvs:2:")) << twice.console.messages;
+
+    ScriptedTerminal silent("expect-re ^> within 0.5\n");
+    EXPECT_EQ(kScriptTimedOut, silent.runs());
+    EXPECT_EQ("quorvel: t.qvs:1: \"^>\" not seen within 0.5 s; the board sent nothing\n", silent.console.messages);
+}
+
+TEST(ScriptRuns, SentBytesReachTheBoardInTurnAndControlKeysDoNotAct)
+{
+    ScriptedTerminal terminal("expect \"> \"\n"
+                              "send \\x18\\x12ping\\r\n"
+                              "expect-re pong (\\d+)\\r\\n\n"
+                              "send \\x18\n");
+    terminal.port.board_reads = [&terminal](const std::string& bytes) {
+        if (bytes.find('\r') != std::string::npos) {
+            terminal.board_sends_at(terminal.time.now() + 30, "pong 42\r\n");
+        }
+    };
+    terminal.board_sends_at(200, "> ");
+    EXPECT_EQ(0, terminal.runs());
+    EXPECT_EQ("\x18\x12ping\r\x18", terminal.port.received);
+    EXPECT_TRUE(terminal.port.pulses.empty()) << "Ctrl-R sent by a script is a byte, not a reset";
+    EXPECT_EQ(230, terminal.ended_at);
+}
+
+TEST(ScriptRuns, AResetPulsesDtrLetsTheBoardStartAndForgetsWhatCameBefore)
+{
+    ScriptedTerminal terminal("reset\nexpect ready within 2\n");
+    terminal.board_sends_at(100, "ready\r\n");  // while DTR holds the board: its earlier life
+    terminal.time.at(3000, [] {});
+    EXPECT_EQ(kScriptTimedOut, terminal.runs());
+    EXPECT_EQ(std::vector<int64_t>{0}, terminal.port.pulses);
+    EXPECT_EQ(500 + kScriptSettleMilliseconds + 2000, terminal.ended_at);
+    EXPECT_NE(std::string::npos, terminal.console.screen.find("ready")) << "shown all the same";
+
+    ScriptedTerminal restarts("reset\nexpect ready within 2\n");
+    restarts.board_sends_at(700, "ready\r\n");  // after the pulse, while it settles
+    EXPECT_EQ(0, restarts.runs());
+    EXPECT_EQ(1000, restarts.ended_at);
+}
+
+TEST(ScriptRuns, UploadsEndTheScriptWithTheirStatusUnlessEveryLineIsTaken)
+{
+    bench::TempDir dir;
+    dir.write("app.hex", ":0100000000FF\n:00000001FF\n");
+    struct Case {
+        const char* what;
+        std::string file;
+        char answer;
+        int status;
+    };
+    const Case cases[] = {
+        {"taken", dir.file("app.hex"), '.', 0},
+        {"refused", dir.file("app.hex"), 'E', 4},
+        {"missing", dir.file("none.hex"), '.', 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedTerminal terminal("upload " + c.file + "\nexpect hello within 1\nsay after\n");
+        terminal.port.board_reads = [&terminal, &c](const std::string& bytes) {
+            if (bytes.find(":00000001FF") != std::string::npos) {
+                terminal.port.board_sends(std::string(1, c.answer) + "hello\r\n");
+            } else if (bytes.back() == '\n') {
+                terminal.port.board_sends(std::string(1, c.answer));
+            }
+        };
+        EXPECT_EQ(c.status, terminal.runs());
+        EXPECT_EQ(c.status == 0, terminal.console.messages.find("after\n") != std::string::npos)
+            << terminal.console.messages;
+    }
+}
+
+TEST(ScriptRuns, ExitEndsWithItsStatusAndTheScriptsEndWithZeroOnEitherProgram)
+{
+    for (const Program program : {Program::kQuorvel, Program::kQuorvane}) {
+        ScriptedTerminal exits("say one\nexit 9\nsay two\n", program);
+        EXPECT_EQ(9, exits.runs());
+        EXPECT_EQ("one\n", exits.console.messages);
+        ScriptedTerminal empty("# nothing to do\n", program);
+        EXPECT_EQ(0, empty.runs());
+        EXPECT_EQ(0, empty.ended_at);
+    }
+}
+
+TEST(ScriptRuns, TheLineGoneMidScriptEndsTheLoopAsItWould)
+{
+    ScriptedTerminal terminal("expect never within 60\n");
+    terminal.port.comes_back_ever = false;
+    terminal.time.at(300, [&terminal] { terminal.port.goes_away(); });
+    terminal.runs();
+    EXPECT_EQ(LoopEnd::kLineGone, terminal.end);
+    EXPECT_EQ(300, terminal.ended_at);
+}
+
+}  // namespace

@@ -1,0 +1,109 @@
+// quorvel run whole by a session script, as CI runs it: standard input a
+// pipe or the script itself, the board's bytes on standard output, and the
+// exit status telling how the script ended (0, 5 an expect not met in time,
+// 6 a script error, the upload's statuses), as documented.
+
+#include "quorvel_session.h"
+
+#include <thread>
+
+using namespace bench;
+
+namespace {
+
+// Answers each line ending in CR: "pong N" to "ping", "?" to the rest.
+class PingFirmware : public Firmware {
+public:
+    void on_byte(SimBoard& board, uint8_t byte) override
+    {
+        if (byte != '\r') {
+            line_ += static_cast<char>(byte);
+            return;
+        }
+        board.send(line_ == "ping" ? "pong " + std::to_string(++pongs_) + "\r\n" : "?\r\n");
+        line_.clear();
+    }
+
+private:
+    std::string line_;
+    int pongs_ = 0;
+};
+
+class ScriptedQuorvel : public QuorvelSession {
+protected:
+    void SetUp() override { board.run(std::make_shared<PingFirmware>()); }
+
+    // quorvel with the board's port and `arguments`, standard input the file
+    // `input` in the test's directory (a script for --script -).
+    int run_with_input(const std::string& input, const std::vector<std::string>& arguments)
+    {
+        std::vector<std::string> argv = {"/bin/bash", "-c", "exec \"$0\" \"$@\" <" + input, QUORVEL_PATH,
+                                         board.port_path()};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        RunOptions options;
+        options.argv = argv;
+        options.console_is_terminal = false;
+        options.working_directory = dir.path();
+        options.env = {"LD_PRELOAD=" + modem_recorder_library(), "MODEM_RECORD=" + modem_record_path()};
+        piped = std::make_unique<ProgramRun>(options);
+        return piped->wait_exit(milliseconds(10000));
+    }
+};
+
+TEST_F(ScriptedQuorvel, AScriptOnStandardInputRunsAfterTheResetAndEndsWithZero)
+{
+    dir.write("check.qvs", "send ping\\r\n"
+                           "expect-re pong (\\d) within 2\n"
+                           "send \"ping\\r\"\n"
+                           "expect pong 2\n"
+                           "say checked\n");
+    EXPECT_EQ(0, run_with_input("check.qvs", {"b=115200", "--script", "-", "-x"}));
+    EXPECT_EQ("ping\rping\r", board.received());
+    EXPECT_EQ(3u, dtr_events().size()) << "the drop at open, then the start-up pulse";
+    // The hex view is the one the board's bytes take to standard output.
+    EXPECT_NE(std::string::npos, piped->out().find("70 6f 6e 67 20 32")) << piped->out();
+    EXPECT_NE(std::string::npos, piped->err().find("checked\n")) << piped->err();
+}
+
+TEST_F(ScriptedQuorvel, OneLinersAreTakenInOrderAndAnExpectNotMetSaysWhereAndWhatCame)
+{
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(5, run_with_input("/dev/null", {"--attach", "--send", "ping\\r", "--expect", "pong 1",
+                                                            "--send", "pang\\r", "--expect", "pong within 0.5"}));
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ("ping\rpang\r", board.received());
+    EXPECT_NE(std::string::npos,
+              piped->err().find("quorvel: --expect \"pong within 0.5\": \"pong\" not seen within 0.5 s; "
+                                "the board's last bytes: \"pong 1\\r\\n?\\r\\n\"\n"))
+        << piped->err();
+    EXPECT_GE(took, milliseconds(500));
+}
+
+TEST_F(ScriptedQuorvel, AScriptErrorEndsTheRunBeforeTheLineIsTouched)
+{
+    dir.write("bad.qvs", "expect ok\nsend\nwait 5\n");
+    EXPECT_EQ(6, run_with_input("/dev/null", {"--script", "bad.qvs"}));
+    EXPECT_NE(std::string::npos, piped->err().find("quorvel: bad.qvs:2: send wants a text\n"
+                                                   "quorvel: bad.qvs:3: unknown command \"wait\"\n"))
+        << piped->err();
+    EXPECT_TRUE(dtr_events().empty()) << "the port was opened";
+
+    EXPECT_EQ(6, run_with_input("/dev/null", {"--expect"}));
+    EXPECT_NE(std::string::npos, piped->err().find("quorvel: --expect needs a value\n")) << piped->err();
+}
+
+TEST_F(ScriptedQuorvel, WithoutAScriptStandardInputMustStillBeATerminal)
+{
+    EXPECT_EQ(255, run_with_input("/dev/null", {"--attach"}));
+    EXPECT_NE(std::string::npos, piped->err().find("Input must be from a keyboard.")) << piped->err();
+}
+
+TEST_F(ScriptedQuorvel, AnUploadThatFailsEndsTheRunWithItsStatusBeforeTheScript)
+{
+    dir.write("app.hex", ":0100000000FF\r\n:00000001FF\r\n");
+    // The ping firmware answers "?" to a HEX line: not an answer.
+    EXPECT_EQ(3, run_with_input("/dev/null", {"--attach", "app.hex", "--send", "ping\\r"}));
+    EXPECT_EQ(std::string::npos, board.received().find("ping")) << board.received();
+}
+
+}  // namespace
