@@ -75,6 +75,8 @@ sanitize_build() {
 }
 beside "the sanitizer build" sanitize_build
 (cd build && ctest --output-on-failure -j "$jobs")
+# What the README's firmware CI example took (ctest keeps its output).
+grep -h "firmware CI example:" build/Testing/Temporary/LastTest.log || true
 join_beside
 
 # The line side (line reader and file service) under libFuzzer for about a
