@@ -1,0 +1,65 @@
+// quorvane.exe under wine run by a session script, standard input an empty
+// pipe as in CI: the script's keys reach the board, the board's bytes come
+// out on standard output, and the exit status tells how the script ended.
+// What each command does is played in-process with quorvane's rules
+// (script_run_test); here, what needs Windows: the start, the keyboard
+// that is not a console, the statuses.
+
+#include "quorvane_session.h"
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono;
+using bench::Firmware;
+using bench::SimBoard;
+using wine::Quorvane;
+
+namespace {
+
+// Answers "pong" to each line ending in CR.
+class PingFirmware : public Firmware {
+public:
+    void on_byte(SimBoard& board, uint8_t byte) override
+    {
+        if (byte == '\r') {
+            board.send("pong\r\n");
+        }
+    }
+};
+
+using ScriptTest = QuorvaneSession;
+
+TEST_F(ScriptTest, AScriptRunsWithoutAConsoleKeyboardAndEndsWithItsStatus)
+{
+    board.run(std::make_shared<PingFirmware>());
+    dir.write("check.qvs", "send ping\\r\nexpect pong within 5\nsay checked\n");
+    struct Case {
+        const char* what;
+        std::vector<std::string> arguments;
+        int status;
+        std::string err_tail;
+    };
+    const Case cases[] = {
+        {"met", {"COM1", "--attach", "--script", "check.qvs"}, 0, "checked\r\n"},
+        {"timed out", {"COM1", "--attach", "--send", "ping\\r", "--expect", "pang within 0.5"}, 5,
+         "quorvane: --expect \"pang within 0.5\": \"pang\" not seen within 0.5 s; "
+         "the board's last bytes: \"pong\\r\\n\"\r\n"},
+        {"script error", {"COM1", "--attach", "--expect"}, 6, "quorvane: --expect needs a value\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        board.clear_received();
+        wine::Launch launch{c.arguments};
+        launch.console_is_terminal = false;
+        Quorvane quorvane(dir, launch);
+        EXPECT_EQ(c.status, quorvane.run().wait_exit(seconds(30))) << quorvane.run().err();
+        const std::string err = quorvane.run().err();
+        EXPECT_EQ(c.err_tail, err.substr(err.size() - std::min(err.size(), c.err_tail.size()))) << err;
+        if (c.status != 6) {
+            EXPECT_EQ("ping\r", board.received());
+            EXPECT_NE(std::string::npos, quorvane.run().out().find("pong")) << quorvane.run().out();
+        }
+    }
+}
+
+}  // namespace
