@@ -185,10 +185,12 @@ bool ScriptRun::expect_met(const ScriptStep& step)
     return true;
 }
 
-// What the board sent before is not an answer; the upload's own answers
-// are not what a later expect looks for.
+// What the board sent before is not an answer, nor the rest of a file
+// request it was making; the upload's own answers are not what a later
+// expect looks for.
 void ScriptRun::upload(const ScriptStep& step, TerminalSession& session)
 {
+    session.pipeline().drop_request();
     session.discard_pending();
     const TerminalSession::Upload upload = session.upload_hex(step.text.c_str());
     seen_.clear();

@@ -4,6 +4,7 @@
 // millisecond.
 
 #include "fake_terminal.h"
+#include "options.h"
 #include "quorvel_rules.h"
 #include "script_run.h"
 #include "temp_dir.h"
@@ -121,6 +122,31 @@ TEST(ScriptLines, CommandLineWordsAreStepsInTheirOrderWithFilesBetween)
     script_from_words({{ScriptWordKind::file, dir.file("none.qvs"), true}, {ScriptWordKind::send, "", false}}, errors);
     EXPECT_EQ((std::vector<std::string>{dir.file("none.qvs") + ": can't read the script", "--send needs a value"}),
               errors);
+}
+
+// A value is the next argument whatever it looks like: a rate, a HEX file
+// or a port given as a value names no rate, file or port.
+TEST(ScriptWords, TheArgumentAfterEachWordIsItsValueWhateverItLooksLike)
+{
+    for (const ::Program* program : {&quorvel_program(), &quorvane_program()}) {
+        SCOPED_TRACE(program->name);
+        const char* const argv[] = {"--send", "b=9600", "--expect", "app.hex", "--expect", "COM7",
+                                    "--script", "-", "--send"};
+        const Settings settings = read_arguments(*program, 9, argv);
+        EXPECT_EQ(program->default_rate, settings.rate);
+        EXPECT_EQ("", settings.upload_file);
+        EXPECT_EQ(program->default_device, settings.device);
+        EXPECT_TRUE(settings.warnings.empty()) << settings.warnings.front();
+        const std::vector<std::pair<ScriptWordKind, std::string>> expected = {
+            {ScriptWordKind::send, "b=9600"}, {ScriptWordKind::expect, "app.hex"}, {ScriptWordKind::expect, "COM7"},
+            {ScriptWordKind::file, "-"},      {ScriptWordKind::send, ""}};
+        ASSERT_EQ(expected.size(), settings.script.size());
+        for (size_t i = 0; i < expected.size(); ++i) {
+            EXPECT_EQ(expected[i].first, settings.script[i].kind) << i;
+            EXPECT_EQ(expected[i].second, settings.script[i].value) << i;
+            EXPECT_EQ(i + 1 < expected.size(), settings.script[i].has_value) << i;
+        }
+    }
 }
 
 enum class Program { kQuorvel, kQuorvane };

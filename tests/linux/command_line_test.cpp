@@ -366,7 +366,7 @@ TEST(HelpText, NamesEveryWordAndEveryKey)
         }
     }
     const std::string added = " [-b|--baud RATE] [-p|--port PATH] [--line 8N1] [--flow FLOW] [-q|--quiet] "
-                              "[--config FILE] [--profiles] [PROFILE]";
+                              "[--config FILE] [--profiles] [PROFILE] [--script FILE] [--expect TEXT] [--send TEXT]";
     EXPECT_EQ("quorvel [serial_device] [b=baudrate] [file.hex] [log=FILE] [files=DIR|off] [-t|--timestamps] "
               "[-x|--hex] [-a|--attach] [--command-key KEY] [-e|--echo] [--enter cr|lf|crlf] [--map NAMES] [-l|--list] [-h|--help] "
               "[--version] [-u|--upload-only]" + added,
