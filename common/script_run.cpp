@@ -126,7 +126,7 @@ void ScriptRun::begin(const ScriptStep& step, TerminalSession& session)
         has_deadline_ = true;
         break;
     case StepKind::upload: upload(step, session); break;
-    case StepKind::line_break: fail(session, step, "break: not available", kScriptError); break;
+    case StepKind::line_break: send_break(step, session); break;
     case StepKind::say: session.show_message_line(step.text + "\n"); break;
     case StepKind::exit: end(step.status); break;
     }
@@ -198,6 +198,19 @@ void ScriptRun::upload(const ScriptStep& step, TerminalSession& session)
         end(exit_status(UploadOutcome::kFileUnreadable));
     } else if (upload.result.outcome != UploadOutcome::kAccepted) {
         end(exit_status(upload.result.outcome));
+    }
+}
+
+// Said as the command key's break says it; a port that can't send one
+// (a pty, a network line) ends the script: what follows would test nothing.
+void ScriptRun::send_break(const ScriptStep& step, TerminalSession& session)
+{
+    Port& port = session.line_port();
+    const CommandWords& words = session.rules().commands;
+    if (port.send_break()) {
+        session.show_message_line(std::string(words.prefix) + words.break_sent + "\n");
+    } else {
+        fail(session, step, with_name(words.break_failed, port.name()), kScriptError);
     }
 }
 

@@ -52,6 +52,7 @@ private:
     bool finished(const ScriptStep& step, TerminalSession& session);
     bool expect_met(const ScriptStep& step);
     void upload(const ScriptStep& step, TerminalSession& session);
+    void send_break(const ScriptStep& step, TerminalSession& session);
     void end(int status);
     void fail(TerminalSession& session, const ScriptStep& step, const std::string& why, int status);
 

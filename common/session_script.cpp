@@ -183,10 +183,10 @@ bool parse_command(const std::string& command, const std::string& rest, ScriptSt
             why = "upload wants a file";
         }
         return !rest.empty();
-    case StepKind::line_break: why = "break: not available"; return false;
+    case StepKind::line_break:
     case StepKind::reset:
         if (!rest.empty()) {
-            why = "reset takes nothing after it";
+            why = command + " takes nothing after it";
         }
         return rest.empty();
     }

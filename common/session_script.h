@@ -8,7 +8,7 @@
 //   sleep MS                          let the session run MS milliseconds
 //   reset                             the DTR pulse, then 500 ms for the board to start
 //   upload FILE                       a HEX upload, as at start-up
-//   break                             a break on the line
+//   break                             a break on the line (a port that can't: a script error)
 //   say TEXT                          TEXT on standard error
 //   exit N                            end here with status N
 //

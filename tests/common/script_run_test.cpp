@@ -80,7 +80,7 @@ TEST(ScriptLines, ErrorsNameTheFileAndLineAndEveryOneIsFound)
                                                        "expect-re (unclosed\n"
                                                        "reset now\n"
                                                        "upload\n"
-                                                       "break\n",
+                                                       "break now\n",
                                                        "t.qvs", errors);
     EXPECT_EQ(1u, steps.size());
     const std::vector<std::string> expected = {
@@ -94,7 +94,7 @@ TEST(ScriptLines, ErrorsNameTheFileAndLineAndEveryOneIsFound)
         "t.qvs:11: expect-re: not a regular expression: ",
         "t.qvs:12: reset takes nothing after it",
         "t.qvs:13: upload wants a file",
-        "t.qvs:14: break: not available",
+        "t.qvs:14: break takes nothing after it",
     };
     ASSERT_EQ(expected.size(), errors.size());
     for (size_t i = 0; i < expected.size(); ++i) {
@@ -300,6 +300,20 @@ TEST(ScriptRuns, ExitEndsWithItsStatusAndTheScriptsEndWithZeroOnEitherProgram)
         ScriptedTerminal empty("# nothing to do\n", program);
         EXPECT_EQ(0, empty.runs());
         EXPECT_EQ(0, empty.ended_at);
+    }
+}
+
+TEST(ScriptRuns, ABreakIsSentAndSaidAndAPortWithoutOneEndsTheScript)
+{
+    for (const bool has_break : {true, false}) {
+        SCOPED_TRACE(has_break);
+        ScriptedTerminal terminal("sleep 40\nbreak\nsay after\n");
+        terminal.port.has_break = has_break;
+        EXPECT_EQ(has_break ? 0 : kScriptError, terminal.runs());
+        EXPECT_EQ(std::vector<int64_t>{40}, terminal.port.breaks);
+        EXPECT_EQ(has_break ? "quorvel: break sent\nafter\n"
+                            : "quorvel: t.qvs:2: break failed: \"COM3\" can't send one\n",
+                  terminal.console.messages);
     }
 }
 
