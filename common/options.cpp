@@ -365,9 +365,11 @@ void read_arguments_into(const Program& program, int argc, const char* const arg
             }
             if (takes_value(option)) {
                 baud_given = baud_given || option.kind == ArgumentKind::baud;
-                const bool warned_value = option.kind == ArgumentKind::command_key ||
-                                          option.kind == ArgumentKind::enter || option.kind == ArgumentKind::map;
-                if (warned_value) {
+                // The session's words: a bad value is warned about (a script's, a script error).
+                const bool session_value = option.kind == ArgumentKind::command_key ||
+                                           option.kind == ArgumentKind::enter || option.kind == ArgumentKind::map ||
+                                           option.kind == ArgumentKind::script;
+                if (session_value) {
                     apply_value(program, option, i + 1 < argc ? argv[++i] : nullptr, settings);
                 } else if (i + 1 >= argc) {
                     add_error(settings, std::string(program.name) + ": " + argument + " needs a value: " + option.value);
