@@ -2,6 +2,7 @@
 
 #include "standard_streams.h"
 #include "any_rate.h"
+#include "descriptor_io.h"
 #include "network_line.h"
 
 #include <cerrno>
@@ -546,19 +547,7 @@ std::string SerialPort::describe()
 
 long SerialPort::read(uint8_t* into, size_t most)
 {
-    for (;;) {
-        const ssize_t received = ::read(fd_, into, most);
-        if (received > 0) {
-            return static_cast<long>(received);
-        }
-        if (received < 0 && errno == EINTR) {
-            continue;
-        }
-        if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            return kNothingNow;
-        }
-        return received == 0 ? kEnded : kFailed;
-    }
+    return read_now(fd_, into, most);
 }
 
 long SerialPort::write(const uint8_t* bytes, size_t count)

@@ -1,5 +1,6 @@
 #include "terminal_console.h"
 
+#include "descriptor_io.h"
 #include "keyboard.h"
 
 #include <cerrno>
@@ -26,33 +27,12 @@ TerminalConsole::TerminalConsole(ConsoleDescriptors descriptors)
 
 long TerminalConsole::read_keys(uint8_t* into, size_t most)
 {
-    for (;;) {
-        const ssize_t received = read(descriptors_.terminal, into, most);
-        if (received > 0) {
-            return static_cast<long>(received);
-        }
-        if (received < 0 && errno == EINTR) {
-            continue;
-        }
-        if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            return kNothingNow;
-        }
-        return received == 0 ? kEnded : kFailed;
-    }
+    return read_now(descriptors_.terminal, into, most);
 }
 
 long TerminalConsole::show(const uint8_t* bytes, size_t count)
 {
-    for (;;) {
-        const ssize_t written = write(descriptors_.terminal, bytes, count);
-        if (written >= 0) {
-            return static_cast<long>(written);
-        }
-        if (errno == EINTR) {
-            continue;
-        }
-        return errno == EAGAIN || errno == EWOULDBLOCK ? kNothingNow : kFailed;
-    }
+    return write_now(descriptors_.terminal, bytes, count);
 }
 
 void TerminalConsole::message(const std::string& text)
