@@ -322,6 +322,30 @@ std::string apply_value(const Option& option, const std::string& value, Settings
     case ArgumentKind::flow:
         return parse_flow(value, settings.port.flow) ? "" : quoted(value) + " is not a flow control: none, rtscts or xonxoff";
     case ArgumentKind::config: settings.config_file = value; return "";
+    case ArgumentKind::command_key: {
+        const int key = parse_key_name(value);
+        if (key < 0) {
+            return quoted(value) + " is not a control key (C-a ... C-z)";
+        }
+        settings.command_key = key;
+        return "";
+    }
+    case ArgumentKind::enter: {
+        const unsigned flag = enter_flag(value);
+        if (flag == 0) {
+            return quoted(value) + " is not cr, lf or crlf";
+        }
+        settings.line_ends = (settings.line_ends & ~kEnterFlags) | flag;
+        return "";
+    }
+    case ArgumentKind::map: {
+        const unsigned flags = board_map_flags(value);
+        if (flags == 0) {
+            return quoted(value) + " is not icrcrnl, inlcrnl or both (comma between)";
+        }
+        settings.line_ends = (settings.line_ends & ~kBoardFlags) | flags;
+        return "";
+    }
     case ArgumentKind::log:
     case ArgumentKind::files:
         if (value.empty()) {

@@ -2,6 +2,7 @@
 // errors, and the new arguments' errors; read in-process with Linux's names
 // (short names under /dev, globs).
 
+#include "line_ends.h"
 #include "names.h"
 #include "profiles.h"
 #include "temp_dir.h"
@@ -170,6 +171,42 @@ TEST(Profiles, EveryErrorIsNamedWithItsFileAndLine)
     // --help still answers; a run without the profile still sees the errors.
     EXPECT_EQ(Action::help, read(config, {"--help"}).action);
     EXPECT_EQ(Action::error, read(config, {}).action);
+}
+
+// The session's keys are profile keys too: a profile can make the command
+// key, echo and the line-end maps the default; the command line still wins,
+// and a value that means nothing is an error with its line.
+TEST(Profiles, TheSessionsKeysAreProfileKeys)
+{
+    bench::TempDir dir;
+    const std::string config = dir.write("config", "[default]\n"
+                                                   "[shell]\n"
+                                                   "command-key = C-t\n"
+                                                   "echo = yes\n"
+                                                   "enter = cr\n"
+                                                   "map = icrcrnl\n");
+    const Settings shell = read(config, {"shell"});
+    EXPECT_EQ(Action::terminal, shell.action) << (shell.errors.empty() ? "" : shell.errors[0]);
+    EXPECT_EQ(0x14, shell.command_key);
+    EXPECT_TRUE(shell.has("echo"));
+    EXPECT_EQ(kEnterSendsCr | kShowLoneCrAsCrLf, shell.line_ends);
+
+    const Settings overridden = read(config, {"shell", "--command-key", "C-a", "--enter", "crlf"});
+    EXPECT_EQ(0x01, overridden.command_key);
+    EXPECT_EQ(kEnterSendsCrLf | kShowLoneCrAsCrLf, overridden.line_ends);
+
+    const std::string wrong = dir.write("wrong", "[bad]\n"
+                                                 "command-key = t\n"  // 2
+                                                 "enter = return\n"   // 3
+                                                 "map = ocrnl\n");    // 4
+    const Settings bad = read(wrong, {"bad"});
+    const std::string at = "quorvel: " + wrong + ":";
+    const std::vector<std::string> expected = {
+        at + "2: \"t\" is not a control key (C-a ... C-z)",
+        at + "3: \"return\" is not cr, lf or crlf",
+        at + "4: \"ocrnl\" is not icrcrnl, inlcrnl or both (comma between)",
+    };
+    EXPECT_EQ(expected, bad.errors);
 }
 
 TEST(Profiles, AConfigFileNamedButUnreadableIsAnErrorAMissingUsualOneIsNot)
