@@ -74,10 +74,15 @@ check_ports()
 }
 
 case $action in
+make)
+    create
+    ;;
 create)
     # Kept from an earlier run when complete, mapped and guarded as now.
+    # A first boot of wine now and then fails half-way (its own programs not
+    # yet found): made once more from nothing before giving up.
     if ! port_map | cmp -s - "$prefix/ports.reg" || [ ! -d "$prefix/dosdevices/$guard" ]; then
-        create
+        bash "$0" make "$prefix" || { echo "wine prefix: making it again" >&2; bash "$0" make "$prefix"; }
     fi
     # One server for all the tests; it ends by itself a minute after the last.
     "$wineserver" -p60 </dev/null >/dev/null 2>&1 || true  # fails when one runs already
@@ -90,7 +95,7 @@ stop)
     "$wineserver" -k 2>/dev/null || true
     ;;
 *)
-    echo "usage: $0 create|stop PREFIX" >&2
+    echo "usage: $0 create|make|stop PREFIX" >&2
     exit 2
     ;;
 esac
