@@ -2,7 +2,7 @@
 // quorvel's command line: the options table of both programs, read the
 // Linux way, and what it asks for that needs no serial line.
 
-#include "options.h"
+#include "settings/options.h"
 
 // The arguments after the program's name (argv[0]).
 Settings read_command_line(int argc, const char* const argv[]);

@@ -1,6 +1,6 @@
 #include "descriptor_io.h"
 
-#include "terminal_io.h"
+#include "terminal/terminal_io.h"
 
 #include <cerrno>
 #include <unistd.h>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "file_request_parser.h"
+#include "files/file_request_parser.h"
 #include "host_file.h"
-#include "sink.h"
+#include "views/sink.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,18 +1,18 @@
 // quorvel: serial terminal and HEX loader for a board on a serial line.
 
-#include "board_views.h"
+#include "views/board_views.h"
 #include "command_line.h"
-#include "extencao.h"
+#include "settings/extencao.h"
 #include "host_file.h"
 #include "keyboard.h"
 #include "log_file.h"
 #include "poll_clock.h"
 #include "serial.h"
 #include "session.h"
-#include "session_log.h"
-#include "session_script.h"
+#include "views/session_log.h"
+#include "scripts/session_script.h"
 #include "standard_streams.h"
-#include "terminal_loop.h"
+#include "terminal/terminal_loop.h"
 #include "upload.h"
 #include "wall_clock.h"
 

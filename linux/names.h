@@ -2,7 +2,7 @@
 // Where quorvel's config file is, and how a port named by --port or a
 // profile is found: a short name under /dev, a glob's first match.
 
-#include "profiles.h"
+#include "settings/profiles.h"
 
 #include <string>
 

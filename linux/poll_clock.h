@@ -3,7 +3,7 @@
 // descriptors through it, so a test can pass time itself instead of
 // sleeping through real seconds.
 
-#include "clock.h"
+#include "terminal/clock.h"
 
 #include <cstdint>
 #include <poll.h>

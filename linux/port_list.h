@@ -1,7 +1,7 @@
 #pragma once
 // The serial devices present on this machine, from /dev and /sys.
 
-#include "device_list.h"
+#include "settings/device_list.h"
 
 #include <string>
 #include <vector>

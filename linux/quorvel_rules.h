@@ -1,6 +1,6 @@
 #pragma once
 // quorvel's words, keys and upload rules, as the terminal core takes them.
 
-#include "terminal_rules.h"
+#include "terminal/terminal_rules.h"
 
 const TerminalRules& quorvel_rules();

@@ -2,9 +2,9 @@
 // The serial port: its descriptor and the settings it was opened with, so
 // that it can be opened again the same way after the adapter comes back.
 
-#include "clock.h"
-#include "port_settings.h"
-#include "terminal_io.h"
+#include "terminal/clock.h"
+#include "settings/port_settings.h"
+#include "terminal/terminal_io.h"
 
 #include <functional>
 #include <string>

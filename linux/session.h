@@ -4,10 +4,10 @@
 
 #include "file_service.h"
 #include "poll_clock.h"
-#include "script_run.h"
+#include "scripts/script_run.h"
 #include "serial.h"
 #include "terminal_console.h"
-#include "terminal_session.h"
+#include "terminal/terminal_session.h"
 
 #include <memory>
 #include <vector>

@@ -5,7 +5,7 @@
 
 #include "poll_clock.h"
 #include "serial.h"
-#include "terminal_io.h"
+#include "terminal/terminal_io.h"
 
 #include <unistd.h>
 

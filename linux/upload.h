@@ -1,7 +1,7 @@
 #pragma once
 
 #include "session.h"
-#include "upload_outcome.h"
+#include "loaders/upload_outcome.h"
 
 #include <cstdio>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "board_views.h"
+#include "views/board_views.h"
 
 // The machine's local time of day (realtime clock, local time zone).
 class LocalWallClock : public WallClock {

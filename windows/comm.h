@@ -2,8 +2,8 @@
 // The COM port: its handle and the settings it was opened with, so that it
 // can be opened again the same way after the adapter comes back.
 
-#include "port_settings.h"
-#include "terminal_io.h"
+#include "settings/port_settings.h"
+#include "terminal/terminal_io.h"
 
 #include <string>
 #include <windows.h>

@@ -2,7 +2,7 @@
 // quorvane's command line: the options table of both programs, read the
 // Windows way, and what it asks for that needs no port.
 
-#include "options.h"
+#include "settings/options.h"
 
 // The arguments after the program's name (argv[0]).
 Settings read_command_line(int argc, const char* const argv[]);

@@ -1,14 +1,14 @@
 // quorvane: serial terminal and HEX loader for a board on a COM port.
 
-#include "board_views.h"
+#include "views/board_views.h"
 #include "command_line.h"
 #include "console_text.h"
 #include "disk_file.h"
 #include "keyboard.h"
 #include "session.h"
-#include "session_log.h"
-#include "session_script.h"
-#include "terminal_loop.h"
+#include "views/session_log.h"
+#include "scripts/session_script.h"
+#include "terminal/terminal_loop.h"
 #include "wall_clock.h"
 
 #include <cstdio>

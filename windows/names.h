@@ -2,7 +2,7 @@
 // Where quorvane's config file is, and how a port named by --port or a
 // profile is found: a glob against the COM ports present.
 
-#include "profiles.h"
+#include "settings/profiles.h"
 
 #include <string>
 

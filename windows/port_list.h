@@ -1,7 +1,7 @@
 #pragma once
 // The COM ports this system knows.
 
-#include "device_list.h"
+#include "settings/device_list.h"
 
 #include <vector>
 

@@ -3,8 +3,8 @@
 // console (no file service: every byte from the board is shown).
 
 #include "comm.h"
-#include "script_run.h"
-#include "terminal_session.h"
+#include "scripts/script_run.h"
+#include "terminal/terminal_session.h"
 #include "windows_console.h"
 
 #include <memory>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "board_views.h"
+#include "views/board_views.h"
 
 // The local time of day, as Windows keeps it.
 class LocalWallClock : public WallClock {

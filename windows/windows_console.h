@@ -5,7 +5,7 @@
 // wait that looks at the port and the keyboard in turn.
 
 #include "comm.h"
-#include "terminal_io.h"
+#include "terminal/terminal_io.h"
 
 #include <windows.h>
 

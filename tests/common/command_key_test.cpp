@@ -2,14 +2,14 @@
 // with each program's rules: the command key and its table, the reset that
 // fails on a line without DTR, local echo and the line-end maps.
 
-#include "board_views.h"
-#include "command_keys.h"
+#include "views/board_views.h"
+#include "terminal/command_keys.h"
 #include "fake_terminal.h"
-#include "line_ends.h"
+#include "terminal/line_ends.h"
 #include "quorvel_rules.h"
-#include "session_log.h"
+#include "views/session_log.h"
 #include "temp_dir.h"
-#include "terminal_loop.h"
+#include "terminal/terminal_loop.h"
 #include "../../windows/quorvane_rules.h"
 
 #include <gtest/gtest.h>

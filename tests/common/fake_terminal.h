@@ -4,7 +4,7 @@
 // the clock to the next event, so a 5 s wait costs nothing, and a loop that
 // would wait for ever with nothing left to happen is a failure, not a hang.
 
-#include "terminal_io.h"
+#include "terminal/terminal_io.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,7 +1,7 @@
 // The request parser on its own: a length byte counts a payload or is a
 // number, as the handler's table of commands says, whatever the letter.
 
-#include "file_request_parser.h"
+#include "files/file_request_parser.h"
 
 #include <gtest/gtest.h>
 

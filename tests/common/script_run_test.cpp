@@ -4,11 +4,11 @@
 // millisecond.
 
 #include "fake_terminal.h"
-#include "options.h"
+#include "settings/options.h"
 #include "quorvel_rules.h"
-#include "script_run.h"
+#include "scripts/script_run.h"
 #include "temp_dir.h"
-#include "terminal_loop.h"
+#include "terminal/terminal_loop.h"
 #include "../../windows/quorvane_rules.h"
 
 #include <gtest/gtest.h>

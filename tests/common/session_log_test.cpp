@@ -1,6 +1,6 @@
 // log=FILE: what the console shows of the board reaches the file at once.
 
-#include "session_log.h"
+#include "views/session_log.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>

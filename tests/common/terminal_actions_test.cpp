@@ -1,7 +1,7 @@
 // The host side of the terminal both programs share: which keys act, and how
 // a line that went away is said, looked for and said to be back.
 
-#include "terminal_actions.h"
+#include "terminal/terminal_actions.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "fake_terminal.h"
 #include "quorvel_rules.h"
 #include "temp_dir.h"
-#include "terminal_loop.h"
+#include "terminal/terminal_loop.h"
 #include "../../windows/quorvane_rules.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // quorvane's.
 
 #include "temp_dir.h"
-#include "upload_driver.h"
+#include "loaders/upload_driver.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // what the console and the log get, when a half hex line is finished, and a
 // pipeline with no file service.
 
-#include "board_views.h"
+#include "views/board_views.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>

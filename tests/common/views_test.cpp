@@ -1,7 +1,7 @@
 // How the board's bytes look with timestamps and in the hex view.
 
-#include "hex_view.h"
-#include "line_stamps.h"
+#include "views/hex_view.h"
+#include "views/line_stamps.h"
 
 #include <gtest/gtest.h>
 

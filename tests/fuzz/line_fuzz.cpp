@@ -14,11 +14,11 @@
 // for the requests to find, and is emptied of everything else after each run.
 
 #include "file_service.h"
-#include "line_reader.h"
-#include "pipeline.h"
+#include "terminal/line_reader.h"
+#include "views/pipeline.h"
 #include "qv_protocol.h"
 #include "serial.h"
-#include "sink.h"
+#include "views/sink.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -3,12 +3,12 @@
 // finished by a pause on the test's clock, and the file service kept inside
 // a folder or off.
 
-#include "board_views.h"
+#include "views/board_views.h"
 #include "command_line.h"
 #include "file_request.h"
 #include "host_file.h"
 #include "session_in_process.h"
-#include "session_log.h"
+#include "views/session_log.h"
 
 #include <cerrno>
 #include <chrono>

@@ -1,7 +1,7 @@
-#include "board_views.h"
-#include "extencao.h"
-#include "line_ends.h"
-#include "options.h"
+#include "views/board_views.h"
+#include "settings/extencao.h"
+#include "terminal/line_ends.h"
+#include "settings/options.h"
 
 #include <gtest/gtest.h>
 #include <set>

@@ -3,7 +3,7 @@
 // and put back, keys typed ahead of a reset pulse, the console left on a
 // fresh line, Ctrl-R said on standard error.
 
-#include "options.h"
+#include "settings/options.h"
 #include "quorvel_session.h"
 
 #include <cstdio>

@@ -6,7 +6,7 @@
 
 #include "file_request.h"
 #include "file_service.h"
-#include "pipeline.h"
+#include "views/pipeline.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // pair, with time passed by the test: what each consumer gets is exactly
 // what one read of the line would have given it, and nothing read is lost.
 
-#include "line_reader.h"
+#include "terminal/line_reader.h"
 #include "session.h"
 #include "test_clock.h"
 

@@ -4,7 +4,7 @@
 
 #include "any_rate.h"
 #include "descriptor_capture.h"
-#include "profiles.h"
+#include "settings/profiles.h"
 #include "quorvel_session.h"
 #include "serial.h"
 

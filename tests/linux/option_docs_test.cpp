@@ -3,7 +3,7 @@
 // no other, one row of the README's table per word and setting, and every
 // word that begins with "-" offered by the completion.
 
-#include "options.h"
+#include "settings/options.h"
 
 #include <gtest/gtest.h>
 

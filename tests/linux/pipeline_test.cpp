@@ -1,7 +1,7 @@
 // The pipeline of received bytes on its own: which bytes reach the sinks,
 // which the file service, and how a full sink holds the rest back.
 
-#include "pipeline.h"
+#include "views/pipeline.h"
 
 #include <gtest/gtest.h>
 #include <string>

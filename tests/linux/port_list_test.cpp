@@ -1,6 +1,6 @@
 // The serial devices quorvel lists, from a made-up /dev.
 
-#include "device_list.h"
+#include "settings/device_list.h"
 #include "port_list.h"
 #include "temp_dir.h"
 

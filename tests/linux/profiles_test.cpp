@@ -2,9 +2,9 @@
 // errors, and the new arguments' errors; read in-process with Linux's names
 // (short names under /dev, globs).
 
-#include "line_ends.h"
+#include "terminal/line_ends.h"
 #include "names.h"
-#include "profiles.h"
+#include "settings/profiles.h"
 #include "temp_dir.h"
 
 #include <cstdlib>

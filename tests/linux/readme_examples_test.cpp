@@ -12,7 +12,7 @@
 #include "wire_dialogue.h"
 #include "wire_example.h"
 
-#include "extencao.h"
+#include "settings/extencao.h"
 #include "session.h"
 #include "upload.h"
 

@@ -4,7 +4,7 @@
 
 #include "session.h"
 #include "temp_dir.h"
-#include "terminal_loop.h"
+#include "terminal/terminal_loop.h"
 #include "test_clock.h"
 
 #include <cerrno>

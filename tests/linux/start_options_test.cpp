@@ -2,7 +2,7 @@
 // list open nothing, attaching leaves the board running, and what does not
 // run as written is said once.
 
-#include "options.h"
+#include "settings/options.h"
 #include "port_list.h"
 #include "quorvel_session.h"
 

@@ -2,7 +2,7 @@
 // piece ends the upload, what the answers mean, and which lines were
 // answered "E", for quorvel's rules and quorvane's.
 
-#include "upload_plan.h"
+#include "loaders/upload_plan.h"
 
 #include <cstdio>
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // list open nothing, a missing port is followed by the list, attaching
 // leaves the board running, and what does not run as written is said once.
 
-#include "options.h"
+#include "settings/options.h"
 #include "quorvane_session.h"
 
 #include <gtest/gtest.h>

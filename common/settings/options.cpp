@@ -1,0 +1,506 @@
+#include "settings/options.h"
+
+#include "terminal/command_keys.h"
+#include "settings/extencao.h"
+#include "terminal/line_ends.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+namespace {
+
+bool takes_value(const Option& option) { return option.value != nullptr; }
+
+bool is_flag(const Option& option)
+{
+    return option.matches == nullptr && option.prefix == nullptr && !takes_value(option);
+}
+
+// The programs' own arguments, which the usage text has always named.
+bool is_own(const Option& option)
+{
+    return option.kind == ArgumentKind::rate || option.kind == ArgumentKind::device ||
+           option.kind == ArgumentKind::upload_file;
+}
+
+bool begins_with(const char* text, const char* prefix) { return std::strncmp(text, prefix, std::strlen(prefix)) == 0; }
+
+bool selects(const Option& option, const char* argument)
+{
+    if (option.prefix != nullptr) {
+        // A name ending in .hex or .ihx keeps its old meaning: the upload file.
+        return begins_with(argument, option.prefix) && !is_hex_file_name(argument);
+    }
+    if (!is_flag(option) && !takes_value(option)) {
+        return option.matches(argument);
+    }
+    for (const char* word : option.words) {
+        if (std::strcmp(word, argument) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Where the rate's number starts: after the first '='.
+const char* rate_number(const char* argument) { return std::strchr(argument, '=') + 1; }
+
+// What follows the number as atoi reads it; `text` itself when there is none.
+const char* after_number(const char* text)
+{
+    const char* p = text;
+    while (std::isspace(static_cast<unsigned char>(*p)) != 0) {
+        ++p;
+    }
+    if (*p == '+' || *p == '-') {
+        ++p;
+    }
+    const char* digits = p;
+    while (std::isdigit(static_cast<unsigned char>(*p)) != 0) {
+        ++p;
+    }
+    return p == digits ? text : p;
+}
+
+// Whatever their order, --help wins over --version, and that over --list.
+void ask_for(Action action, Settings& settings)
+{
+    const auto rank = [](Action a) {
+        switch (a) {
+        case Action::terminal: return 0;
+        case Action::list: return 1;
+        case Action::profiles: return 2;
+        case Action::error: return 3;
+        case Action::version: return 4;
+        case Action::help: return 5;
+        }
+        return 0;
+    };
+    if (rank(action) > rank(settings.action)) {
+        settings.action = action;
+    }
+}
+
+void set_file_scope(const char* value, Settings& settings)
+{
+    if (std::strcmp(value, "off") == 0) {
+        settings.files = FileScope::off;
+        settings.files_dir.clear();
+    } else {
+        settings.files = FileScope::inside;
+        settings.files_dir = value;
+    }
+}
+
+void apply(const Option& option, const char* argument, Settings& settings)
+{
+    const char* value = option.prefix != nullptr ? argument + std::strlen(option.prefix) : argument;
+    switch (option.kind) {
+    case ArgumentKind::rate: settings.rate = std::atoi(rate_number(argument)); break;
+    case ArgumentKind::device:
+        settings.device = argument;
+        settings.device_named = false;
+        break;
+    case ArgumentKind::upload_file: settings.upload_file = argument; break;
+    case ArgumentKind::list: ask_for(Action::list, settings); break;
+    case ArgumentKind::help: ask_for(Action::help, settings); break;
+    case ArgumentKind::version: ask_for(Action::version, settings); break;
+    case ArgumentKind::log:
+        settings.logging = true;
+        settings.log_file = value;
+        break;
+    case ArgumentKind::files: set_file_scope(value, settings); break;
+    case ArgumentKind::view: settings.views.insert(option.view); break;
+    case ArgumentKind::upload_only: settings.upload_only = true; break;
+    case ArgumentKind::flag: settings.flags.insert(option.flag); break;
+    case ArgumentKind::quiet: settings.port.quiet = true; break;
+    case ArgumentKind::profiles: ask_for(Action::profiles, settings); break;
+    default: break;  // the words that take a value: apply_value
+    }
+}
+
+// --script FILE, --expect TEXT, --send TEXT: the next argument, whatever it
+// is, is the value; a word last on the line has none (a script error).
+void take_script_word(const Option& option, const char* value, Settings& settings)
+{
+    const std::string word = option.words.front();
+    const ScriptWordKind kind = word == "--script"   ? ScriptWordKind::file
+                                : word == "--expect" ? ScriptWordKind::expect
+                                                     : ScriptWordKind::send;
+    settings.script.push_back({kind, value != nullptr ? value : "", value != nullptr});
+}
+
+// A word's value; a value that means nothing is warned about and changes nothing.
+void apply_value(const Program& program, const Option& option, const char* value, Settings& settings)
+{
+    if (option.kind == ArgumentKind::script) {
+        take_script_word(option, value, settings);
+        return;
+    }
+    const std::string word = option.words.back();
+    const std::string said = std::string(program.name) + ": " + word + " \"" + (value ? value : "") + "\": ";
+    if (value == nullptr) {
+        settings.warnings.push_back(std::string(program.name) + ": " + word + " needs a value: " + option.value);
+        return;
+    }
+    switch (option.kind) {
+    case ArgumentKind::command_key: {
+        const int key = parse_key_name(value);
+        if (key < 0) {
+            settings.warnings.push_back(said + "not a control key (C-a ... C-z): no command key");
+        }
+        settings.command_key = key;
+        break;
+    }
+    case ArgumentKind::enter: {
+        const unsigned flag = enter_flag(value);
+        if (flag == 0) {
+            settings.warnings.push_back(said + "not cr, lf or crlf: Enter sends what the terminal gives");
+        }
+        settings.line_ends = (settings.line_ends & ~kEnterFlags) | flag;
+        break;
+    }
+    case ArgumentKind::map: {
+        const unsigned flags = board_map_flags(value);
+        if (flags == 0) {
+            settings.warnings.push_back(said + "not icrcrnl, inlcrnl or both (comma between): shown as they come");
+        }
+        settings.line_ends = (settings.line_ends & ~kBoardFlags) | flags;
+        break;
+    }
+    default: break;
+    }
+}
+
+std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+
+void add_error(Settings& settings, const std::string& error)
+{
+    settings.errors.push_back(error);
+    ask_for(Action::error, settings);
+}
+
+// The rate argument that decides the rate, when it does not run as written.
+void warn_about_rate(const Program& program, const char* argument, bool names_more, Settings& settings)
+{
+    const char* number = rate_number(argument);
+    const char* rest = after_number(number);
+    const bool is_number = rest != number;
+    const int asked = std::atoi(number);
+    const int runs = program.line_rate(asked);
+    // "b=19200.hex" is a rate and a file name: the ".hex" is not left over.
+    const bool rest_ignored = is_number && *rest != '\0' && !names_more;
+    const bool unlisted = program.listed_rate != nullptr && !program.listed_rate(runs);
+    if (runs != asked || !is_number || rest_ignored || unlisted) {
+        settings.warnings.push_back(program.rate_warning(argument, asked, runs, is_number, rest_ignored ? rest : ""));
+    }
+}
+
+std::string flag_words(const Option& option, const char* separator)
+{
+    std::string words;
+    for (const char* word : option.words) {
+        words += words.empty() ? "" : separator;
+        words += word;
+    }
+    return words;
+}
+
+// "--command-key KEY", "--script FILE", "-e, --echo", "log=FILE".
+std::string shown_words(const Option& option, const char* separator)
+{
+    if (takes_value(option)) {
+        return flag_words(option, separator) + " " + option.value;
+    }
+    return is_flag(option) ? flag_words(option, separator) : std::string(option.usage);
+}
+
+// The program's own arguments first, in the table's order, then the added ones.
+std::vector<const Option*> shown_order(const Program& program)
+{
+    std::vector<const Option*> order;
+    for (const bool own : {true, false}) {
+        for (const Option& option : program.options) {
+            if (is_own(option) == own) {
+                order.push_back(&option);
+            }
+        }
+    }
+    return order;
+}
+
+std::string synopsis(const Program& program, bool with_added)
+{
+    std::string text = program.name;
+    for (const Option* option : shown_order(program)) {
+        if (!is_own(*option) && !with_added) {
+            continue;
+        }
+        text += " [" + shown_words(*option, "|") + "]";
+    }
+    return text;
+}
+
+}  // namespace
+
+Settings default_settings(const Program& program)
+{
+    Settings settings;
+    settings.device = program.default_device;
+    settings.rate = program.default_rate;
+    return settings;
+}
+
+Settings read_arguments(const Program& program, int argc, const char* const argv[])
+{
+    Settings settings = default_settings(program);
+    read_arguments_into(program, argc, argv, settings);
+    return settings;
+}
+
+const Option* option_for(const Program& program, const char* argument)
+{
+    for (const Option& option : program.options) {
+        if (selects(option, argument)) {
+            return &option;
+        }
+    }
+    return nullptr;
+}
+
+bool is_ignored_word(const Program& program, const char* argument)
+{
+    const Option* meaning = option_for(program, argument);
+    if (meaning != nullptr && meaning->kind == ArgumentKind::rate && program.rate_also_names_more) {
+        return false;
+    }
+    return meaning == nullptr || (meaning->kind == ArgumentKind::upload_file && !is_hex_file_name(argument));
+}
+
+const Option* option_for_key(const Program& program, const std::string& key)
+{
+    for (const Option& option : program.options) {
+        switch (option.kind) {
+        case ArgumentKind::rate: case ArgumentKind::device: case ArgumentKind::upload_file:
+        case ArgumentKind::list: case ArgumentKind::help: case ArgumentKind::version:
+        case ArgumentKind::config: case ArgumentKind::profiles: case ArgumentKind::profile:
+            continue;
+        default: break;
+        }
+        if (option.prefix != nullptr && key + "=" == option.prefix) {
+            return &option;
+        }
+        for (const char* word : option.words) {
+            if (begins_with(word, "--") && key == word + 2) {
+                return &option;
+            }
+        }
+    }
+    return nullptr;
+}
+
+std::string apply_value(const Option& option, const std::string& value, Settings& settings)
+{
+    switch (option.kind) {
+    case ArgumentKind::baud:
+        return parse_baud(value, settings.port.baud) ? "" : quoted(value) + " is not a rate: a whole number of baud";
+    case ArgumentKind::port:
+        if (value.empty()) {
+            return "no port named";
+        }
+        settings.device = value;
+        settings.device_named = true;
+        return "";
+    case ArgumentKind::framing:
+        return parse_framing(value, settings.port)
+                   ? ""
+                   : quoted(value) + " is not a line setting: data bits 5-8, parity N, E or O, stop bits 1 or 2 (8N1)";
+    case ArgumentKind::flow:
+        return parse_flow(value, settings.port.flow) ? "" : quoted(value) + " is not a flow control: none, rtscts or xonxoff";
+    case ArgumentKind::config: settings.config_file = value; return "";
+    case ArgumentKind::command_key: {
+        const int key = parse_key_name(value);
+        if (key < 0) {
+            return quoted(value) + " is not a control key (C-a ... C-z)";
+        }
+        settings.command_key = key;
+        return "";
+    }
+    case ArgumentKind::enter: {
+        const unsigned flag = enter_flag(value);
+        if (flag == 0) {
+            return quoted(value) + " is not cr, lf or crlf";
+        }
+        settings.line_ends = (settings.line_ends & ~kEnterFlags) | flag;
+        return "";
+    }
+    case ArgumentKind::map: {
+        const unsigned flags = board_map_flags(value);
+        if (flags == 0) {
+            return quoted(value) + " is not icrcrnl, inlcrnl or both (comma between)";
+        }
+        settings.line_ends = (settings.line_ends & ~kBoardFlags) | flags;
+        return "";
+    }
+    case ArgumentKind::log:
+    case ArgumentKind::files:
+        if (value.empty()) {
+            return std::string(option.prefix) + " needs a value";
+        }
+        apply(option, (option.prefix + value).c_str(), settings);
+        return "";
+    default: return "can't be set in a config file";
+    }
+}
+
+void apply_flag(const Option& option, bool on, Settings& settings)
+{
+    if (on) {
+        apply(option, "", settings);
+        return;
+    }
+    switch (option.kind) {
+    case ArgumentKind::flag: settings.flags.erase(option.flag); break;
+    case ArgumentKind::upload_only: settings.upload_only = false; break;
+    case ArgumentKind::quiet: settings.port.quiet = false; break;
+    case ArgumentKind::view: settings.views.erase(option.view); break;
+    default: break;
+    }
+}
+
+void read_arguments_into(const Program& program, int argc, const char* const argv[], Settings& settings)
+{
+    const char* rate_argument = nullptr;
+    bool rate_argument_names_more = false;
+    bool baud_given = false;
+    for (int i = 0; i < argc; ++i) {
+        const char* argument = argv[i];
+        const char* earlier_file = settings.upload_file.empty() ? nullptr : settings.upload_file.c_str();
+        const std::string displaced = earlier_file != nullptr && is_hex_file_name(earlier_file) ? earlier_file : "";
+        bool is_rate = false;
+        const Option* meaning = nullptr;
+        for (const Option& option : program.options) {
+            if (!selects(option, argument)) {
+                continue;
+            }
+            if (takes_value(option)) {
+                baud_given = baud_given || option.kind == ArgumentKind::baud;
+                // The session's words: a bad value is warned about (a script's, a script error).
+                const bool session_value = option.kind == ArgumentKind::command_key ||
+                                           option.kind == ArgumentKind::enter || option.kind == ArgumentKind::map ||
+                                           option.kind == ArgumentKind::script;
+                if (session_value) {
+                    apply_value(program, option, i + 1 < argc ? argv[++i] : nullptr, settings);
+                } else if (i + 1 >= argc) {
+                    add_error(settings, std::string(program.name) + ": " + argument + " needs a value: " + option.value);
+                } else if (const std::string error = apply_value(option, argv[++i], settings); !error.empty()) {
+                    add_error(settings, std::string(program.name) + ": " + argument + " " + error);
+                }
+            } else {
+                apply(option, argument, settings);
+            }
+            if (option.kind == ArgumentKind::rate && program.rate_also_names_more) {
+                is_rate = true;
+                continue;
+            }
+            meaning = &option;
+            break;
+        }
+        if (is_rate || (meaning != nullptr && meaning->kind == ArgumentKind::rate)) {
+            rate_argument = argument;
+            rate_argument_names_more = meaning != nullptr && meaning->kind != ArgumentKind::rate;
+        }
+        const bool unused = meaning == nullptr ? !is_rate
+                                               : meaning->kind == ArgumentKind::upload_file && !is_hex_file_name(argument);
+        if (unused) {
+            settings.warnings.push_back(program.ignored(argument, displaced.empty() ? nullptr : displaced.c_str()));
+        }
+    }
+    // --baud beats b= on the same command line; b= on the command line beats
+    // a profile's baud.
+    if (rate_argument != nullptr && !baud_given) {
+        settings.port.baud = 0;
+    }
+    if (rate_argument != nullptr && settings.port.baud == 0) {
+        warn_about_rate(program, rate_argument, rate_argument_names_more, settings);
+    }
+    if (!program.keeps_asked_rate) {
+        settings.rate = program.line_rate(settings.rate);
+    }
+}
+
+std::string usage_text(const Program& program)
+{
+    return std::string(program.usage_title) + "\t" + synopsis(program, false) + "\n";
+}
+
+std::string full_synopsis(const Program& program) { return synopsis(program, true); }
+
+// Every row's help starts in one column, two spaces past the widest words.
+std::string help_text(const Program& program)
+{
+    constexpr std::size_t kGap = 2;
+    std::vector<std::pair<std::string, const char*>> arguments;
+    std::size_t column = 0;
+    for (const Option* option : shown_order(program)) {
+        arguments.emplace_back(shown_words(*option, ", "), option->help);
+        column = std::max(column, arguments.back().first.size() + kGap);
+    }
+    for (const Key& key : program.keys) {
+        column = std::max(column, std::strlen(key.name) + kGap);
+    }
+    const auto row = [column](std::string left, const char* help) {
+        left.resize(column, ' ');
+        return "  " + left + help + "\n";
+    };
+    std::string title = program.usage_title;
+    title.erase(0, title.find_first_not_of('\n'));
+    std::string text = title + "\t" + full_synopsis(program) + "\n\n";
+    text += std::string(program.arguments_heading) + "\n";
+    for (const auto& argument : arguments) {
+        text += row(argument.first, argument.second);
+    }
+    text += std::string("\n") + program.keys_heading + "\n";
+    for (const Key& key : program.keys) {
+        text += row(key.name, key.help);
+    }
+    return text;
+}
+
+std::string version_text(const Program& program)
+{
+    return std::string(program.name) + " " + QUORVEL_VERSION + "\n";
+}
+
+void print_warnings(const Settings& settings)
+{
+    for (const std::string& warning : settings.warnings) {
+        std::fprintf(stderr, "%s\n", warning.c_str());
+    }
+}
+
+void print_errors(const Settings& settings)
+{
+    for (const std::string& error : settings.errors) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+    }
+}
+
+int answer_without_line(const Program& program, const Settings& settings, std::string (*device_list)())
+{
+    std::string answer;
+    switch (settings.action) {
+    case Action::help: answer = help_text(program); break;
+    case Action::version: answer = version_text(program); break;
+    case Action::list: answer = device_list(); break;
+    case Action::profiles: answer = settings.profiles_text; break;
+    case Action::error: print_errors(settings); return 1;
+    case Action::terminal: break;
+    }
+    std::fputs(answer.c_str(), stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+}

@@ -1,0 +1,181 @@
+#pragma once
+// The command lines of both programs as one table: what each argument means,
+// how it is read, and the usage and help texts made from it.
+//
+// The programs' own arguments keep their meanings (quorvel: "b=" rate,
+// "/dev/" device, anything else the upload file; quorvane: "b...=" rate,
+// "COMn"/"comn" port, ".hex"/".ihx" file). The added ones are words that those
+// rules would ignore: none begins with "b" or "/dev/" or "COM"/"com", and
+// none ends in ".hex" or ".ihx" ("log=fw.hex" stays the upload file).
+
+#include "settings/port_settings.h"
+#include "scripts/session_script.h"
+
+#include <set>
+#include <string>
+#include <vector>
+
+enum class ArgumentKind {
+    rate,
+    device,
+    upload_file,
+    list,    // list the serial devices and exit
+    help,    // help text and exit
+    version, // version and exit
+    log,        // log=FILE: the board's bytes appended to FILE
+    files,      // files=DIR or files=off: where the board's file names lead
+    view,       // a view of the board's bytes (board_views.h)
+    upload_only, // reset, upload the file and exit with its outcome
+    flag,        // a word the terminal core asks for by name (Settings::has)
+    command_key, // --command-key KEY: the key that starts a command
+    enter,       // --enter cr|lf|crlf: what Enter sends
+    map,         // --map NAMES: how the board's lone CR and LF show
+    baud,       // -b RATE: any rate the port takes
+    port,       // -p PATH: any path, a short name, a glob
+    framing,    // --line 8N1
+    flow,       // --flow none|rtscts|xonxoff
+    quiet,      // no usage text; one note for a port without modem lines
+    config,     // --config FILE: the profiles file
+    profiles,   // list the config file's profiles and exit
+    profile,    // a bare word that names a profile
+    script,      // --script FILE, --expect TEXT, --send TEXT: a session script's steps, in order
+};
+
+// What the program does once the line is read.
+// `error`: the arguments or the config file hold errors (Settings::errors).
+enum class Action { terminal, help, version, list, profiles, error };
+
+struct Option {
+    ArgumentKind kind;
+    bool (*matches)(const char* argument);  // null for flags
+    const char* usage;                // as in the synopsis: "b=baudrate", "--help"
+    std::vector<const char*> words;   // the words that select a flag; empty for the others
+    const char* help;                 // one line of the help text
+    const char* prefix = nullptr;     // "log=": the value follows it
+    const char* view = nullptr;       // the view a view's word asks for, by name
+    const char* flag = nullptr;       // the flag a flag's word sets, by name
+    const char* value = nullptr;      // "KEY": the next argument is the word's value
+};
+
+struct Key {
+    const char* name;  // "Ctrl-X"
+    const char* help;
+};
+
+struct Program {
+    const char* name;
+    const char* usage_title;       // the line before the synopsis in the usage text
+    const char* arguments_heading; // help text headings, in the program's language
+    const char* keys_heading;
+    const char* default_device;
+    int default_rate;
+    std::vector<Option> options;   // in the order they are tried
+    std::vector<Key> keys;
+    bool rate_also_names_more;     // a rate argument may also be the port or the file
+    bool keeps_asked_rate;         // the rate is passed on as asked; the port maps it
+    int (*line_rate)(int asked);   // the rate the line runs at
+    // One warning line for an argument that `read_arguments` ignores, and for
+    // the rate argument that decides the rate when it does not run as written.
+    // `displaced`: the upload file named before it, which it undoes, or null.
+    std::string (*ignored)(const char* argument, const char* displaced);
+    // `rest`: what follows the number (all of the text when there is no number).
+    std::string (*rate_warning)(const char* argument, int asked, int runs, bool is_number, const char* rest);
+    // Whether a rate that runs as asked is one that drivers list; one that
+    // is not is warned about too (null: every rate that runs is).
+    bool (*listed_rate)(int rate) = nullptr;
+};
+
+const Program& quorvel_program();
+const Program& quorvane_program();
+
+// quorvane's help in English, shown after the Portuguese one: every
+// argument and key of its table.
+std::string quorvane_help_in_english();
+
+// quorvane: whether a port word ("COM3", "\\\\.\\COM3") can name a port at all,
+// rather than only looking like one ("COMX").
+bool is_usable_port_name(const char* name);
+
+// Where the board's file names lead: as given (from the working directory),
+// only inside one folder, or nowhere (0xE0 is then a byte like any other).
+enum class FileScope { anywhere, inside, off };
+
+struct Settings {
+    std::string device;       // "/dev/ttyUSB0" or "COM1" unless named
+    int rate;                 // quorvel: as asked (-1: none); quorvane: as it runs
+    std::string upload_file;  // empty: no upload
+    Action action = Action::terminal;
+    bool logging = false;
+    std::string log_file;     // with logging
+    FileScope files = FileScope::anywhere;
+    std::string files_dir;    // with FileScope::inside
+    std::set<std::string> views;  // the views of the board's bytes asked for, by name
+    bool upload_only = false;  // no terminal: the exit status tells how the upload ended
+    std::vector<ScriptWord> script;  // the script's words: a run with any has no keyboard
+    bool scripted() const { return !script.empty(); }
+    std::set<std::string> flags;  // the flags set, by name: asked for where they act
+    bool has(const std::string& flag) const { return flags.count(flag) > 0; }
+    int command_key = -1;     // the control byte that starts a command; -1: off
+    unsigned line_ends = 0;   // LineEndFlag: what Enter sends, how the board's line ends show
+    std::vector<std::string> warnings;  // one line each, without the newline
+    PortSettings port;        // --baud, --line, --flow, --quiet
+    bool device_named = false;  // by --port or a profile: a short name or a glob, to be looked up
+    std::string config_file;  // --config FILE; empty: the usual place
+    std::string profiles_text;  // what --profiles prints
+    std::vector<std::string> errors;  // with Action::error: one line each, without the newline
+};
+
+// Reads the arguments after the program's name.
+Settings read_arguments(const Program& program, int argc, const char* const argv[]);
+
+// The same, on top of `settings` (the profiles' settings): what the command
+// line names wins.
+void read_arguments_into(const Program& program, int argc, const char* const argv[], Settings& settings);
+
+// Settings with the program's defaults, before any argument.
+Settings default_settings(const Program& program);
+
+// The option an argument selects, trying the table in order; null for none.
+// A rate argument of a program whose rate may also name more gives the rate.
+const Option* option_for(const Program& program, const char* argument);
+
+// Whether the program's old rules would give `argument` no effect at all (an
+// ignored word), so that it is free to name a profile.
+bool is_ignored_word(const Program& program, const char* argument);
+
+// The option set by a config file's `key` (a long option's name without
+// "--", or "log", "files"); null when no option has that name or it can't be
+// set in a config file (--help, --config ...).
+const Option* option_for_key(const Program& program, const std::string& key);
+
+// Sets a value option or a prefix option from `value`; "" or why the value is wrong.
+std::string apply_value(const Option& option, const std::string& value, Settings& settings);
+
+// Sets a flag or a view on or off.
+void apply_flag(const Option& option, bool on, Settings& settings);
+
+// The rate the line runs at for the rate `asked` (quorvel's speed table).
+int quorvel_line_rate(int asked);
+
+// "\nSerial terminal/uploader for Linux: Command line:\n\tquorvel [serial_device] [b=baudrate] [file.hex]\n"
+// for quorvel: the title and the synopsis of the program's own arguments.
+std::string usage_text(const Program& program);
+
+// The synopsis with every argument, the added ones too: "quorvel [serial_device] ... [--version]".
+std::string full_synopsis(const Program& program);
+
+// Every argument and every key, one line each.
+std::string help_text(const Program& program);
+
+// "quorvel 1.0.0\n"
+std::string version_text(const Program& program);
+
+// Writes each warning as one line on standard error.
+void print_warnings(const Settings& settings);
+
+// Writes each error as one line on standard error.
+void print_errors(const Settings& settings);
+
+// Answers --help, --version or --list on standard output; `device_list` makes
+// the system's list of serial devices. Returns the exit status.
+int answer_without_line(const Program& program, const Settings& settings, std::string (*device_list)());

@@ -1,0 +1,332 @@
+#include "settings/profiles.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+std::string trimmed(const std::string& text)
+{
+    const std::size_t first = text.find_first_not_of(" \t\r");
+    if (first == std::string::npos) {
+        return "";
+    }
+    return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
+}
+
+// "# ..." at the start of a line, or after a space: a comment.
+std::string without_comment(const std::string& line)
+{
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        if (line[i] == '#' && (i == 0 || line[i - 1] == ' ' || line[i - 1] == '\t')) {
+            return line.substr(0, i);
+        }
+    }
+    return line;
+}
+
+// A profile is selected by a bare word: letters, digits, '_', '-' and '.', not
+// beginning with '-'.
+bool is_section_name(const std::string& name)
+{
+    if (name.empty() || name[0] == '-') {
+        return false;
+    }
+    for (char c : name) {
+        if (std::isalnum(static_cast<unsigned char>(c)) == 0 && c != '_' && c != '-' && c != '.') {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string at(const std::string& path, int line) { return path + ":" + std::to_string(line) + ": "; }
+
+const ProfileEntry* entry_for(const ProfileSection& section, const std::string& key)
+{
+    for (const ProfileEntry& entry : section.entries) {
+        if (entry.key == key) {
+            return &entry;
+        }
+    }
+    return nullptr;
+}
+
+void read_line(const std::string& path, int number, const std::string& text, ProfileFile& file)
+{
+    const std::string line = trimmed(without_comment(text));
+    if (line.empty()) {
+        return;
+    }
+    if (line.front() == '[') {
+        const std::string name = line.back() == ']' ? trimmed(line.substr(1, line.size() - 2)) : "";
+        if (!is_section_name(name)) {
+            file.errors.push_back(at(path, number) + "\"" + line +
+                                  "\" is not a section: [name], the name of letters, digits, '_', '-' and '.'");
+        } else if (const ProfileSection* earlier = file.find(name)) {
+            file.errors.push_back(at(path, number) + "[" + name + "] again (first at line " +
+                                  std::to_string(earlier->line) + ")");
+        } else {
+            file.sections.push_back({name, number, {}});
+        }
+        return;
+    }
+    const std::size_t equals = line.find('=');
+    if (equals == std::string::npos) {
+        file.errors.push_back(at(path, number) + "\"" + line + "\" is not key = value");
+        return;
+    }
+    if (file.sections.empty()) {
+        file.errors.push_back(at(path, number) + "\"" + line + "\" comes before any [section]");
+        return;
+    }
+    ProfileSection& section = file.sections.back();
+    const ProfileEntry entry{trimmed(line.substr(0, equals)), trimmed(line.substr(equals + 1)), number};
+    if (const ProfileEntry* earlier = entry_for(section, entry.key)) {
+        file.errors.push_back(at(path, number) + entry.key + " set again in [" + section.name + "] (first at line " +
+                              std::to_string(earlier->line) + ")");
+        return;
+    }
+    section.entries.push_back(entry);
+}
+
+bool read_boolean(const std::string& text, bool& value)
+{
+    for (const char* yes : {"yes", "true", "on", "1"}) {
+        if (text == yes) {
+            value = true;
+            return true;
+        }
+    }
+    for (const char* no : {"no", "false", "off", "0"}) {
+        if (text == no) {
+            value = false;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool is_flag_option(const Option& option) { return option.value == nullptr && option.prefix == nullptr; }
+
+std::string apply_entry(const Program& program, const ProfileEntry& entry, Settings& settings)
+{
+    const Option* option = option_for_key(program, entry.key);
+    if (option == nullptr) {
+        return "unknown key \"" + entry.key + "\"";
+    }
+    if (!is_flag_option(*option)) {
+        return apply_value(*option, entry.value, settings);
+    }
+    bool on = false;
+    if (!read_boolean(entry.value, on)) {
+        return entry.key + " is yes or no, not \"" + entry.value + "\"";
+    }
+    apply_flag(*option, on, settings);
+    return "";
+}
+
+bool read_whole_file(const std::string& path, std::string& text, int& error)
+{
+    errno = 0;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = errno != 0 ? errno : ENOENT;
+        return false;
+    }
+    std::ostringstream contents;
+    contents << in.rdbuf();
+    text = contents.str();
+    return true;
+}
+
+bool is_glob(const std::string& name) { return name.find_first_of("*?[") != std::string::npos; }
+
+// The argument after --config, the last one given; "" when none.
+std::string config_argument(const Program& program, int argc, const char* const argv[])
+{
+    std::string path;
+    for (int i = 0; i < argc; ++i) {
+        const Option* option = option_for(program, argv[i]);
+        if (option != nullptr && option->value != nullptr && i + 1 < argc) {
+            if (option->kind == ArgumentKind::config) {
+                path = argv[i + 1];
+            }
+            ++i;
+        }
+    }
+    return path;
+}
+
+// The profile a bare word names, and the arguments without that word. A value
+// after -b, -p ... is never a profile's name.
+std::string take_profile_word(const Program& program, const ProfileFile& file, int argc, const char* const argv[],
+                              std::vector<const char*>& rest)
+{
+    std::string profile;
+    for (int i = 0; i < argc; ++i) {
+        const Option* option = option_for(program, argv[i]);
+        const bool names_profile = argv[i] != std::string(kDefaultSection) && file.find(argv[i]) != nullptr &&
+                                   is_ignored_word(program, argv[i]);
+        if (names_profile) {
+            profile = argv[i];
+            continue;
+        }
+        rest.push_back(argv[i]);
+        if (option != nullptr && option->value != nullptr && i + 1 < argc) {
+            rest.push_back(argv[++i]);
+        }
+    }
+    return profile;
+}
+
+ProfileFile load_file(const Program& program, const std::string& given, const PlatformNames& platform)
+{
+    const std::string path = given.empty() ? platform.default_config : given;
+    ProfileFile file;
+    file.path = path;
+    std::string text;
+    int error = 0;
+    if (path.empty()) {
+        return file;
+    }
+    if (!read_whole_file(path, text, error)) {
+        // No file in the usual place: no profiles, as before there were any.
+        if (!given.empty() || error != ENOENT) {
+            file.errors.push_back("can't read the config file \"" + path + "\": " + std::strerror(error));
+        }
+        return file;
+    }
+    file = parse_profile_file(path, text);
+    // Every section is checked, not only the one this run uses.
+    for (const ProfileSection& section : file.sections) {
+        Settings scratch = default_settings(program);
+        apply_section(program, path, section, scratch, file.errors);
+    }
+    return file;
+}
+
+void look_up_device(const Program& program, const PlatformNames& platform, Settings& settings)
+{
+    if (!settings.device_named) {
+        return;
+    }
+    if (is_glob(settings.device)) {
+        std::string match;
+        if (!platform.first_match(settings.device, match)) {
+            settings.errors.push_back(std::string(program.name) + ": no device matches \"" + settings.device + "\"");
+            return;
+        }
+        settings.device = match;
+    }
+    settings.device = platform.full_port_name(settings.device);
+}
+
+}  // namespace
+
+const ProfileSection* ProfileFile::find(const std::string& name) const
+{
+    for (const ProfileSection& section : sections) {
+        if (section.name == name) {
+            return &section;
+        }
+    }
+    return nullptr;
+}
+
+ProfileFile parse_profile_file(const std::string& path, const std::string& text)
+{
+    ProfileFile file;
+    file.path = path;
+    std::istringstream lines(text);
+    int number = 0;
+    for (std::string line; std::getline(lines, line);) {
+        read_line(path, ++number, line, file);
+    }
+    return file;
+}
+
+void apply_section(const Program& program, const std::string& path, const ProfileSection& section,
+                   Settings& settings, std::vector<std::string>& errors)
+{
+    for (const ProfileEntry& entry : section.entries) {
+        const std::string error = apply_entry(program, entry, settings);
+        if (!error.empty()) {
+            errors.push_back(at(path, entry.line) + error);
+        }
+    }
+}
+
+std::string dated_name(const std::string& pattern, long long now)
+{
+    if (pattern.find('%') == std::string::npos) {
+        return pattern;
+    }
+    const std::time_t when = static_cast<std::time_t>(now);
+    std::tm local{};
+    if (const std::tm* converted = std::localtime(&when)) {
+        local = *converted;
+    }
+    // strftime gives 0 for an empty result as for one that did not fit.
+    for (std::size_t size = 256; size <= 64 * 1024; size *= 4) {
+        std::string name(size, '\0');
+        const std::size_t length = std::strftime(&name[0], size, pattern.c_str(), &local);
+        if (length > 0) {
+            name.resize(length);
+            return name;
+        }
+    }
+    return pattern;
+}
+
+std::string profile_list_text(const ProfileFile& file)
+{
+    if (file.sections.empty()) {
+        return "No profiles" + (file.path.empty() ? std::string() : " in " + file.path) + "\n";
+    }
+    std::string text = "Profiles in " + file.path + ":\n";
+    for (const ProfileSection& section : file.sections) {
+        text += "  " + section.name;
+        const char* separator = "  ";
+        for (const ProfileEntry& entry : section.entries) {
+            text += separator + entry.key + "=" + entry.value;
+            separator = " ";
+        }
+        text += "\n";
+    }
+    return text;
+}
+
+Settings read_settings(const Program& program, int argc, const char* const argv[], const PlatformNames& platform)
+{
+    const ProfileFile file = load_file(program, config_argument(program, argc, argv), platform);
+    std::vector<const char*> rest;
+    const std::string profile = take_profile_word(program, file, argc, argv, rest);
+
+    Settings settings = default_settings(program);
+    std::vector<std::string> ignored;  // already in file.errors
+    for (const std::string& name : {std::string(kDefaultSection), profile}) {
+        if (const ProfileSection* section = name.empty() ? nullptr : file.find(name)) {
+            apply_section(program, file.path, *section, settings, ignored);
+        }
+    }
+    read_arguments_into(program, static_cast<int>(rest.size()), rest.data(), settings);
+    for (auto error = file.errors.rbegin(); error != file.errors.rend(); ++error) {
+        settings.errors.insert(settings.errors.begin(), std::string(program.name) + ": " + *error);
+    }
+    if (settings.action == Action::terminal && settings.errors.empty()) {
+        look_up_device(program, platform, settings);
+        settings.log_file = dated_name(settings.log_file, static_cast<long long>(std::time(nullptr)));
+    }
+    if (settings.action == Action::profiles) {
+        settings.profiles_text = profile_list_text(file);
+    }
+    if (!settings.errors.empty() && settings.action != Action::help && settings.action != Action::version) {
+        settings.action = Action::error;
+    }
+    return settings;
+}

@@ -1,0 +1,88 @@
+#include "terminal/command_keys.h"
+
+#include <cctype>
+
+namespace {
+
+constexpr int kControlMask = 0x1F;
+const char kKeyPunctuation[] = "[\\]^_";
+
+}  // namespace
+
+const std::vector<CommandKey>& command_keys()
+{
+    static const std::vector<CommandKey> keys{
+        {'q', Command::kQuit, "quit", "sai"},
+        {'r', Command::kReset, "reset (DTR pulse)", "reset (pulso DTR)"},
+        {'b', Command::kBreak, "break", "break"},
+        {'u', Command::kUpload, "upload a HEX file", "envia arquivo hex"},
+        {'e', Command::kEcho, "echo", "eco"},
+        {'t', Command::kTimestamps, "timestamps", "hora"},
+        {'x', Command::kHex, "hex view", "hexa"},
+        {'l', Command::kLog, "log", "log"},
+        {'B', Command::kRate, "rate", "velocidade"},
+        {'s', Command::kSettings, "settings and counts", "ajustes e contagens"},
+        {'?', Command::kHelp, "this help", "esta ajuda"},
+    };
+    return keys;
+}
+
+int parse_key_name(const std::string& text)
+{
+    std::string rest;
+    for (const char* prefix : {"C-", "c-", "Ctrl-", "ctrl-", "CTRL-", "^"}) {
+        const std::string p = prefix;
+        if (text.compare(0, p.size(), p) == 0) {
+            rest = text.substr(p.size());
+            break;
+        }
+    }
+    if (rest.size() != 1) {
+        return -1;
+    }
+    const unsigned char c = static_cast<unsigned char>(rest[0]);
+    if (std::isalpha(c) != 0) {
+        return std::toupper(c) & kControlMask;
+    }
+    for (const char* p = kKeyPunctuation; *p != '\0'; ++p) {
+        if (*p == static_cast<char>(c)) {
+            return c & kControlMask;
+        }
+    }
+    return -1;
+}
+
+std::string key_name(int key)
+{
+    const int shown = key | 0x40;
+    const char letter = static_cast<char>(std::isupper(shown) != 0 ? std::tolower(shown) : shown);
+    return std::string("C-") + letter;
+}
+
+std::string command_help(int command_key, bool portuguese)
+{
+    const std::string name = key_name(command_key);
+    std::string line = name + (portuguese ? " e depois: " : " then: ");
+    for (const CommandKey& key : command_keys()) {
+        line += std::string(1, key.letter) + " " + (portuguese ? key.portuguese : key.english) + ", ";
+    }
+    return line + name + (portuguese ? " envia " : " sends ") + name;
+}
+
+CommandKeys::Sorted CommandKeys::take(uint8_t key)
+{
+    if (!armed_) {
+        armed_ = key == command_key_;
+        return {armed_ ? Sorted::Kind::kHeld : Sorted::Kind::kSend, key, Command::kHelp};
+    }
+    armed_ = false;
+    if (key == command_key_) {
+        return {Sorted::Kind::kSend, key, Command::kHelp};
+    }
+    for (const CommandKey& entry : command_keys()) {
+        if (static_cast<uint8_t>(entry.letter) == key) {
+            return {Sorted::Kind::kCommand, key, entry.command};
+        }
+    }
+    return {Sorted::Kind::kUnknown, key, Command::kHelp};
+}

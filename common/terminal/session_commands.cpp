@@ -1,0 +1,144 @@
+#include "terminal/session_commands.h"
+
+#include "terminal/terminal_loop.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+void say(TerminalSession& session, const std::string& text)
+{
+    session.show_message_line(session.rules().commands.prefix + text + "\n");
+}
+
+const char* on_off(TerminalSession& session, bool on)
+{
+    return on ? session.rules().commands.on : session.rules().commands.off;
+}
+
+void toggle_view(TerminalSession& session, const char* view, const char* words)
+{
+    const bool on = !session.view_shown(view);
+    if (session.show_view(view, on)) {
+        say(session, with_name(words, on_off(session, on)));
+    }
+}
+
+void toggle_log(TerminalSession& session)
+{
+    const CommandWords& words = session.rules().commands;
+    if (!session.has_log()) {
+        say(session, words.no_log);
+        return;
+    }
+    const bool on = !session.log_written();
+    session.write_log(on);
+    say(session, with_name(words.log, on_off(session, on)));
+}
+
+void send_break(TerminalSession& session)
+{
+    Port& port = session.line_port();
+    const CommandWords& words = session.rules().commands;
+    say(session, port.send_break() ? std::string(words.break_sent) : with_name(words.break_failed, port.name()));
+}
+
+// A whole number from 1 up, nothing after it.
+int typed_rate(const std::string& typed)
+{
+    char* end = nullptr;
+    const long rate = std::strtol(typed.c_str(), &end, 10);
+    const bool whole = !typed.empty() && end != nullptr && *end == '\0';
+    return whole && rate > 0 && rate <= 100000000 ? static_cast<int>(rate) : -1;
+}
+
+void change_rate(TerminalSession& session)
+{
+    const CommandWords& words = session.rules().commands;
+    session.start_fresh_line_for_prompt();
+    // As a file name is: up to the first space or line end (the line may keep its newline).
+    const std::string typed = cut_file_name(session.console().ask_line(std::string(words.prefix) + words.rate_prompt));
+    const int rate = typed_rate(typed);
+    const bool set = rate > 0 && session.line_port().set_rate(rate);
+    say(session, with_name(set ? words.rate_set : words.rate_refused, set ? std::to_string(rate) : typed));
+}
+
+std::string uptime_text(int64_t milliseconds)
+{
+    const int64_t seconds = milliseconds / 1000;
+    char text[32];
+    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),
+                  static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
+    return text;
+}
+
+void show_settings(TerminalSession& session)
+{
+    say(session, session.line_port().describe());
+    say(session, filled(session.rules().commands.counts,
+                        {std::to_string(session.bytes_from_board()), std::to_string(session.bytes_to_board()),
+                         uptime_text(session.uptime())}));
+}
+
+}  // namespace
+
+void reset_board(TerminalSession& session)
+{
+    Port& port = session.line_port();
+    const bool raised = port.pulse_reset(session.clock(), [&session] { session.show_pending_as_text(); });
+    const TerminalWords& words = session.rules().words;
+    session.show_message_line(raised ? std::string(words.board_reset) : with_name(words.reset_failed, port.name()));
+}
+
+void upload_asked_file(TerminalSession& session, const std::string& prompt)
+{
+    const std::string typed = session.console().ask_line(prompt);
+    session.show_pending_as_text();
+    session.upload_hex(cut_file_name(typed).c_str());
+}
+
+void run_command(TerminalSession& session, Command command)
+{
+    const CommandWords& words = session.rules().commands;
+    const bool line_open = session.line_port().is_open();
+    switch (command) {
+    case Command::kQuit: break;
+    case Command::kReset:
+        if (line_open) {
+            reset_board(session);
+        }
+        break;
+    case Command::kBreak:
+        if (line_open) {
+            send_break(session);
+        }
+        break;
+    case Command::kUpload:
+        if (line_open) {
+            session.start_fresh_line_for_prompt();
+            upload_asked_file(session, std::string(words.prefix) + words.upload_prompt);
+        }
+        break;
+    case Command::kEcho:
+        session.set_echo(!session.echo_on());
+        say(session, with_name(words.echo, on_off(session, session.echo_on())));
+        break;
+    case Command::kTimestamps: toggle_view(session, "timestamps", words.timestamps); break;
+    case Command::kHex: toggle_view(session, "hex", words.hex); break;
+    case Command::kLog: toggle_log(session); break;
+    case Command::kRate:
+        if (line_open) {
+            change_rate(session);
+        }
+        break;
+    case Command::kSettings: show_settings(session); break;
+    case Command::kHelp: say(session, command_help(session.settings().command_key, words.portuguese)); break;
+    }
+}
+
+void say_unknown_command(TerminalSession& session, int command_key)
+{
+    say(session, with_name(session.rules().commands.unknown, key_name(command_key)));
+}

@@ -1,0 +1,163 @@
+#include "views/board_views.h"
+
+#include "views/hex_view.h"
+
+#include <cerrno>
+#include <string>
+
+namespace {
+
+// The most text one byte can become: a stamp and the byte, or a hex line
+// begun and ended for it alone.
+constexpr size_t kStampedWorst = 16;
+constexpr size_t kHexWorst = 80;
+
+size_t room_for(const Sink& next, size_t worst)
+{
+    const size_t room = next.room();
+    return room == Sink::kNoLimit ? room : room / worst;
+}
+
+void put_text(Sink& next, const std::string& text)
+{
+    if (!text.empty()) {
+        next.put(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    }
+}
+
+// Each line that passes begins with the time it began.
+class StampedSink : public Sink {
+public:
+    StampedSink(Sink& next, WallClock& clock) : next_(next), clock_(clock) {}
+    void put(const uint8_t* bytes, size_t count) override
+    {
+        put_text(next_, stamps_.stamp(bytes, count, clock_.time_of_day()));
+    }
+    size_t room() const override { return room_for(next_, kStampedWorst); }
+
+private:
+    Sink& next_;
+    WallClock& clock_;
+    LineStamps stamps_;
+};
+
+// The bytes as hex lines; a half line is finished when the board pauses.
+class HexSink : public Sink {
+public:
+    explicit HexSink(Sink& next) : next_(next) {}
+    void put(const uint8_t* bytes, size_t count) override { put_text(next_, view_.show(bytes, count)); }
+    size_t room() const override { return room_for(next_, kHexWorst); }
+    void pause() override { put_text(next_, view_.finish_line()); }
+    bool waits_for_pause() const override { return view_.line_open(); }
+
+private:
+    Sink& next_;
+    HexView view_;
+};
+
+// The board's lone CR and LF as the map says; what goes to the log is not mapped.
+class LineEndSink : public Sink {
+public:
+    LineEndSink(Sink& next, unsigned flags) : next_(next), map_(flags) {}
+    void put(const uint8_t* bytes, size_t count) override
+    {
+        std::string mapped;
+        map_.map(bytes, count, mapped);
+        put_text(next_, mapped);
+    }
+    size_t room() const override { return room_for(next_, LineEndMap::kGrowth); }
+    void pause() override { next_.pause(); }
+    bool waits_for_pause() const override { return next_.waits_for_pause(); }
+
+private:
+    Sink& next_;
+    LineEndMap map_;
+};
+
+}  // namespace
+
+const std::vector<BoardView>& board_views()
+{
+    static const std::vector<BoardView> views{
+        {"timestamps", {"-t", "--timestamps"},
+         "begin each line shown and logged with the local time [HH:MM:SS.mmm]",
+         "cada linha mostrada e no log come\xE7" "a com a hora local [HH:MM:SS.mmm]", true,
+         [](Sink& next, ViewTools& tools) -> std::unique_ptr<Sink> {
+             return std::make_unique<StampedSink>(next, tools.clock());
+         }},
+        {"hex", {"-x", "--hex"},
+         "show the board's bytes as hex beside their characters (the log stays raw)",
+         "mostra os bytes da placa em hexa ao lado dos caracteres (o log fica como veio)", false,
+         [](Sink& next, ViewTools&) -> std::unique_ptr<Sink> { return std::make_unique<HexSink>(next); }},
+    };
+    return views;
+}
+
+void LogSink::put(const uint8_t* bytes, size_t count)
+{
+    if (!log_.is_open()) {
+        return;
+    }
+    if (!log_.append(bytes, count) && failed_) {
+        failed_(errno);
+    }
+}
+
+BoardViews::BoardViews(const Settings& settings, Sink& console, WallClock& clock, SessionLog& log,
+                       std::function<void(int error)> log_failed)
+    : wall_clock_(clock), console_(console), console_head_(&console)
+{
+    if (log.is_open()) {
+        log_sink_ = std::make_unique<LogSink>(log, std::move(log_failed));
+    }
+    ViewChoice choice;
+    choice.views = settings.views;
+    choice.line_ends = settings.line_ends & kBoardFlags;
+    choose(choice);
+}
+
+void BoardViews::choose(const ViewChoice& choice)
+{
+    choice_ = choice;
+    views_.clear();
+    console_head_ = &console_;
+    log_head_ = choice.log_on ? log_sink_.get() : nullptr;
+    for (const BoardView& view : board_views()) {
+        if (choice.views.count(view.name) == 0) {
+            continue;
+        }
+        console_head_ = put_in_front(view, *console_head_);
+        if (view.logged && log_head_ != nullptr) {
+            log_head_ = put_in_front(view, *log_head_);
+        }
+    }
+    if (choice.line_ends != 0) {
+        views_.push_back(std::make_unique<LineEndSink>(*console_head_, choice.line_ends));
+        console_head_ = views_.back().get();
+    }
+}
+
+Sink* BoardViews::put_in_front(const BoardView& view, Sink& next)
+{
+    views_.push_back(view.build(next, *this));
+    return views_.back().get();
+}
+
+WallClock& BoardViews::clock()
+{
+    if (latch_ == nullptr) {
+        latch_ = std::make_unique<TimeLatch>(wall_clock_);
+    }
+    return *latch_;
+}
+
+void BoardViews::attach_to(Pipeline& pipeline)
+{
+    if (latch_ != nullptr) {
+        pipeline.add_sink(*latch_);
+    }
+    pipeline.add_sink(*console_head_);
+    if (log_head_ != nullptr) {
+        pipeline.add_sink(*log_head_);
+    }
+}
