@@ -25,11 +25,13 @@ protected:
 
     void quit(wine::Quorvane& quorvane)
     {
+        const size_t before = board.received().size();
         quorvane.run().type("\x18");
         EXPECT_EQ(0, quorvane.run().wait_exit(wine::kStepTimeout));
         // Ctrl-X went to the line before quorvane left, but the board's
-        // reader may not have taken it yet on a busy machine.
-        EXPECT_TRUE(board.wait_for("\x18", wine::kStepTimeout)) << board.received();
+        // reader may not have taken it yet on a busy machine. Counted, not
+        // searched for: a paste before it may hold a Ctrl-X of its own.
+        EXPECT_TRUE(board.wait_for_count(before + 1, wine::kStepTimeout)) << board.received();
     }
 
     bench::SimBoard board;

@@ -46,6 +46,7 @@ TEST_F(StartupTest, WithoutArgumentsOpensCom1At9600EightNoneOneWithoutFlowContro
 
     quorvane.run().type("\x18");
     EXPECT_EQ(0, quorvane.run().wait_exit(wine::kStepTimeout));
+    EXPECT_TRUE(board.wait_for_count(1, wine::kStepTimeout));
     EXPECT_EQ("\x18", board.received());
     EXPECT_EQ("", quorvane.run().err());
 }

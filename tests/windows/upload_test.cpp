@@ -147,6 +147,8 @@ TEST_F(UploadTest, SilentBoardGivesNoAnswerMessageAfterAboutFiveSecondsAndTheTer
     ASSERT_TRUE(quorvane.wait_ready(wine::kStepTimeout));
     quorvane.run().type("k\x18");
     EXPECT_EQ(0, quorvane.run().wait_exit(wine::kStepTimeout));
+    // The board's reader may take the last keys after quorvane has left.
+    EXPECT_TRUE(board.wait_for_count(kData1.size() + 2, wine::kStepTimeout));
     EXPECT_EQ(kData1 + "k\x18", board.received());
 }
 
