@@ -166,7 +166,7 @@ int main(int argc, char* argv[])
     }
 
     // Attaching leaves a running board as it is.
-    if (!settings.has("attach")) {
+    if (!settings.has(Flag::attach)) {
         clock.sleep(kSettleMilliseconds);
         reset(session.port(), clock, [&] {
             if (!uploading) {  // an upload discards it below

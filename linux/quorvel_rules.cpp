@@ -24,26 +24,53 @@ std::FILE* open_hex_file(const char* path)
 }
 
 const TerminalRules kQuorvelRules = {
-    {"Board reset\n", "quorvel: reset failed: DTR can't be raised on \"%s\" (a pty or a network line has none)\n",
-     "quorvel: \"%s\" is gone; looking for it (Ctrl-X quits)\n", "quorvel: \"%s\" is back\n"},
-    {"quorvel: ", false, "on", "off", "echo %s", "timestamps %s", "hex view %s", "log %s",
-     "no log: name one with log=FILE", "break sent", "break failed: \"%s\" can't send one", "rate: ",
-     "the line runs at %s baud", "\"%s\": not a rate this line takes; the rate stays as it was",
-     "HEX file to upload: ", "no such command: %s ? lists them", "%s bytes from the board, %s to it, in %s"},
-    "quorvel: \"%s\" is gone; a pty does not come back\n",
-    false,  // Ctrl-U is a key like any other
-    "",
-    false,  // a pass reads every waiting key; only the last one acts
-    {kHexPieceSize, false, true, true},
-    {": empty, nothing sent",
-     "line answered",
-     "lines answered",
-     {errmsg[0], errmsg[1], errmsg[3], errmsg[3]}},  // OK, File read error, No answer, No answer
-    kReplyBufferSize,  // an answer is what one read brings
-    true,              // and ends before a file request
-    false,             // answers show as the board's bytes do
-    0,
-    open_hex_file,
+    .words = {
+        .board_reset = "Board reset\n",
+        .reset_failed = "quorvel: reset failed: DTR can't be raised on \"%s\" (a pty or a network line has none)\n",
+        .line_gone = "quorvel: \"%s\" is gone; looking for it (Ctrl-X quits)\n",
+        .line_back = "quorvel: \"%s\" is back\n",
+    },
+    .commands = {
+        .prefix = "quorvel: ",
+        .portuguese = false,
+        .on = "on",
+        .off = "off",
+        .echo = "echo %s",
+        .timestamps = "timestamps %s",
+        .hex = "hex view %s",
+        .log = "log %s",
+        .no_log = "no log: name one with log=FILE",
+        .break_sent = "break sent",
+        .break_failed = "break failed: \"%s\" can't send one",
+        .rate_prompt = "rate: ",
+        .rate_set = "the line runs at %s baud",
+        .rate_refused = "\"%s\": not a rate this line takes; the rate stays as it was",
+        .upload_prompt = "HEX file to upload: ",
+        .unknown = "no such command: %s ? lists them",
+        .counts = "%s bytes from the board, %s to it, in %s",
+    },
+    .gone_for_good = "quorvel: \"%s\" is gone; a pty does not come back\n",
+    .asks_for_uploads = false,  // Ctrl-U is a key like any other
+    .upload_prompt = "",
+    .one_key_per_pass = false,  // a pass reads every waiting key; only the last one acts
+    .upload = {
+        .piece_size = kHexPieceSize,
+        .stops_at_non_record = false,
+        .refusal_goes_on = true,
+        .other_answer_is_failure = true,
+    },
+    .upload_words = {
+        .empty_file = ": empty, nothing sent",
+        .line_refused = "line answered",
+        .lines_refused = "lines answered",
+        // OK, File read error, No answer, No answer
+        .closing = {errmsg[0], errmsg[1], errmsg[3], errmsg[3]},
+    },
+    .answer_most = kReplyBufferSize,  // an answer is what one read brings
+    .answer_stops_before_escape = true,  // and ends before a file request
+    .answers_apart = false,  // answers show as the board's bytes do
+    .answers_every_ms = 0,
+    .open_upload_file = open_hex_file,
 };
 
 }  // namespace

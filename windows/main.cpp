@@ -38,8 +38,8 @@ class ConsoleForTerminal {
 public:
     ConsoleForTerminal(Console& console, const Settings& settings) : console_(console)
     {
-        use_key_modes(settings.has("vt-keys"), settings.has("utf8"));
-        if (settings.has("utf8")) {
+        use_key_modes(settings.has(Flag::vt_keys), settings.has(Flag::utf8));
+        if (settings.has(Flag::utf8)) {
             saved_output_code_page_ = GetConsoleOutputCP();
             SetConsoleOutputCP(CP_UTF8);
         }
@@ -173,7 +173,7 @@ int main(int argc, char* argv[])
 
     // Reset the board, unless attaching to it as it runs.
     Clock& clock = session.clock();
-    if (!settings.has("attach")) {
+    if (!settings.has(Flag::attach)) {
         clock.sleep(kSettleMilliseconds);
         port.pulse_reset(clock, nullptr);
         clock.sleep(kSettleMilliseconds);

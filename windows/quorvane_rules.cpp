@@ -23,26 +23,54 @@ std::FILE* open_hex_file(const char* path)
 // anything else ends the upload, a record that isn't one is never sent.
 // Only a board that says nothing is told of, when the upload ends.
 const TerminalRules kQuorvaneRules = {
-    {"Placa reiniciada\n", "quorvane: reset falhou: %s n\xE3o levanta DTR\n", "quorvane: %s sumiu; procurando (Ctrl-X sai)\n",
-     "quorvane: %s voltou\n"},
-    {"quorvane: ", true, "ligado", "desligado", "eco %s", "hora %s", "hexa %s", "log %s",
-     "sem log: d\xEA um com log=FILE", "break enviado", "break falhou: %s n\xE3o envia break", "velocidade: ",
-     "a linha usa %s baud", "\"%s\": velocidade que a porta n\xE3o aceita; fica a que estava",
-     "Nome do arquivo hex: ", "comando desconhecido: %s ? lista os comandos", "%s bytes da placa, %s para ela, em %s"},
-    "",                                     // a COM port always may come back
-    true,                                   // Ctrl-U asks for a file
-    "Envia arquivo hex.\nNome do arquivo=",  // with this prompt
-    false,                                  // keys read together go out together; the last one acts
-    {kPieceSize, true, false, false},
-    {": vazio, nada enviado", "linha respondida", "linhas respondidas",
-     {nullptr, nullptr, "N\xE3o responde...", nullptr, nullptr},
-     "quorvane: a linha %u n\xE3o \xE9 registro (n\xE3o come\xE7" "a com \":\"): "
-     "o resto do arquivo n\xE3o foi enviado"},
-    1,                                      // an answer is one byte
-    false,                                  // no file service
-    true,                                   // answers straight to the console
-    kShowAnswersEveryMilliseconds,
-    open_hex_file,
+    .words = {
+        .board_reset = "Placa reiniciada\n",
+        .reset_failed = "quorvane: reset falhou: %s n\xE3o levanta DTR\n",
+        .line_gone = "quorvane: %s sumiu; procurando (Ctrl-X sai)\n",
+        .line_back = "quorvane: %s voltou\n",
+    },
+    .commands = {
+        .prefix = "quorvane: ",
+        .portuguese = true,
+        .on = "ligado",
+        .off = "desligado",
+        .echo = "eco %s",
+        .timestamps = "hora %s",
+        .hex = "hexa %s",
+        .log = "log %s",
+        .no_log = "sem log: d\xEA um com log=FILE",
+        .break_sent = "break enviado",
+        .break_failed = "break falhou: %s n\xE3o envia break",
+        .rate_prompt = "velocidade: ",
+        .rate_set = "a linha usa %s baud",
+        .rate_refused = "\"%s\": velocidade que a porta n\xE3o aceita; fica a que estava",
+        .upload_prompt = "Nome do arquivo hex: ",
+        .unknown = "comando desconhecido: %s ? lista os comandos",
+        .counts = "%s bytes da placa, %s para ela, em %s",
+    },
+    .gone_for_good = "",  // a COM port always may come back
+    .asks_for_uploads = true,
+    .upload_prompt = "Envia arquivo hex.\nNome do arquivo=",
+    .one_key_per_pass = false,  // keys read together go out together; the last one acts
+    .upload = {
+        .piece_size = kPieceSize,
+        .stops_at_non_record = true,
+        .refusal_goes_on = false,
+        .other_answer_is_failure = false,
+    },
+    .upload_words = {
+        .empty_file = ": vazio, nada enviado",
+        .line_refused = "linha respondida",
+        .lines_refused = "linhas respondidas",
+        .closing = {nullptr, nullptr, "N\xE3o responde...", nullptr, nullptr},
+        .not_a_record = "quorvane: a linha %u n\xE3o \xE9 registro (n\xE3o come\xE7" "a com \":\"): "
+                        "o resto do arquivo n\xE3o foi enviado",
+    },
+    .answer_most = 1,  // an answer is one byte
+    .answer_stops_before_escape = false,  // no file service
+    .answers_apart = true,  // answers straight to the console
+    .answers_every_ms = kShowAnswersEveryMilliseconds,
+    .open_upload_file = open_hex_file,
 };
 
 }  // namespace

@@ -129,7 +129,8 @@ std::vector<Option> view_options(const char* BoardView::*help)
 {
     std::vector<Option> options;
     for (const BoardView& view : board_views()) {
-        options.push_back({ArgumentKind::view, nullptr, "", view.words, view.*help, nullptr, view.name});
+        options.push_back(
+            {.kind = ArgumentKind::view, .words = view.words, .view = view.id, .help = view.*help, .english = view.english_help});
     }
     return options;
 }
@@ -160,157 +161,188 @@ int quorvel_line_rate(int asked)
 const Program& quorvel_program()
 {
     static const Program program{
-        "quorvel",
-        "\nSerial terminal/uploader for Linux: Command line:\n",
-        "Arguments, in any order (a later one of the same kind replaces an earlier one):",
-        "Keys (each one is sent to the board, then acts):",
-        "/dev/ttyUSB0",
-        -1,
-        joined({{
-            {ArgumentKind::device, quorvel_device, "serial_device", {},
-             "begins with /dev/: the serial device (default /dev/ttyUSB0)"},
-            {ArgumentKind::rate, quorvel_rate, "b=baudrate", {},
-             "4800, 9600, 19200, 38400, 57600 or 115200; anything else runs at 19200 (the default)"},
-            {ArgumentKind::log, nullptr, "log=FILE", {},
-             "append what the board sends, as it comes, to FILE (file requests left out)", "log="},
-            {ArgumentKind::files, nullptr, "files=DIR|off", {},
-             "the board's files only inside DIR; off: no file service, 0xE0 is shown", "files="},
+        .name = "quorvel",
+        .usage_title = "\nSerial terminal/uploader for Linux: Command line:\n",
+        .arguments_heading = "Arguments, in any order (a later one of the same kind replaces an earlier one):",
+        .keys_heading = "Keys (each one is sent to the board, then acts):",
+        .default_device = "/dev/ttyUSB0",
+        .default_rate = -1,
+        .options = joined({{
+            {.kind = ArgumentKind::device, .usage = "serial_device", .matches = quorvel_device,
+             .help = "begins with /dev/: the serial device (default /dev/ttyUSB0)"},
+            {.kind = ArgumentKind::rate, .usage = "b=baudrate", .matches = quorvel_rate,
+             .help = "4800, 9600, 19200, 38400, 57600 or 115200; anything else runs at 19200 (the default)"},
+            {.kind = ArgumentKind::log, .usage = "log=FILE", .prefix = "log=",
+             .help = "append what the board sends, as it comes, to FILE (file requests left out)"},
+            {.kind = ArgumentKind::files, .usage = "files=DIR|off", .prefix = "files=",
+             .help = "the board's files only inside DIR; off: no file service, 0xE0 is shown"},
         }, view_options(&BoardView::english_help), {
-            {ArgumentKind::flag, nullptr, "", {"-a", "--attach"}, "no reset at start-up: attach to the running board",
-             nullptr, nullptr, "attach"},
-            {ArgumentKind::command_key, nullptr, "", {"--command-key"},
-             "a key (C-t) that, followed by a letter, acts: then Ctrl-X, Ctrl-R, Ctrl-U are keys for the board",
-             nullptr, nullptr, nullptr, "KEY"},
-            {ArgumentKind::flag, nullptr, "", {"-e", "--echo"}, "show the keys typed (local echo)", nullptr, nullptr,
-             "echo"},
-            {ArgumentKind::enter, nullptr, "", {"--enter"}, "what Enter sends: cr, lf or crlf (default: as typed)",
-             nullptr, nullptr, nullptr, "cr|lf|crlf"},
-            {ArgumentKind::map, nullptr, "", {"--map"},
-             "icrcrnl: the board's lone CR shown as CR LF; inlcrnl: its lone LF (the log stays raw)", nullptr,
-             nullptr, nullptr, "NAMES"},
-            {ArgumentKind::list, nullptr, "", {"-l", "--list"}, "list the serial devices present, and exit"},
-            {ArgumentKind::help, nullptr, "", {"-h", "--help"}, "this text, and exit"},
-            {ArgumentKind::version, nullptr, "", {"--version"}, "the version, and exit"},
-            {ArgumentKind::upload_only, nullptr, "", {"-u", "--upload-only"},
-             "reset, upload the .hex file and exit: 0 all lines taken, 1 no device, 2 no file, 3 no answer, 4 lines answered E"},
-            {ArgumentKind::baud, nullptr, "", {"-b", "--baud"},
-             "any rate the port's driver takes (921600, 1000000 ...); wins over b=", nullptr, nullptr, nullptr, "RATE"},
-            {ArgumentKind::port, nullptr, "", {"-p", "--port"},
-             "any path to the serial device, a link anywhere, or a name under /dev (ttyUSB0)", nullptr, nullptr, nullptr,
-             "PATH"},
-            {ArgumentKind::framing, nullptr, "", {"--line"},
-             "data bits 5-8, parity N/E/O, stop bits 1/2 (default: 8N1, stop bits as the port had them)", nullptr,
-             nullptr, nullptr, "8N1"},
-            {ArgumentKind::flow, nullptr, "", {"--flow"},
-             "flow control none, rtscts or xonxoff (default: as the port had it)", nullptr, nullptr, nullptr, "FLOW"},
-            {ArgumentKind::quiet, nullptr, "", {"-q", "--quiet"},
-             "no usage text; a port without modem lines gets one note, not an error per call"},
-            {ArgumentKind::config, nullptr, "", {"--config"},
-             "the profiles file (default $XDG_CONFIG_HOME/quorvel/config, ~/.config/quorvel/config)", nullptr, nullptr, nullptr,
-             "FILE"},
-            {ArgumentKind::profiles, nullptr, "", {"--profiles"}, "list the config file's profiles, and exit"},
-            {ArgumentKind::profile, never, "PROFILE", {},
-             "a section of the config file: its settings, under the command line's"},
-            {ArgumentKind::script, nullptr, "", {"--script"},
-             "after the reset and upload, run the session script FILE (-: standard input) in place of the keyboard; "
-             "exit 0 at its end, 5 an expect not met in time, 6 a script error",
-             nullptr, nullptr, nullptr, "FILE"},
-            {ArgumentKind::script, nullptr, "", {"--expect"},
-             "a script step: wait up to 10 s until the board shows TEXT", nullptr, nullptr, nullptr, "TEXT"},
-            {ArgumentKind::script, nullptr, "", {"--send"}, "a script step: send TEXT (\\r, \\n, \\xNN)", nullptr,
-             nullptr, nullptr, "TEXT"},
-            {ArgumentKind::upload_file, anything, "file.hex", {},
-             "any other argument: uploaded after the reset if it ends in .hex or .ihx"},
+            {.kind = ArgumentKind::flag, .words = {"-a", "--attach"}, .flag = Flag::attach,
+             .help = "no reset at start-up: attach to the running board"},
+            {.kind = ArgumentKind::command_key, .words = {"--command-key"}, .value = "KEY",
+             .help = "a key (C-t) that, followed by a letter, acts: then Ctrl-X, Ctrl-R, Ctrl-U are keys for the board"},
+            {.kind = ArgumentKind::flag, .words = {"-e", "--echo"}, .flag = Flag::echo,
+             .help = "show the keys typed (local echo)"},
+            {.kind = ArgumentKind::enter, .words = {"--enter"}, .value = "cr|lf|crlf",
+             .help = "what Enter sends: cr, lf or crlf (default: as typed)"},
+            {.kind = ArgumentKind::map, .words = {"--map"}, .value = "NAMES",
+             .help = "icrcrnl: the board's lone CR shown as CR LF; inlcrnl: its lone LF (the log stays raw)"},
+            {.kind = ArgumentKind::list, .words = {"-l", "--list"}, .help = "list the serial devices present, and exit"},
+            {.kind = ArgumentKind::help, .words = {"-h", "--help"}, .help = "this text, and exit"},
+            {.kind = ArgumentKind::version, .words = {"--version"}, .help = "the version, and exit"},
+            {.kind = ArgumentKind::upload_only, .words = {"-u", "--upload-only"},
+             .help = "reset, upload the .hex file and exit: 0 all lines taken, 1 no device, 2 no file, 3 no answer, "
+                     "4 lines answered E"},
+            {.kind = ArgumentKind::baud, .words = {"-b", "--baud"}, .value = "RATE",
+             .help = "any rate the port's driver takes (921600, 1000000 ...); wins over b="},
+            {.kind = ArgumentKind::port, .words = {"-p", "--port"}, .value = "PATH",
+             .help = "any path to the serial device, a link anywhere, or a name under /dev (ttyUSB0)"},
+            {.kind = ArgumentKind::framing, .words = {"--line"}, .value = "8N1",
+             .help = "data bits 5-8, parity N/E/O, stop bits 1/2 (default: 8N1, stop bits as the port had them)"},
+            {.kind = ArgumentKind::flow, .words = {"--flow"}, .value = "FLOW",
+             .help = "flow control none, rtscts or xonxoff (default: as the port had it)"},
+            {.kind = ArgumentKind::quiet, .words = {"-q", "--quiet"},
+             .help = "no usage text; a port without modem lines gets one note, not an error per call"},
+            {.kind = ArgumentKind::config, .words = {"--config"}, .value = "FILE",
+             .help = "the profiles file (default $XDG_CONFIG_HOME/quorvel/config, ~/.config/quorvel/config)"},
+            {.kind = ArgumentKind::profiles, .words = {"--profiles"}, .help = "list the config file's profiles, and exit"},
+            {.kind = ArgumentKind::profile, .usage = "PROFILE", .matches = never,
+             .help = "a section of the config file: its settings, under the command line's"},
+            {.kind = ArgumentKind::script, .words = {"--script"}, .value = "FILE", .script = ScriptWordKind::file,
+             .help = "after the reset and upload, run the session script FILE (-: standard input) in place of the "
+                     "keyboard; exit 0 at its end, 5 an expect not met in time, 6 a script error"},
+            {.kind = ArgumentKind::script, .words = {"--expect"}, .value = "TEXT", .script = ScriptWordKind::expect,
+             .help = "a script step: wait up to 10 s until the board shows TEXT"},
+            {.kind = ArgumentKind::script, .words = {"--send"}, .value = "TEXT", .script = ScriptWordKind::send,
+             .help = "a script step: send TEXT (\\r, \\n, \\xNN)"},
+            {.kind = ArgumentKind::upload_file, .usage = "file.hex", .matches = anything,
+             .help = "any other argument: uploaded after the reset if it ends in .hex or .ihx"},
         }}),
-        {
-            {"Ctrl-X", "quit"},
-            {"Ctrl-R", "reset the board (DTR high for 0.5 s)"},
-            {"KEY ?", "with --command-key KEY: Ctrl-X, Ctrl-R are the board's; KEY q quits, KEY ? lists the rest"},
+        .keys = {
+            {.name = "Ctrl-X", .help = "quit"},
+            {.name = "Ctrl-R", .help = "reset the board (DTR high for 0.5 s)"},
+            {.name = "KEY ?",
+             .help = "with --command-key KEY: Ctrl-X, Ctrl-R are the board's; KEY q quits, KEY ? lists the rest"},
         },
-        false,
-        true,
-        quorvel_line_rate,
-        quorvel_ignored,
-        quorvel_rate_warning,
+        .rate_also_names_more = false,
+        .keeps_asked_rate = true,
+        .line_rate = quorvel_line_rate,
+        .ignored = quorvel_ignored,
+        .rate_warning = quorvel_rate_warning,
     };
     return program;
 }
 
+// Each row's `english` is the line of quorvane's help in English.
 const Program& quorvane_program()
 {
     static const Program program{
-        "quorvane",
-        "\nTerminal serial/carregador para Windows: linha de comando:\n",
-        "Argumentos, em qualquer ordem (um posterior do mesmo tipo substitui o anterior):",
-        "Teclas (cada uma vai para a placa, depois age):",
-        "COM1",
-        kQuorvaneDefaultRate,
-        joined({{
-            {ArgumentKind::device, quorvane_port, "COMn", {}, "COMn, comn ou \\\\.\\COMn: a porta (padr\xE3o COM1)"},
-            {ArgumentKind::rate, quorvane_rate, "b=baudrate", {},
-             "come\xE7" "a com b e tem =: a velocidade, de 300 a 115200 (padr\xE3o 9600)"},
-            {ArgumentKind::upload_file, hex_file, "file.hex", {}, "termina em .hex ou .ihx: enviado depois do reset"},
-            {ArgumentKind::log, nullptr, "log=FILE", {},
-             "acrescenta ao FILE o que a placa envia, como chega", "log="},
+        .name = "quorvane",
+        .usage_title = "\nTerminal serial/carregador para Windows: linha de comando:\n",
+        .arguments_heading = "Argumentos, em qualquer ordem (um posterior do mesmo tipo substitui o anterior):",
+        .keys_heading = "Teclas (cada uma vai para a placa, depois age):",
+        .default_device = "COM1",
+        .default_rate = kQuorvaneDefaultRate,
+        .options = joined({{
+            {.kind = ArgumentKind::device, .usage = "COMn", .matches = quorvane_port,
+             .help = "COMn, comn ou \\\\.\\COMn: a porta (padr\xE3o COM1)",
+             .english = "COMn, comn or \\\\.\\COMn: the port, any case (default COM1); a word that only looks like "
+                        "one (COMX) ends the run, exit status 1"},
+            {.kind = ArgumentKind::rate, .usage = "b=baudrate", .matches = quorvane_rate,
+             .help = "come\xE7" "a com b e tem =: a velocidade, de 300 a 115200 (padr\xE3o 9600)",
+             .english = "begins with b and holds =: the rate, 300 to 115200 (default 9600)"},
+            {.kind = ArgumentKind::upload_file, .usage = "file.hex", .matches = hex_file,
+             .help = "termina em .hex ou .ihx: enviado depois do reset",
+             .english = "ends in .hex or .ihx: uploaded after the reset"},
+            {.kind = ArgumentKind::log, .usage = "log=FILE", .prefix = "log=",
+             .help = "acrescenta ao FILE o que a placa envia, como chega",
+             .english = "append what the board sends to FILE"},
         }, view_options(&BoardView::portuguese_help), {
-            {ArgumentKind::flag, nullptr, "", {"-a", "--attach"}, "sem reset ao iniciar: conecta \xE0 placa rodando",
-             nullptr, nullptr, "attach"},
-            {ArgumentKind::flag, nullptr, "", {"--vt-keys"},
-             "setas, Home, End, Delete e F1-F12 como as de um console Linux (ESC [ A ...), Backspace 0x7F",
-             nullptr, nullptr, "vt-keys"},
-            {ArgumentKind::flag, nullptr, "", {"--utf8"},
-             "o console em UTF-8 (p\xE1" "gina de c\xF3" "digo 65001) enquanto roda: acentos da placa em UTF-8",
-             nullptr, nullptr, "utf8"},
-            {ArgumentKind::command_key, nullptr, "", {"--command-key"},
-             "tecla (C-t) que, seguida de uma letra, age: Ctrl-X, Ctrl-R, Ctrl-U v\xE3o para a placa",
-             nullptr, nullptr, nullptr, "KEY"},
-            {ArgumentKind::flag, nullptr, "", {"-e", "--echo"}, "mostra as teclas digitadas (eco local)", nullptr,
-             nullptr, "echo"},
-            {ArgumentKind::enter, nullptr, "", {"--enter"}, "o que Enter envia: cr, lf ou crlf (padr\xE3o: como vem)",
-             nullptr, nullptr, nullptr, "cr|lf|crlf"},
-            {ArgumentKind::map, nullptr, "", {"--map"},
-             "icrcrnl: CR sozinho da placa mostrado como CR LF; inlcrnl: LF sozinho (o log fica como veio)", nullptr,
-             nullptr, nullptr, "NAMES"},
-            {ArgumentKind::list, nullptr, "", {"-l", "--list"}, "lista as portas COM presentes, e sai"},
-            {ArgumentKind::help, nullptr, "", {"-h", "--help", "/?"}, "este texto, e sai"},
-            {ArgumentKind::version, nullptr, "", {"--version"}, "a vers\xE3o, e sai"},
-            {ArgumentKind::upload_only, nullptr, "", {"-u", "--upload-only"},
-             "reset, envia o arquivo .hex e sai: 0 tudo aceito, 1 sem porta, 2 sem arquivo ou linha que "
-             "n\xE3o \xE9 registro, 3 sem resposta, 4 linhas com E"},
-            {ArgumentKind::baud, nullptr, "", {"-b", "--baud"},
-             "qualquer velocidade que o driver aceite (921600, 1000000 ...); vence b=", nullptr, nullptr, nullptr, "RATE"},
-            {ArgumentKind::port, nullptr, "", {"-p", "--port"}, "a porta por qualquer nome (COM3, \\\\.\\COM12)",
-             nullptr, nullptr, nullptr, "PATH"},
-            {ArgumentKind::framing, nullptr, "", {"--line"},
-             "bits de dados 5-8, paridade N/E/O, bits de parada 1/2 (padr\xE3o 8N1)", nullptr, nullptr, nullptr, "8N1"},
-            {ArgumentKind::flow, nullptr, "", {"--flow"}, "controle de fluxo none, rtscts ou xonxoff (padr\xE3o none)",
-             nullptr, nullptr, nullptr, "FLOW"},
-            {ArgumentKind::quiet, nullptr, "", {"-q", "--quiet"}, "sem texto de uso nem avisos das linhas de modem"},
-            {ArgumentKind::config, nullptr, "", {"--config"},
-             "o arquivo de perfis (padr\xE3o %APPDATA%\\quorvane\\config)", nullptr, nullptr, nullptr, "FILE"},
-            {ArgumentKind::profiles, nullptr, "", {"--profiles"}, "lista os perfis do arquivo de configura\xE7\xE3o, e sai"},
-            {ArgumentKind::profile, never, "PROFILE", {}, "uma se\xE7\xE3o do arquivo de configura\xE7\xE3o: seus valores"},
-            {ArgumentKind::script, nullptr, "", {"--script"},
-             "depois do reset e do envio, roda o roteiro FILE (-: entrada padr\xE3o) no lugar do teclado; "
-             "sai com 0 no fim, 5 um expect sem resposta a tempo, 6 um erro no roteiro",
-             nullptr, nullptr, nullptr, "FILE"},
-            {ArgumentKind::script, nullptr, "", {"--expect"},
-             "um passo do roteiro: espera at\xE9 10 s que a placa mostre TEXT", nullptr, nullptr, nullptr, "TEXT"},
-            {ArgumentKind::script, nullptr, "", {"--send"}, "um passo do roteiro: envia TEXT (\\r, \\n, \\xNN)",
-             nullptr, nullptr, nullptr, "TEXT"},
+            {.kind = ArgumentKind::flag, .words = {"-a", "--attach"}, .flag = Flag::attach,
+             .help = "sem reset ao iniciar: conecta \xE0 placa rodando", .english = "no reset at start-up"},
+            {.kind = ArgumentKind::flag, .words = {"--vt-keys"}, .flag = Flag::vt_keys,
+             .help = "setas, Home, End, Delete e F1-F12 como as de um console Linux (ESC [ A ...), Backspace 0x7F",
+             .english = "arrows, Home, End, Delete, F1-F12 as a Linux console sends them, Backspace 0x7F"},
+            {.kind = ArgumentKind::flag, .words = {"--utf8"}, .flag = Flag::utf8,
+             .help = "o console em UTF-8 (p\xE1" "gina de c\xF3" "digo 65001) enquanto roda: acentos da placa em UTF-8",
+             .english = "the console in UTF-8 (code page 65001) while running"},
+            {.kind = ArgumentKind::command_key, .words = {"--command-key"}, .value = "KEY",
+             .help = "tecla (C-t) que, seguida de uma letra, age: Ctrl-X, Ctrl-R, Ctrl-U v\xE3o para a placa",
+             .english = "a key (C-t) that, with a letter after it, acts; Ctrl-X, Ctrl-R, Ctrl-U are then keys for "
+                        "the board"},
+            {.kind = ArgumentKind::flag, .words = {"-e", "--echo"}, .flag = Flag::echo,
+             .help = "mostra as teclas digitadas (eco local)", .english = "show the keys typed (local echo)"},
+            {.kind = ArgumentKind::enter, .words = {"--enter"}, .value = "cr|lf|crlf",
+             .help = "o que Enter envia: cr, lf ou crlf (padr\xE3o: como vem)",
+             .english = "what Enter sends (default: CR, as the console gives it)"},
+            {.kind = ArgumentKind::map, .words = {"--map"}, .value = "NAMES",
+             .help = "icrcrnl: CR sozinho da placa mostrado como CR LF; inlcrnl: LF sozinho (o log fica como veio)",
+             .english = "icrcrnl: the board's lone CR shown as CR LF; inlcrnl: its lone LF"},
+            {.kind = ArgumentKind::list, .words = {"-l", "--list"}, .help = "lista as portas COM presentes, e sai",
+             .english = "list the COM ports, and exit"},
+            {.kind = ArgumentKind::help, .words = {"-h", "--help", "/?"}, .help = "este texto, e sai",
+             .english = "this text, and exit"},
+            {.kind = ArgumentKind::version, .words = {"--version"}, .help = "a vers\xE3o, e sai",
+             .english = "the version, and exit"},
+            {.kind = ArgumentKind::upload_only, .words = {"-u", "--upload-only"},
+             .help = "reset, envia o arquivo .hex e sai: 0 tudo aceito, 1 sem porta, 2 sem arquivo ou linha que "
+                     "n\xE3o \xE9 registro, 3 sem resposta, 4 linhas com E",
+             .english = "reset, upload the .hex file and exit: 0 all accepted, 1 no port, 2 no file or a line that "
+                        "is not a record, 3 no answer, 4 lines answered E"},
+            {.kind = ArgumentKind::baud, .words = {"-b", "--baud"}, .value = "RATE",
+             .help = "qualquer velocidade que o driver aceite (921600, 1000000 ...); vence b=",
+             .english = "any rate the port's driver takes; wins over b="},
+            {.kind = ArgumentKind::port, .words = {"-p", "--port"}, .value = "PATH",
+             .help = "a porta por qualquer nome (COM3, \\\\.\\COM12)",
+             .english = "the port by any name (COM3, \\\\.\\COM12, a pattern such as COM*)"},
+            {.kind = ArgumentKind::framing, .words = {"--line"}, .value = "8N1",
+             .help = "bits de dados 5-8, paridade N/E/O, bits de parada 1/2 (padr\xE3o 8N1)",
+             .english = "data bits 5-8, parity N/E/O, stop bits 1/2 (default 8N1)"},
+            {.kind = ArgumentKind::flow, .words = {"--flow"}, .value = "FLOW",
+             .help = "controle de fluxo none, rtscts ou xonxoff (padr\xE3o none)",
+             .english = "flow control none, rtscts or xonxoff (default none)"},
+            {.kind = ArgumentKind::quiet, .words = {"-q", "--quiet"},
+             .help = "sem texto de uso nem avisos das linhas de modem",
+             .english = "accepted for shared profiles (quorvane prints no usage text)"},
+            {.kind = ArgumentKind::config, .words = {"--config"}, .value = "FILE",
+             .help = "o arquivo de perfis (padr\xE3o %APPDATA%\\quorvane\\config)",
+             .english = "the profiles file (default %APPDATA%\\quorvane\\config)"},
+            {.kind = ArgumentKind::profiles, .words = {"--profiles"},
+             .help = "lista os perfis do arquivo de configura\xE7\xE3o, e sai",
+             .english = "list the config file's profiles, and exit"},
+            {.kind = ArgumentKind::profile, .usage = "PROFILE", .matches = never,
+             .help = "uma se\xE7\xE3o do arquivo de configura\xE7\xE3o: seus valores",
+             .english = "a section of the config file: its settings, under the command line's"},
+            {.kind = ArgumentKind::script, .words = {"--script"}, .value = "FILE", .script = ScriptWordKind::file,
+             .help = "depois do reset e do envio, roda o roteiro FILE (-: entrada padr\xE3o) no lugar do teclado; "
+                     "sai com 0 no fim, 5 um expect sem resposta a tempo, 6 um erro no roteiro",
+             .english = "after the reset and upload, run the session script FILE (-: standard input) in place of "
+                        "the keyboard: 0 at its end, 5 an expect not met in time, 6 a script error"},
+            {.kind = ArgumentKind::script, .words = {"--expect"}, .value = "TEXT", .script = ScriptWordKind::expect,
+             .help = "um passo do roteiro: espera at\xE9 10 s que a placa mostre TEXT",
+             .english = "a script step: wait up to 10 s until the board shows TEXT"},
+            {.kind = ArgumentKind::script, .words = {"--send"}, .value = "TEXT", .script = ScriptWordKind::send,
+             .help = "um passo do roteiro: envia TEXT (\\r, \\n, \\xNN)",
+             .english = "a script step: send TEXT (\\r, \\n, \\xNN)"},
         }}),
-        {
-            {"Ctrl-X", "sai"},
-            {"Ctrl-R", "reset da placa (DTR alto por 0,5 s)"},
-            {"Ctrl-U", "pede o nome de um arquivo hex e o envia"},
-            {"KEY ?", "com --command-key KEY: Ctrl-X, Ctrl-R, Ctrl-U s\xE3o da placa; KEY q sai, KEY ? lista o resto"},
+        .keys = {
+            {.name = "Ctrl-X", .help = "sai", .english = "quit"},
+            {.name = "Ctrl-R", .help = "reset da placa (DTR alto por 0,5 s)",
+             .english = "reset the board (DTR high for 0.5 s)"},
+            {.name = "Ctrl-U", .help = "pede o nome de um arquivo hex e o envia",
+             .english = "asks for a HEX file's name and uploads it"},
+            {.name = "Ctrl-C", .help = "vai para a placa como 0x03; n\xE3o encerra o quorvane",
+             .english = "sent as 0x03; it does not end quorvane"},
+            {.name = "KEY ?",
+             .help = "com --command-key KEY: Ctrl-X, Ctrl-R, Ctrl-U s\xE3o da placa; KEY q sai, KEY ? lista o resto",
+             .english = "with --command-key KEY: KEY q quits, KEY ? lists the other letters"},
         },
-        true,
-        false,
-        quorvane_line_rate,
-        quorvane_ignored,
-        quorvane_rate_warning,
-        quorvane_listed_rate,
+        .rate_also_names_more = true,
+        .keeps_asked_rate = false,
+        .line_rate = quorvane_line_rate,
+        .ignored = quorvane_ignored,
+        .rate_warning = quorvane_rate_warning,
+        .listed_rate = quorvane_listed_rate,
     };
     return program;
 }
@@ -327,43 +359,6 @@ bool is_usable_port_name(const char* name)
 
 std::string quorvane_help_in_english()
 {
-    return "In English:\n"
-           "  COMn, comn, \\\\.\\COMn   the port, any case (default COM1); a word that only looks like one\n"
-           "                  (COMX) ends the run, exit status 1\n"
-           "  b=baudrate      begins with b and holds =: the rate, 300 to 115200 (default 9600)\n"
-           "  file.hex        ends in .hex or .ihx: uploaded after the reset\n"
-           "  log=FILE        append what the board sends to FILE\n"
-           "  -t, --timestamps  begin each line with the time\n"
-           "  -x, --hex       show the board's bytes as hex\n"
-           "  -a, --attach    no reset at start-up\n"
-           "  --vt-keys       arrows, Home, End, Delete, F1-F12 as a Linux console sends them, Backspace 0x7F\n"
-           "  --utf8          the console in UTF-8 (code page 65001) while running\n"
-           "  --command-key KEY  a key (C-t) that, with a letter after it, acts; Ctrl-X, Ctrl-R, Ctrl-U\n"
-           "                  are then keys for the board\n"
-           "  -e, --echo      show the keys typed (local echo)\n"
-           "  --enter cr|lf|crlf  what Enter sends (default: CR, as the console gives it)\n"
-           "  --map NAMES     icrcrnl: the board's lone CR shown as CR LF; inlcrnl: its lone LF\n"
-           "  -l, --list      list the COM ports, and exit\n"
-           "  -h, --help, /?  this text, and exit\n"
-           "  --version       the version, and exit\n"
-           "  -u, --upload-only  reset, upload the .hex file and exit: 0 all accepted, 1 no port,\n"
-           "                  2 no file or a line that is not a record, 3 no answer, 4 lines answered E\n"
-           "  -b, --baud RATE  any rate the port's driver takes; wins over b=\n"
-           "  -p, --port PATH  the port by any name (COM3, \\\\.\\COM12, a pattern such as COM*)\n"
-           "  --line 8N1      data bits 5-8, parity N/E/O, stop bits 1/2 (default 8N1)\n"
-           "  --flow FLOW     flow control none, rtscts or xonxoff (default none)\n"
-           "  -q, --quiet     accepted for shared profiles (quorvane prints no usage text)\n"
-           "  --config FILE   the profiles file (default %APPDATA%\\quorvane\\config)\n"
-           "  --profiles      list the config file's profiles, and exit\n"
-           "  PROFILE         a section of the config file: its settings, under the command line's\n"
-           "  --script FILE   after the reset and upload, run the session script FILE (-: standard input)\n"
-           "                  in place of the keyboard: 0 at its end, 5 an expect not met in time, 6 a script error\n"
-           "  --expect TEXT   a script step: wait up to 10 s until the board shows TEXT\n"
-           "  --send TEXT     a script step: send TEXT (\\r, \\n, \\xNN)\n"
-           "Keys (each is sent to the board, then acts when typed alone):\n"
-           "  Ctrl-X          quit\n"
-           "  Ctrl-R          reset the board (DTR high for 0.5 s)\n"
-           "  Ctrl-U          asks for a HEX file's name and uploads it\n"
-           "  Ctrl-C          sent as 0x03; it does not end quorvane\n"
-           "  KEY ?           with --command-key KEY: KEY q quits, KEY ? lists the other letters\n";
+    return help_rows(quorvane_program(), &Option::english, &Key::english, "In English:",
+                     "Keys (each is sent to the board, then acts when typed alone):");
 }

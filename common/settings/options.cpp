@@ -127,11 +127,7 @@ void apply(const Option& option, const char* argument, Settings& settings)
 // is, is the value; a word last on the line has none (a script error).
 void take_script_word(const Option& option, const char* value, Settings& settings)
 {
-    const std::string word = option.words.front();
-    const ScriptWordKind kind = word == "--script"   ? ScriptWordKind::file
-                                : word == "--expect" ? ScriptWordKind::expect
-                                                     : ScriptWordKind::send;
-    settings.script.push_back({kind, value != nullptr ? value : "", value != nullptr});
+    settings.script.push_back({option.script, value != nullptr ? value : "", value != nullptr});
 }
 
 // A word's value; a value that means nothing is warned about and changes nothing.
@@ -441,13 +437,14 @@ std::string usage_text(const Program& program)
 std::string full_synopsis(const Program& program) { return synopsis(program, true); }
 
 // Every row's help starts in one column, two spaces past the widest words.
-std::string help_text(const Program& program)
+std::string help_rows(const Program& program, const char* Option::*option_help, const char* Key::*key_help,
+                      const char* arguments_heading, const char* keys_heading)
 {
     constexpr std::size_t kGap = 2;
     std::vector<std::pair<std::string, const char*>> arguments;
     std::size_t column = 0;
     for (const Option* option : shown_order(program)) {
-        arguments.emplace_back(shown_words(*option, ", "), option->help);
+        arguments.emplace_back(shown_words(*option, ", "), option->*option_help);
         column = std::max(column, arguments.back().first.size() + kGap);
     }
     for (const Key& key : program.keys) {
@@ -457,18 +454,23 @@ std::string help_text(const Program& program)
         left.resize(column, ' ');
         return "  " + left + help + "\n";
     };
-    std::string title = program.usage_title;
-    title.erase(0, title.find_first_not_of('\n'));
-    std::string text = title + "\t" + full_synopsis(program) + "\n\n";
-    text += std::string(program.arguments_heading) + "\n";
+    std::string text = std::string(arguments_heading) + "\n";
     for (const auto& argument : arguments) {
         text += row(argument.first, argument.second);
     }
-    text += std::string("\n") + program.keys_heading + "\n";
+    text += std::string("\n") + keys_heading + "\n";
     for (const Key& key : program.keys) {
-        text += row(key.name, key.help);
+        text += row(key.name, key.*key_help);
     }
     return text;
+}
+
+std::string help_text(const Program& program)
+{
+    std::string title = program.usage_title;
+    title.erase(0, title.find_first_not_of('\n'));
+    return title + "\t" + full_synopsis(program) + "\n\n" +
+           help_rows(program, &Option::help, &Key::help, program.arguments_heading, program.keys_heading);
 }
 
 std::string version_text(const Program& program)

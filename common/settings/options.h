@@ -10,6 +10,7 @@
 
 #include "settings/port_settings.h"
 #include "scripts/session_script.h"
+#include "settings/switches.h"
 
 #include <set>
 #include <string>
@@ -45,21 +46,26 @@ enum class ArgumentKind {
 // `error`: the arguments or the config file hold errors (Settings::errors).
 enum class Action { terminal, help, version, list, profiles, error };
 
+// One row of a program's table. `kind` and `help` are always given; the
+// rest say how the argument is recognised and what it sets.
 struct Option {
     ArgumentKind kind;
-    bool (*matches)(const char* argument);  // null for flags
-    const char* usage;                // as in the synopsis: "b=baudrate", "--help"
-    std::vector<const char*> words;   // the words that select a flag; empty for the others
-    const char* help;                 // one line of the help text
-    const char* prefix = nullptr;     // "log=": the value follows it
-    const char* view = nullptr;       // the view a view's word asks for, by name
-    const char* flag = nullptr;       // the flag a flag's word sets, by name
-    const char* value = nullptr;      // "KEY": the next argument is the word's value
+    std::vector<const char*> words = {};    // the words that select a flag or a value word
+    const char* value = nullptr;            // "KEY": the next argument is the word's value
+    const char* usage = "";                 // the own arguments, as in the synopsis: "b=baudrate"
+    bool (*matches)(const char* argument) = nullptr;  // the own arguments: whether it is one
+    const char* prefix = nullptr;           // "log=": the value follows it
+    Flag flag = Flag::none;                 // the flag a flag's word sets
+    ViewName view = ViewName::none;         // the view a view's word asks for
+    ScriptWordKind script = ScriptWordKind::send;  // the step a script word adds
+    const char* help;                       // one line of the help text, in the program's language
+    const char* english = nullptr;          // quorvane's: the same line in English
 };
 
 struct Key {
     const char* name;  // "Ctrl-X"
     const char* help;
+    const char* english = nullptr;  // quorvane's: the same in English
 };
 
 struct Program {
@@ -109,12 +115,12 @@ struct Settings {
     std::string log_file;     // with logging
     FileScope files = FileScope::anywhere;
     std::string files_dir;    // with FileScope::inside
-    std::set<std::string> views;  // the views of the board's bytes asked for, by name
+    std::set<ViewName> views;  // the views of the board's bytes asked for
     bool upload_only = false;  // no terminal: the exit status tells how the upload ended
     std::vector<ScriptWord> script;  // the script's words: a run with any has no keyboard
     bool scripted() const { return !script.empty(); }
-    std::set<std::string> flags;  // the flags set, by name: asked for where they act
-    bool has(const std::string& flag) const { return flags.count(flag) > 0; }
+    std::set<Flag> flags;     // asked for where they act
+    bool has(Flag flag) const { return flags.count(flag) > 0; }
     int command_key = -1;     // the control byte that starts a command; -1: off
     unsigned line_ends = 0;   // LineEndFlag: what Enter sends, how the board's line ends show
     std::vector<std::string> warnings;  // one line each, without the newline
@@ -166,6 +172,11 @@ std::string full_synopsis(const Program& program);
 
 // Every argument and every key, one line each.
 std::string help_text(const Program& program);
+
+// The rows of the help text under the two headings, each row's text taken
+// from the field named (`help`, or `english` for quorvane's English help).
+std::string help_rows(const Program& program, const char* Option::*option_help, const char* Key::*key_help,
+                      const char* arguments_heading, const char* keys_heading);
 
 // "quorvel 1.0.0\n"
 std::string version_text(const Program& program);

@@ -12,17 +12,17 @@ const char kKeyPunctuation[] = "[\\]^_";
 const std::vector<CommandKey>& command_keys()
 {
     static const std::vector<CommandKey> keys{
-        {'q', Command::kQuit, "quit", "sai"},
-        {'r', Command::kReset, "reset (DTR pulse)", "reset (pulso DTR)"},
-        {'b', Command::kBreak, "break", "break"},
-        {'u', Command::kUpload, "upload a HEX file", "envia arquivo hex"},
-        {'e', Command::kEcho, "echo", "eco"},
-        {'t', Command::kTimestamps, "timestamps", "hora"},
-        {'x', Command::kHex, "hex view", "hexa"},
-        {'l', Command::kLog, "log", "log"},
-        {'B', Command::kRate, "rate", "velocidade"},
-        {'s', Command::kSettings, "settings and counts", "ajustes e contagens"},
-        {'?', Command::kHelp, "this help", "esta ajuda"},
+        {.letter = 'q', .command = Command::kQuit, .english = "quit", .portuguese = "sai"},
+        {.letter = 'r', .command = Command::kReset, .english = "reset (DTR pulse)", .portuguese = "reset (pulso DTR)"},
+        {.letter = 'b', .command = Command::kBreak, .english = "break", .portuguese = "break"},
+        {.letter = 'u', .command = Command::kUpload, .english = "upload a HEX file", .portuguese = "envia arquivo hex"},
+        {.letter = 'e', .command = Command::kEcho, .english = "echo", .portuguese = "eco"},
+        {.letter = 't', .command = Command::kTimestamps, .english = "timestamps", .portuguese = "hora"},
+        {.letter = 'x', .command = Command::kHex, .english = "hex view", .portuguese = "hexa"},
+        {.letter = 'l', .command = Command::kLog, .english = "log", .portuguese = "log"},
+        {.letter = 'B', .command = Command::kRate, .english = "rate", .portuguese = "velocidade"},
+        {.letter = 's', .command = Command::kSettings, .english = "settings and counts", .portuguese = "ajustes e contagens"},
+        {.letter = '?', .command = Command::kHelp, .english = "this help", .portuguese = "esta ajuda"},
     };
     return keys;
 }

@@ -18,7 +18,7 @@ const char* on_off(TerminalSession& session, bool on)
     return on ? session.rules().commands.on : session.rules().commands.off;
 }
 
-void toggle_view(TerminalSession& session, const char* view, const char* words)
+void toggle_view(TerminalSession& session, ViewName view, const char* words)
 {
     const bool on = !session.view_shown(view);
     if (session.show_view(view, on)) {
@@ -125,8 +125,8 @@ void run_command(TerminalSession& session, Command command)
         session.set_echo(!session.echo_on());
         say(session, with_name(words.echo, on_off(session, session.echo_on())));
         break;
-    case Command::kTimestamps: toggle_view(session, "timestamps", words.timestamps); break;
-    case Command::kHex: toggle_view(session, "hex", words.hex); break;
+    case Command::kTimestamps: toggle_view(session, ViewName::timestamps, words.timestamps); break;
+    case Command::kHex: toggle_view(session, ViewName::hex, words.hex); break;
     case Command::kLog: toggle_log(session); break;
     case Command::kRate:
         if (line_open) {

@@ -47,7 +47,7 @@ void TerminalSession::ConsoleSink::put(const uint8_t* bytes, size_t count)
 void TerminalSession::use_settings(const Settings& settings)
 {
     settings_ = &settings;
-    echo_ = settings.has("echo");
+    echo_ = settings.has(Flag::echo);
     key_map_ = LineEndMap(settings.line_ends & kEnterFlags);
 }
 
@@ -81,24 +81,24 @@ void TerminalSession::choose_views(const ViewChoice& choice)
     views_->attach_to(pipeline_);
 }
 
-bool TerminalSession::show_view(const std::string& name, bool on)
+bool TerminalSession::show_view(ViewName view, bool on)
 {
     if (views_ == nullptr) {
         return false;
     }
     ViewChoice choice = views_->choice();
     if (on) {
-        choice.views.insert(name);
+        choice.views.insert(view);
     } else {
-        choice.views.erase(name);
+        choice.views.erase(view);
     }
     choose_views(choice);
     return true;
 }
 
-bool TerminalSession::view_shown(const std::string& name) const
+bool TerminalSession::view_shown(ViewName view) const
 {
-    return views_ != nullptr && views_->choice().views.count(name) > 0;
+    return views_ != nullptr && views_->choice().views.count(view) > 0;
 }
 
 bool TerminalSession::has_log() const { return views_ != nullptr && views_->has_log(); }

@@ -81,8 +81,8 @@ public:
     void set_echo(bool on) { echo_ = on; }
     // A view (by its registry name) shown or not from now on; false when
     // there are no views to choose.
-    bool show_view(const std::string& name, bool on);
-    bool view_shown(const std::string& name) const;
+    bool show_view(ViewName view, bool on);
+    bool view_shown(ViewName view) const;
     // The session log written or not from now on; false when there is no log.
     bool write_log(bool on);
     bool log_written() const;

@@ -79,16 +79,20 @@ private:
 const std::vector<BoardView>& board_views()
 {
     static const std::vector<BoardView> views{
-        {"timestamps", {"-t", "--timestamps"},
-         "begin each line shown and logged with the local time [HH:MM:SS.mmm]",
-         "cada linha mostrada e no log come\xE7" "a com a hora local [HH:MM:SS.mmm]", true,
-         [](Sink& next, ViewTools& tools) -> std::unique_ptr<Sink> {
+        {.id = ViewName::timestamps,
+         .words = {"-t", "--timestamps"},
+         .english_help = "begin each line shown and logged with the local time [HH:MM:SS.mmm]",
+         .portuguese_help = "cada linha mostrada e no log come\xE7" "a com a hora local [HH:MM:SS.mmm]",
+         .logged = true,
+         .build = [](Sink& next, ViewTools& tools) -> std::unique_ptr<Sink> {
              return std::make_unique<StampedSink>(next, tools.clock());
          }},
-        {"hex", {"-x", "--hex"},
-         "show the board's bytes as hex beside their characters (the log stays raw)",
-         "mostra os bytes da placa em hexa ao lado dos caracteres (o log fica como veio)", false,
-         [](Sink& next, ViewTools&) -> std::unique_ptr<Sink> { return std::make_unique<HexSink>(next); }},
+        {.id = ViewName::hex,
+         .words = {"-x", "--hex"},
+         .english_help = "show the board's bytes as hex beside their characters (the log stays raw)",
+         .portuguese_help = "mostra os bytes da placa em hexa ao lado dos caracteres (o log fica como veio)",
+         .logged = false,
+         .build = [](Sink& next, ViewTools&) -> std::unique_ptr<Sink> { return std::make_unique<HexSink>(next); }},
     };
     return views;
 }
@@ -123,7 +127,7 @@ void BoardViews::choose(const ViewChoice& choice)
     console_head_ = &console_;
     log_head_ = choice.log_on ? log_sink_.get() : nullptr;
     for (const BoardView& view : board_views()) {
-        if (choice.views.count(view.name) == 0) {
+        if (choice.views.count(view.id) == 0) {
             continue;
         }
         console_head_ = put_in_front(view, *console_head_);

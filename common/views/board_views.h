@@ -39,9 +39,9 @@ public:
 // language, whether the log gets it too, and how it is put in front of the
 // sink after it.
 struct BoardView {
-    const char* name;                // how the settings name it
+    ViewName id;                     // how the settings name it
     std::vector<const char*> words;  // "-t", "--timestamps"
-    const char* english_help;        // quorvel's
+    const char* english_help;        // quorvel's, and quorvane's English help
     const char* portuguese_help;     // quorvane's, in Latin-1
     bool logged;                     // false: the log stays as the board sent it
     std::unique_ptr<Sink> (*build)(Sink& next, ViewTools& tools);
@@ -79,7 +79,7 @@ private:
 // The views shown, whether the log is written, and how the board's line
 // ends are shown.
 struct ViewChoice {
-    std::set<std::string> views;
+    std::set<ViewName> views;
     bool log_on = true;
     unsigned line_ends = 0;  // LineEndFlag: the board's lone CR and LF
 };

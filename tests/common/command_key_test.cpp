@@ -310,7 +310,7 @@ TEST(LineEnds, EchoAndEnterMapWhatIsSentAndShown)
             Settings settings;
             settings.line_ends = c.flags;
             if (c.echo) {
-                settings.flags.insert("echo");
+                settings.flags.insert(Flag::echo);
             }
             Session s(program, settings);
             s.types_at(10, c.typed);

@@ -30,7 +30,10 @@ TEST(KeyAction, OnlyCtrlXCtrlRAndWhereUploadsAreAskedForCtrlUAct)
     }
 }
 
-const TerminalWords kWords = {"reset\n", "p: no reset on %s\n", "p: \"%s\" gone\n", "p: %s back (%s)\n"};
+const TerminalWords kWords = {.board_reset = "reset\n",
+                              .reset_failed = "p: no reset on %s\n",
+                              .line_gone = "p: \"%s\" gone\n",
+                              .line_back = "p: %s back (%s)\n"};
 
 TEST(LineWatch, SaysGoneOnceLooksTwiceASecondAndSaysBack)
 {

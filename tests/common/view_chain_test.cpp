@@ -41,10 +41,10 @@ Settings settings_with(bool timestamps, bool hex)
 {
     Settings settings;
     if (timestamps) {
-        settings.views.insert("timestamps");
+        settings.views.insert(ViewName::timestamps);
     }
     if (hex) {
-        settings.views.insert("hex");
+        settings.views.insert(ViewName::hex);
     }
     return settings;
 }
@@ -104,12 +104,12 @@ TEST(BoardViews, EveryViewAloneShowsTheTextAndLogsAsItsRowSays)
     const std::string sent = "one\r\ntwo\n\x01\xff three";
     bench::TempDir dir;
     for (const BoardView& view : board_views()) {
-        SCOPED_TRACE(view.name);
-        const std::string path = dir.file(std::string("log-") + view.name);
+        SCOPED_TRACE(view.words.back());
+        const std::string path = dir.file(std::string("log") + view.words.back());
         SessionLog log;
         ASSERT_TRUE(log.open(path));
         Settings settings;
-        settings.views.insert(view.name);
+        settings.views.insert(view.id);
         Collect console;
         FixedClock clock;
         ::BoardViews views(settings, console, clock, log, nullptr);

@@ -3,6 +3,7 @@
 #include "terminal/line_ends.h"
 #include "settings/options.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <set>
 #include <sstream>
@@ -65,7 +66,7 @@ void check(const Program& program, const Case& c)
     EXPECT_EQ(c.rate, settings.rate);
     EXPECT_EQ(c.file, settings.upload_file);
     EXPECT_EQ(c.action, settings.action);
-    EXPECT_EQ(c.attach, settings.has("attach"));
+    EXPECT_EQ(c.attach, settings.has(Flag::attach));
     EXPECT_EQ(c.warnings, settings.warnings);
 }
 
@@ -153,7 +154,7 @@ struct ViewCase {
     std::string log_file;
     FileScope files;
     std::string files_dir;
-    std::set<std::string> views;
+    std::set<ViewName> views;
     std::string upload_file;
     size_t warnings;
 };
@@ -172,7 +173,7 @@ void check_views(const Program& program, const ViewCase& c)
 }
 
 constexpr FileScope kAnywhere = FileScope::anywhere;
-const std::set<std::string> kBothViews{"timestamps", "hex"};
+const std::set<ViewName> kBothViews{ViewName::timestamps, ViewName::hex};
 
 TEST(QuorvelCommandLine, LogFilesTimestampsAndHexWords)
 {
@@ -231,21 +232,27 @@ TEST(QuorvaneCommandLine, OnlyWordsThatCanNameAPortAreUsable)
     }
 }
 
-// Every word of quorvane's table is in its English help too.
-TEST(QuorvaneCommandLine, TheEnglishHelpNamesEveryArgument)
+// quorvane's English help is made from its table: every argument and key
+// has its English line there, and none of it is the Portuguese (Latin-1).
+TEST(QuorvaneCommandLine, TheEnglishHelpHasALineForEveryArgumentAndKey)
 {
     const std::string english = quorvane_help_in_english();
     for (const Option& option : quorvane_program().options) {
+        ASSERT_NE(nullptr, option.english) << option.help;
+        EXPECT_NE(std::string::npos, english.find(std::string(option.english) + "\n")) << option.english;
         for (const char* word : option.words) {
             EXPECT_NE(std::string::npos, english.find(word)) << word;
         }
-        if (*option.usage != '\0') {
-            EXPECT_NE(std::string::npos, english.find(option.usage)) << option.usage;
-        }
     }
     for (const Key& key : quorvane_program().keys) {
-        EXPECT_NE(std::string::npos, english.find(key.name)) << key.name;
+        ASSERT_NE(nullptr, key.english) << key.name;
+        EXPECT_NE(std::string::npos, english.find(std::string(key.english) + "\n")) << key.name;
     }
+    for (const char c : english) {
+        EXPECT_GT(0x80, static_cast<unsigned char>(c)) << english;
+    }
+    const std::size_t lines = std::count(english.begin(), english.end(), '\n');
+    EXPECT_EQ(quorvane_program().options.size() + quorvane_program().keys.size() + 3, lines);
 }
 
 TEST(QuorvaneCommandLine, PortRateAndFileInAnyOrder)
@@ -433,22 +440,23 @@ TEST(AddedWords, AreNoneOfTheProgramsOwnArguments)
 // program's language.
 TEST(ViewWords, EachAsksForItsViewAloneInBothPrograms)
 {
-    std::set<std::string> names;
+    std::set<ViewName> names;
     for (const BoardView& view : board_views()) {
-        EXPECT_TRUE(names.insert(view.name).second) << "two views named " << view.name;
-        EXPECT_FALSE(view.words.empty()) << view.name;
+        ASSERT_FALSE(view.words.empty());
+        EXPECT_NE(ViewName::none, view.id) << view.words.back();
+        EXPECT_TRUE(names.insert(view.id).second) << "two views named as " << view.words.back();
         for (const char* word : view.words) {
             for (const Program* program : {&quorvel_program(), &quorvane_program()}) {
                 SCOPED_TRACE(std::string(program->name) + " " + word);
                 const Settings settings = read(*program, {word, word});
-                EXPECT_EQ(std::set<std::string>{view.name}, settings.views);
+                EXPECT_EQ(std::set<ViewName>{view.id}, settings.views);
                 EXPECT_EQ(std::vector<std::string>{}, settings.warnings);
                 EXPECT_EQ("", settings.upload_file);
                 EXPECT_EQ(Action::terminal, settings.action);
             }
         }
-        EXPECT_NE(std::string::npos, help_text(quorvel_program()).find(view.english_help)) << view.name;
-        EXPECT_NE(std::string::npos, help_text(quorvane_program()).find(view.portuguese_help)) << view.name;
+        EXPECT_NE(std::string::npos, help_text(quorvel_program()).find(view.english_help)) << view.words.back();
+        EXPECT_NE(std::string::npos, help_text(quorvane_program()).find(view.portuguese_help)) << view.words.back();
     }
 }
 

@@ -90,7 +90,7 @@ TEST(Profiles, CommandLineOverProfileOverDefault)
         EXPECT_EQ(c.device, settings.device);
         EXPECT_EQ(c.baud, settings.port.baud);
         EXPECT_EQ(c.rate, settings.rate);
-        EXPECT_EQ(c.attach, settings.has("attach"));
+        EXPECT_EQ(c.attach, settings.has(Flag::attach));
         EXPECT_EQ(c.quiet, settings.port.quiet);
         EXPECT_EQ(c.framing, settings.port.framing_given ? framing_name(settings.port.data_bits, settings.port.parity,
                                                                         settings.port.stop_bits)
@@ -100,7 +100,7 @@ TEST(Profiles, CommandLineOverProfileOverDefault)
     }
     const Settings pi_settings = read(config, {"pi"});
     EXPECT_EQ(FileScope::off, pi_settings.files);
-    EXPECT_EQ(1u, pi_settings.views.count("timestamps"));
+    EXPECT_EQ(1u, pi_settings.views.count(ViewName::timestamps));
     EXPECT_EQ(Flow::none, pi_settings.port.flow);
 }
 
@@ -188,7 +188,7 @@ TEST(Profiles, TheSessionsKeysAreProfileKeys)
     const Settings shell = read(config, {"shell"});
     EXPECT_EQ(Action::terminal, shell.action) << (shell.errors.empty() ? "" : shell.errors[0]);
     EXPECT_EQ(0x14, shell.command_key);
-    EXPECT_TRUE(shell.has("echo"));
+    EXPECT_TRUE(shell.has(Flag::echo));
     EXPECT_EQ(kEnterSendsCr | kShowLoneCrAsCrLf, shell.line_ends);
 
     const Settings overridden = read(config, {"shell", "--command-key", "C-a", "--enter", "crlf"});

@@ -11,8 +11,10 @@
 
 namespace {
 
-constexpr UploadRules kQuorvel = {79, false, true, true};
-constexpr UploadRules kQuorvane = {255, true, false, false};
+constexpr UploadRules kQuorvel = {
+    .piece_size = 79, .stops_at_non_record = false, .refusal_goes_on = true, .other_answer_is_failure = true};
+constexpr UploadRules kQuorvane = {
+    .piece_size = 255, .stops_at_non_record = true, .refusal_goes_on = false, .other_answer_is_failure = false};
 
 // A file holding `content`, gone when the test ends.
 struct MemoryFile {
