@@ -168,7 +168,7 @@ int main(int argc, char* argv[])
     // Attaching leaves a running board as it is.
     if (!settings.has(Flag::attach)) {
         clock.sleep(kSettleMilliseconds);
-        reset(session.port(), clock, [&] {
+        reset(session.port(), clock, reset_steps(settings.port, settings.port.dtr_on), [&] {
             if (!uploading) {  // an upload discards it below
                 session.show_pending_as_text();
             }

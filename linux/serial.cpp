@@ -21,7 +21,6 @@
 
 namespace {
 
-constexpr int kPulseMilliseconds = 500;
 const char kPortInUse[] = "Port in use by another program";
 const char kStillLooking[] = "; still looking (Ctrl-X quits)\n";
 
@@ -213,6 +212,7 @@ SerialPort& SerialPort::operator=(SerialPort&& other) noexcept
             close();
         }
         fd_ = std::exchange(other.fd_, -1);
+        start_levels(other.modem_line(ModemLine::dtr), other.modem_line(ModemLine::rts));
         path_ = std::move(other.path_);
         settings_ = other.settings_;
         configured_ = other.configured_;
@@ -254,8 +254,8 @@ int SerialPort::open_descriptor(const char* path, bool report)
     }
     remember_device();
     port_for_signals = fd_;
-    clear_modem_line(TIOCM_DTR);
-    clear_modem_line(TIOCM_RTS);
+    put_start_level(ModemLine::dtr);
+    put_start_level(ModemLine::rts);
     return 0;
 }
 
@@ -277,9 +277,13 @@ bool SerialPort::take_port(const char* path, bool report)
     return true;
 }
 
-void SerialPort::clear_modem_line(int line)
+// The open raises both lines on Linux: each is put where it was asked to
+// rest (dropped, unless --dtr or --rts on), as it was last set on a reopen.
+void SerialPort::put_start_level(ModemLine which)
 {
-    if (ioctl(fd_, TIOCMBIC, &line) < 0) {
+    const bool on = modem_line(which);
+    int line = which == ModemLine::dtr ? TIOCM_DTR : TIOCM_RTS;
+    if (ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &line) < 0) {
         if (line_.quiet) {
             note_no_modem_lines();
         } else {
@@ -308,6 +312,11 @@ void SerialPort::set_line(struct termios& tio, int rate) const
     }
     cfsetispeed(&tio, speed);
     cfsetospeed(&tio, speed);
+    // Without the hang-up on the last close the lines stay where they are at
+    // exit, and the next open finds them there: no edge to reset the board.
+    if (line_.keep_lines) {
+        tio.c_cflag &= ~HUPCL;
+    }
     if (line_.framing_given) {
         set_framing(tio, line_);
     }
@@ -369,6 +378,7 @@ int SerialPort::open(const char* path, int rate, const PortSettings& line)
 {
     path_ = path;
     line_ = line;
+    start_levels(line.dtr_on, line.rts_on);
     configured_ = false;
     modem_note_given_ = false;
     network_ = is_network_line(path);
@@ -475,29 +485,22 @@ void SerialPort::close()
     fd_ = -1;
 }
 
-bool SerialPort::pulse_reset(Clock& clock, const std::function<void()>& before_release)
+// A network line has no modem lines; a quiet port notes once that it has none.
+bool SerialPort::drive_modem_line(ModemLine line, bool on)
 {
-    // A network line has no DTR: the pulse's time passes, as the start-up expects.
     if (network_) {
-        clock.sleep(kPulseMilliseconds);
-        if (before_release) {
-            before_release();
-        }
         reset_error_ = EOPNOTSUPP;
         return false;
     }
-    int dtr = TIOCM_DTR;
-    const bool raised = ioctl(fd_, TIOCMBIS, &dtr) == 0;
-    reset_error_ = raised ? 0 : errno;
-    if (!raised && line_.quiet) {
+    int bit = line == ModemLine::dtr ? TIOCM_DTR : TIOCM_RTS;
+    if (ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &bit) == 0) {
+        return true;
+    }
+    reset_error_ = errno;
+    if (line_.quiet) {
         note_no_modem_lines();
     }
-    clock.sleep(kPulseMilliseconds);
-    if (before_release) {
-        before_release();
-    }
-    ioctl(fd_, TIOCMBIC, &dtr);
-    return raised;
+    return false;
 }
 
 bool SerialPort::send_break()
@@ -582,10 +585,10 @@ int OpenSerial(SerialPort& port, const char* path, int rate, const PortSettings&
     return port.open(path, rate, line);
 }
 
-// A named entry point kept for callers: SerialPort::pulse_reset.
-void reset(SerialPort& port, Clock& clock, const std::function<void()>& before_release)
+// A named entry point kept for callers: the reset's steps on the port.
+void reset(SerialPort& port, Clock& clock, const LineSteps& steps, const std::function<void()>& before_release)
 {
-    if (!port.pulse_reset(clock, before_release) && !port.notes_missing_modem_lines()) {
+    if (!run_line_steps(port, clock, steps, before_release) && !port.notes_missing_modem_lines()) {
         errno = port.reset_error();
         perror("ioctl");
     }

@@ -4,6 +4,7 @@
 
 #include "terminal/clock.h"
 #include "settings/port_settings.h"
+#include "terminal/line_steps.h"
 #include "terminal/terminal_io.h"
 
 #include <functional>
@@ -54,11 +55,7 @@ public:
     // Lets the port go: clears its exclusive mode and closes it.
     void close() override;
 
-    // Pulses DTR for 500 ms: the board restarts on it. `before_release` runs
-    // while DTR still holds the board in reset: all the board has sent by
-    // then, it sent before it restarted.
-    bool pulse_reset(Clock& clock, const std::function<void()>& before_release = nullptr) override;
-    // Why the last pulse could not raise DTR (errno).
+    // Why a modem line could not be set, the last time one failed (errno).
     int reset_error() const { return reset_error_; }
     // tcsendbreak: the line low for 0.25 to 0.5 s.
     // A quiet port and a network line say once that they have no modem
@@ -82,6 +79,9 @@ public:
     const std::string& name() const override { return path_; }
     const std::string& path() const { return path_; }
 
+protected:
+    bool drive_modem_line(ModemLine line, bool on) override;
+
 private:
     int open_descriptor(const char* path, bool report);
     bool may_take_again(const struct stat& info, bool opened);
@@ -91,7 +91,7 @@ private:
     int set_asked_rate();
     void note_no_modem_lines();
     bool take_port(const char* path, bool report);
-    void clear_modem_line(int line);
+    void put_start_level(ModemLine line);
     int close_after_error();
 
     int fd_ = -1;
@@ -113,7 +113,8 @@ private:
 
 // The program's names for the port's steps.
 int OpenSerial(SerialPort& port, const char* path, int rate, const PortSettings& line = {});
-void reset(SerialPort& port, Clock& clock, const std::function<void()>& before_release = nullptr);
+void reset(SerialPort& port, Clock& clock, const LineSteps& steps,
+           const std::function<void()>& before_release = nullptr);
 
 // For a handler of a fatal signal (async-signal-safe): lets go of the open
 // port's exclusive mode and drops what flow control holds in its output, so

@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr int kPulseMilliseconds = 500;
 constexpr DWORD kBreakMilliseconds = 250;
 
 // The port's present settings; zeros when they can't be read.
@@ -48,14 +47,16 @@ void set_flow(DCB& dcb, Flow flow)
     }
 }
 
-void set_line(DCB& dcb, int rate)
+// A line asked to rest on is enabled in the DCB itself: SetCommState with
+// it disabled would drop it first, an edge that resets the board.
+void set_line(DCB& dcb, int rate, bool dtr_on, bool rts_on)
 {
     dcb.BaudRate = static_cast<DWORD>(rate);
     dcb.ByteSize = 8;
     dcb.Parity = NOPARITY;
     dcb.StopBits = ONESTOPBIT;
-    dcb.fDtrControl = DTR_CONTROL_DISABLE;
-    dcb.fRtsControl = RTS_CONTROL_DISABLE;
+    dcb.fDtrControl = dtr_on ? DTR_CONTROL_ENABLE : DTR_CONTROL_DISABLE;
+    dcb.fRtsControl = rts_on ? RTS_CONTROL_ENABLE : RTS_CONTROL_DISABLE;
     dcb.fOutX = FALSE;
     dcb.fInX = FALSE;
     dcb.fNull = FALSE;
@@ -107,6 +108,7 @@ CommPort::CommPort(CommPort&& other) noexcept
       refusal_(std::move(other.refusal_)),
       line_(other.line_)
 {
+    start_levels(other.modem_line(ModemLine::dtr), other.modem_line(ModemLine::rts));
 }
 
 CommPort& CommPort::operator=(CommPort&& other) noexcept
@@ -120,6 +122,7 @@ CommPort& CommPort::operator=(CommPort&& other) noexcept
         device_ = other.device_;
         refusal_ = std::move(other.refusal_);
         line_ = other.line_;
+        start_levels(other.modem_line(ModemLine::dtr), other.modem_line(ModemLine::rts));
     }
     return *this;
 }
@@ -136,7 +139,7 @@ bool CommPort::open_quietly(const char* name, int rate)
 bool CommPort::set_up(int rate)
 {
     DCB dcb = current_state(handle_);
-    set_line(dcb, rate);
+    set_line(dcb, rate, modem_line(ModemLine::dtr), modem_line(ModemLine::rts));
     if (line_.framing_given) {
         set_framing(dcb, line_);
     }
@@ -146,10 +149,10 @@ bool CommPort::set_up(int rate)
     }
     SetCommMask(handle_, EV_RXCHAR | EV_TXEMPTY);
     use_terminal_reads();
-    EscapeCommFunction(handle_, CLRDTR);
+    drive_modem_line(ModemLine::dtr, modem_line(ModemLine::dtr));
     // Under handshake the driver drives RTS itself.
     if (line_.flow != Flow::rtscts) {
-        EscapeCommFunction(handle_, CLRRTS);
+        drive_modem_line(ModemLine::rts, modem_line(ModemLine::rts));
     }
     return true;
 }
@@ -157,6 +160,7 @@ bool CommPort::set_up(int rate)
 bool CommPort::open(const char* name, int rate, const PortSettings& line)
 {
     line_ = line;
+    start_levels(line.dtr_on, line.rts_on);
     if (!open_quietly(name, rate)) {
         print_latin1(stderr, ("N\xE3o abriu a " + std::string(name) + "\n").c_str());
         return false;
@@ -245,15 +249,10 @@ HANDLE CommPort::release()
     return std::exchange(handle_, INVALID_HANDLE_VALUE);
 }
 
-bool CommPort::pulse_reset(Clock& clock, const std::function<void()>& before_release)
+bool CommPort::drive_modem_line(ModemLine line, bool on)
 {
-    const bool raised = EscapeCommFunction(handle_, SETDTR) != FALSE;
-    clock.sleep(kPulseMilliseconds);
-    if (before_release) {
-        before_release();
-    }
-    EscapeCommFunction(handle_, CLRDTR);
-    return raised;
+    const DWORD function = line == ModemLine::dtr ? (on ? SETDTR : CLRDTR) : (on ? SETRTS : CLRRTS);
+    return EscapeCommFunction(handle_, function) != FALSE;
 }
 
 bool CommPort::send_break()
@@ -282,7 +281,8 @@ std::string CommPort::describe()
     const char parity[] = "NOEMS";
     const char* stops = dcb.StopBits == ONESTOPBIT ? "1" : dcb.StopBits == TWOSTOPBITS ? "2" : "1.5";
     std::string text = name_ + " " + std::to_string(dcb.BaudRate) + " baud " + std::to_string(dcb.ByteSize) +
-                       (dcb.Parity < 5 ? parity[dcb.Parity] : '?') + stops + ", linhas: ";
+                       (dcb.Parity < 5 ? parity[dcb.Parity] : '?') + stops + ", linhas: DTR" +
+                       (modem_line(ModemLine::dtr) ? "+" : "-") + " RTS" + (modem_line(ModemLine::rts) ? "+ " : "- ");
     DWORD lines = 0;
     const bool known = GetCommModemStatus(handle_, &lines) != FALSE;
     text += std::string("CTS") + (known && (lines & MS_CTS_ON) ? "+" : "-") + " DSR" +

@@ -48,14 +48,12 @@ public:
     // Gives the handle up to the caller, who closes it.
     HANDLE release();
 
-    // DTR high for 500 ms on `clock`, then low: the board restarts. False
-    // when the driver would not raise DTR.
-    bool pulse_reset(Clock& clock, const std::function<void()>& before_release) override;
     // SetCommBreak, 250 ms, ClearCommBreak.
     bool send_break() override;
     // The new rate in the port's settings (SetCommState); kept for a reopen.
     bool set_rate(int rate) override;
-    // "COM3 115200 baud 8N1, linhas: CTS+ DSR- DCD- RI-" (the lines it reads)
+    // "COM3 115200 baud 8N1, linhas: DTR- RTS- CTS+ DSR- DCD- RI-" (DTR and
+    // RTS as set: Windows reads back only the lines that come in)
     std::string describe() override;
 
     // Reads: return at once with what has arrived, possibly nothing (as the
@@ -82,6 +80,10 @@ public:
 
     bool is_open() const override { return handle_ != INVALID_HANDLE_VALUE; }
     const std::string& name() const override { return name_; }
+
+protected:
+    // EscapeCommFunction: SETDTR, CLRDTR, SETRTS, CLRRTS.
+    bool drive_modem_line(ModemLine line, bool on) override;
 
 private:
     bool open_quietly(const char* name, int rate);

@@ -8,6 +8,7 @@
 #include "session.h"
 #include "views/session_log.h"
 #include "scripts/session_script.h"
+#include "terminal/line_steps.h"
 #include "terminal/terminal_loop.h"
 #include "wall_clock.h"
 
@@ -175,7 +176,7 @@ int main(int argc, char* argv[])
     Clock& clock = session.clock();
     if (!settings.has(Flag::attach)) {
         clock.sleep(kSettleMilliseconds);
-        port.pulse_reset(clock, nullptr);
+        run_line_steps(port, clock, reset_steps(settings.port, settings.port.dtr_on));
         clock.sleep(kSettleMilliseconds);
     }
 

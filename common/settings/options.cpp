@@ -118,6 +118,7 @@ void apply(const Option& option, const char* argument, Settings& settings)
     case ArgumentKind::upload_only: settings.upload_only = true; break;
     case ArgumentKind::flag: settings.flags.insert(option.flag); break;
     case ArgumentKind::quiet: settings.port.quiet = true; break;
+    case ArgumentKind::keep_lines: settings.port.keep_lines = true; break;
     case ArgumentKind::profiles: ask_for(Action::profiles, settings); break;
     default: break;  // the words that take a value: apply_value
     }
@@ -318,6 +319,20 @@ std::string apply_value(const Option& option, const std::string& value, Settings
     case ArgumentKind::flow:
         return parse_flow(value, settings.port.flow) ? "" : quoted(value) + " is not a flow control: none, rtscts or xonxoff";
     case ArgumentKind::config: settings.config_file = value; return "";
+    case ArgumentKind::dtr_level:
+    case ArgumentKind::rts_level: {
+        bool& level = option.kind == ArgumentKind::dtr_level ? settings.port.dtr_on : settings.port.rts_on;
+        return parse_line_level(value, level) ? "" : quoted(value) + " is not a level: on or off";
+    }
+    case ArgumentKind::pulse:
+        return parse_pulse(value, settings.port.pulse_milliseconds)
+                   ? ""
+                   : quoted(value) + " is not a pulse: 1 to 60000 milliseconds";
+    case ArgumentKind::reset_steps: {
+        const std::string why = parse_line_steps(value, settings.port.reset);
+        settings.port.reset_given = settings.port.reset_given || why.empty();
+        return why;
+    }
     case ArgumentKind::command_key: {
         const int key = parse_key_name(value);
         if (key < 0) {
@@ -363,6 +378,7 @@ void apply_flag(const Option& option, bool on, Settings& settings)
     case ArgumentKind::flag: settings.flags.erase(option.flag); break;
     case ArgumentKind::upload_only: settings.upload_only = false; break;
     case ArgumentKind::quiet: settings.port.quiet = false; break;
+    case ArgumentKind::keep_lines: settings.port.keep_lines = false; break;
     case ArgumentKind::view: settings.views.erase(option.view); break;
     default: break;
     }

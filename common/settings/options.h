@@ -36,6 +36,11 @@ enum class ArgumentKind {
     framing,    // --line 8N1
     flow,       // --flow none|rtscts|xonxoff
     quiet,      // no usage text; one note for a port without modem lines
+    dtr_level,   // --dtr on|off: the line's level after the open
+    rts_level,   // --rts on|off
+    keep_lines,  // --keep-lines: the lines left as they are at exit (no hang-up)
+    pulse,       // --pulse MS: the reset pulse's length
+    reset_steps, // --reset STEPS: the reset as DTR/RTS levels and waits
     config,     // --config FILE: the profiles file
     profiles,   // list the config file's profiles and exit
     profile,    // a bare word that names a profile

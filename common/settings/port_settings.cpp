@@ -68,3 +68,29 @@ const char* flow_name(Flow flow)
     }
     return "as found";
 }
+
+LineSteps reset_steps(const PortSettings& settings, bool dtr_rests_on)
+{
+    return settings.reset_given ? settings.reset : dtr_pulse(settings.pulse_milliseconds, dtr_rests_on);
+}
+
+bool parse_line_level(const std::string& text, bool& on)
+{
+    LineSteps steps;
+    if (!parse_line_steps("dtr=" + text, steps).empty() || text.find(',') != std::string::npos) {
+        return false;
+    }
+    on = steps.front().on;
+    return true;
+}
+
+bool parse_pulse(const std::string& text, int& milliseconds)
+{
+    LineSteps steps;
+    if (!parse_line_steps("wait=" + text, steps).empty() || text.find(',') != std::string::npos ||
+        steps.front().milliseconds == 0) {
+        return false;
+    }
+    milliseconds = steps.front().milliseconds;
+    return true;
+}

@@ -3,6 +3,8 @@
 // the character format, flow control, and how quietly a port without modem
 // lines is reported. Each part left at "not given" keeps the old behaviour.
 
+#include "terminal/line_steps.h"
+
 #include <string>
 
 enum class Parity { none, even, odd };
@@ -18,7 +20,27 @@ struct PortSettings {
     int stop_bits = 1;          // 1 or 2
     Flow flow = Flow::as_found;
     bool quiet = false;         // one note instead of an error line per modem-line call
+    // DTR and RTS after the open, and again at each reopen (--dtr, --rts):
+    // off, as the programs have always left them, unless asked.
+    bool dtr_on = false;
+    bool rts_on = false;
+    // --keep-lines: at exit the lines stay as they are (no hang-up on close),
+    // so the next open makes no edge.
+    bool keep_lines = false;
+    int pulse_milliseconds = 500;  // --pulse MS
+    bool reset_given = false;      // --reset STEPS, in place of the pulse
+    LineSteps reset;
 };
+
+// The reset the settings ask for: their steps, or the DTR pulse away from
+// the level DTR rests at now (and back).
+LineSteps reset_steps(const PortSettings& settings, bool dtr_rests_on);
+
+// --dtr and --rts: "on" or "off" (1 or 0).
+bool parse_line_level(const std::string& text, bool& on);
+
+// --pulse: 1 to 60000 ms.
+bool parse_pulse(const std::string& text, int& milliseconds);
 
 // "921600": a whole positive number, nothing after it. False otherwise.
 bool parse_baud(const std::string& text, int& baud);

@@ -1,5 +1,6 @@
 #include "terminal/session_commands.h"
 
+#include "terminal/line_steps.h"
 #include "terminal/terminal_loop.h"
 
 #include <cstdio>
@@ -87,7 +88,8 @@ void show_settings(TerminalSession& session)
 void reset_board(TerminalSession& session)
 {
     Port& port = session.line_port();
-    const bool raised = port.pulse_reset(session.clock(), [&session] { session.show_pending_as_text(); });
+    const bool raised = run_line_steps(port, session.clock(), reset_steps(session.settings().port, port.modem_line(ModemLine::dtr)),
+                                       [&session] { session.show_pending_as_text(); });
     const TerminalWords& words = session.rules().words;
     session.show_message_line(raised ? std::string(words.board_reset) : with_name(words.reset_failed, port.name()));
 }

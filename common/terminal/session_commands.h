@@ -6,7 +6,8 @@
 #include "terminal/command_keys.h"
 #include "terminal/terminal_session.h"
 
-// Pulses DTR; says "Board reset", or that the pulse failed.
+// Runs the reset (the DTR pulse, or the steps asked for); says "Board
+// reset", or that a line could not be set.
 void reset_board(TerminalSession& session);
 
 // Asks for a HEX file and uploads it. The port is not read while the name

@@ -25,6 +25,9 @@ constexpr long kNothingNow = 0;   // would wait
 constexpr long kFailed = -1;      // refuses for good (an error)
 constexpr long kEnded = -2;       // end of file: the other end has gone
 
+// The modem lines a program drives.
+enum class ModemLine { dtr, rts };
+
 class Port {
 public:
     virtual ~Port() = default;
@@ -41,10 +44,16 @@ public:
     virtual bool output_sent() { return true; }
     // Drops what the driver still holds to send.
     virtual void drop_output() {}
-    // Pulses DTR for 500 ms: the board restarts. `before_release` runs while
-    // DTR still holds the board in reset. False when DTR could not be raised
-    // (a pty, a network line): the 500 ms pass all the same.
-    virtual bool pulse_reset(Clock& clock, const std::function<void()>& before_release) = 0;
+    // Sets DTR or RTS active (on) or not, and remembers it: false when the
+    // port has no such line (a pty, a network line) or the driver refused.
+    bool set_modem_line(ModemLine line, bool on)
+    {
+        levels_[index(line)] = on;
+        return drive_modem_line(line, on);
+    }
+    // The level last asked of the line (both off at open unless asked): a
+    // port opened again is given these.
+    bool modem_line(ModemLine line) const { return levels_[index(line)]; }
     // Sends a break (the line held low for a while): false when the port
     // can't.
     virtual bool send_break() { return false; }
@@ -67,6 +76,20 @@ public:
     // Whether a port that went away may come back under its name.
     virtual bool can_come_back() const { return true; }
     virtual void close() = 0;
+
+protected:
+    // Puts the level on the wire.
+    virtual bool drive_modem_line(ModemLine line, bool on) = 0;
+    // The levels the port starts with, put on the wire by its open.
+    void start_levels(bool dtr_on, bool rts_on)
+    {
+        levels_[index(ModemLine::dtr)] = dtr_on;
+        levels_[index(ModemLine::rts)] = rts_on;
+    }
+
+private:
+    static int index(ModemLine line) { return line == ModemLine::dtr ? 0 : 1; }
+    bool levels_[2] = {false, false};
 };
 
 class Console {

@@ -54,6 +54,16 @@ public:
     std::function<void(const std::string&)> board_reads;
     std::string received;           // everything the host wrote
     std::vector<int64_t> pulses;    // when DTR went high
+    struct LineChange {
+        int64_t at;
+        ModemLine line;
+        bool on;
+        bool operator==(const LineChange& other) const
+        {
+            return at == other.at && line == other.line && on == other.on;
+        }
+    };
+    std::vector<LineChange> line_changes;  // every DTR and RTS level asked for
     std::vector<int64_t> breaks;    // when a break was sent
     bool has_dtr = true;            // false: a pty, a network line
     bool has_break = true;
@@ -84,15 +94,6 @@ public:
         }
         return static_cast<long>(count);
     }
-    bool pulse_reset(Clock& clock, const std::function<void()>& before_release) override
-    {
-        pulses.push_back(time_.now());
-        clock.sleep(500);
-        if (before_release) {
-            before_release();
-        }
-        return has_dtr;
-    }
     bool send_break() override
     {
         breaks.push_back(time_.now());
@@ -118,6 +119,16 @@ public:
     void close() override { open_ = false; }
 
     bool has_news() const { return open_ && (!to_host_.empty() || gone_); }
+
+protected:
+    bool drive_modem_line(ModemLine line, bool on) override
+    {
+        line_changes.push_back({time_.now(), line, on});
+        if (line == ModemLine::dtr && on) {
+            pulses.push_back(time_.now());
+        }
+        return has_dtr;
+    }
 
 private:
     Timeline& time_;

@@ -372,7 +372,8 @@ TEST(HelpText, NamesEveryWordAndEveryKey)
             EXPECT_NE(std::string::npos, help.find("  " + std::string(key.name))) << key.name;
         }
     }
-    const std::string added = " [-b|--baud RATE] [-p|--port PATH] [--line 8N1] [--flow FLOW] [-q|--quiet] "
+    const std::string added = " [-b|--baud RATE] [-p|--port PATH] [--line 8N1] [--flow FLOW] [--dtr on|off] [--rts on|off] "
+                              "[--keep-lines] [--pulse MS] [--reset STEPS] [-q|--quiet] "
                               "[--config FILE] [--profiles] [PROFILE] [--script FILE] [--expect TEXT] [--send TEXT]";
     EXPECT_EQ("quorvel [serial_device] [b=baudrate] [file.hex] [log=FILE] [files=DIR|off] [-t|--timestamps] "
               "[-x|--hex] [-a|--attach] [--command-key KEY] [-e|--echo] [--enter cr|lf|crlf] [--map NAMES] [-l|--list] [-h|--help] "
