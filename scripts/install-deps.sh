@@ -9,7 +9,7 @@ if [ "${1:-}" != --build-only ]; then
   packages+=(binutils tmux g++-mingw-w64-x86-64 wine wine64 mandoc
              man-db bsdextrautils bsdutils
              srecord gcc-avr avr-libc binutils-avr simavr libsimavr-dev
-             arduino-builder arduino-core-avr
+             arduino-builder arduino-core-avr avrdude stm32flash
              clang libclang-rt-dev)
 fi
 

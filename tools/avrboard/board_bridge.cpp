@@ -1,5 +1,7 @@
 #include "board_bridge.h"
 
+#include "flash_images.h"
+
 #include <algorithm>
 #include <csignal>
 #include <cstdarg>
@@ -26,6 +28,12 @@ constexpr int kInstructionsPerSlice = 2000;
 constexpr long long kLagForgivenUs = 100000;    // further behind than this: a stall, not a debt
 constexpr long long kAheadAllowedUs = 500;
 constexpr unsigned kHeartbeatsPerSecond = 1000;
+// 100 nF into RESET's 10 kOhm pull-up: back above the pin's threshold in
+// about a time constant.
+constexpr auto kCapacitorPulse = std::chrono::milliseconds(1);
+// MCUSR's bits
+constexpr uint8_t kPowerOnReset = 0x01;   // PORF
+constexpr uint8_t kExternalReset = 0x02;  // EXTRF
 
 volatile std::sig_atomic_t stop_asked = 0;
 
@@ -50,35 +58,11 @@ void log_errors(avr_t*, const int level, const char* format, va_list arguments)
     }
 }
 
-// Flash as the ELF's loadable segments lay it out, each at its load address
-// (a bootloader's at the boot section; .data's first values after .text),
-// erased elsewhere: simavr's own loader puts everything at address 0.
-bool place_segments(const std::string& path, uint8_t* flash, uint32_t flash_size)
+bool is_elf(const std::string& path)
 {
     std::ifstream file(path, std::ios::binary);
-    const std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    Elf32_Ehdr header;
-    if (bytes.size() < sizeof header) {
-        return false;
-    }
-    std::memcpy(&header, bytes.data(), sizeof header);
-    std::memset(flash, 0xFF, flash_size);
-    for (unsigned i = 0; i < header.e_phnum; ++i) {
-        Elf32_Phdr segment;
-        const size_t at = header.e_phoff + static_cast<size_t>(i) * header.e_phentsize;
-        if (at + sizeof segment > bytes.size()) {
-            return false;
-        }
-        std::memcpy(&segment, bytes.data() + at, sizeof segment);
-        if (segment.p_type != PT_LOAD || segment.p_filesz == 0 || segment.p_paddr >= flash_size) {
-            continue;  // RAM, EEPROM, fuses: not flash
-        }
-        if (segment.p_paddr + segment.p_filesz > flash_size || segment.p_offset + segment.p_filesz > bytes.size()) {
-            return false;
-        }
-        std::memcpy(flash + segment.p_paddr, bytes.data() + segment.p_offset, segment.p_filesz);
-    }
-    return true;
+    char magic[SELFMAG] = {};
+    return file.read(magic, SELFMAG) && std::memcmp(magic, ELFMAG, SELFMAG) == 0;
 }
 
 }  // namespace
@@ -88,37 +72,30 @@ void BoardBridge::ask_to_stop()
     stop_asked = 1;
 }
 
-bool BoardBridge::load(const std::string& path, const std::string& mcu, unsigned long clock, unsigned boot_size)
+bool BoardBridge::load(const BoardSetup& setup)
 {
     avr_global_logger_set(log_errors);
-    elf_firmware_t firmware = {};
-    if (elf_read_firmware(path.c_str(), &firmware) != 0) {
-        std::fprintf(stderr, "avrboard: can't read %s\n", path.c_str());
-        return false;
-    }
-    avr_ = avr_make_mcu_by_name(mcu.c_str());
+    avr_ = avr_make_mcu_by_name(setup.mcu.c_str());
     if (avr_ == nullptr) {
-        std::fprintf(stderr, "avrboard: simavr knows no %s\n", mcu.c_str());
+        std::fprintf(stderr, "avrboard: simavr knows no %s\n", setup.mcu.c_str());
         return false;
     }
     avr_init(avr_);
     avr_->log = LOG_ERROR;
     avr_->sleep = skip_sleep;
-    firmware.frequency = static_cast<uint32_t>(clock);
-    avr_load_firmware(avr_, &firmware);
-    avr_->frequency = static_cast<uint32_t>(clock);
-    if (!place_segments(path, avr_->flash, avr_->flashend + 1)) {
-        std::fprintf(stderr, "avrboard: %s does not fit the %s's flash\n", path.c_str(), mcu.c_str());
+    avr_->frequency = static_cast<uint32_t>(setup.clock);
+    if (!load_images(setup)) {
         return false;
     }
     avr_->codeend = avr_->flashend;  // code a bootloader writes runs too
-    if (boot_size > avr_->flashend + 1 || boot_size % 2 != 0) {
-        std::fprintf(stderr, "avrboard: no boot section of %u bytes in the %s's %u\n", boot_size, mcu.c_str(),
-                     static_cast<unsigned>(avr_->flashend + 1));
+    if (setup.boot_size > avr_->flashend || setup.boot_size % 2 != 0) {
+        std::fprintf(stderr, "avrboard: no boot section of %u bytes in the %s's %u\n", setup.boot_size,
+                     setup.mcu.c_str(), static_cast<unsigned>(avr_->flashend + 1));
         return false;
     }
     // As the BOOTRST fuse does: every reset starts the boot section.
-    avr_->reset_pc = boot_size == 0 ? 0 : avr_->flashend + 1 - boot_size;
+    avr_->reset_pc = setup.boot_size == 0 ? 0 : avr_->flashend + 1 - setup.boot_size;
+    reset_wire_ = setup.reset_wire;
 
     // The bridge below is the UART's only peer: no console copy, no naps.
     uint32_t flags = 0;
@@ -130,7 +107,31 @@ bool BoardBridge::load(const std::string& path, const std::string& mcu, unsigned
     avr_irq_register_notify(avr_io_getirq(avr_, AVR_IOCTL_UART_GETIRQ('0'), UART_IRQ_OUTPUT), on_uart_output, this);
     avr_irq_register_notify(avr_io_getirq(avr_, AVR_IOCTL_UART_GETIRQ('0'), UART_IRQ_OUT_XON), on_uart_xon, this);
     avr_irq_register_notify(avr_io_getirq(avr_, AVR_IOCTL_UART_GETIRQ('0'), UART_IRQ_OUT_XOFF), on_uart_xoff, this);
-    restart();
+    restart(kPowerOnReset);
+    return true;
+}
+
+// An ELF's EEPROM goes through simavr's loader; every image's flash is
+// placed here, over an erased flash.
+bool BoardBridge::load_images(const BoardSetup& setup)
+{
+    FlashImages flash(avr_->flashend + 1);
+    for (const std::string& path : setup.images) {
+        if (is_elf(path)) {
+            elf_firmware_t firmware = {};
+            if (elf_read_firmware(path.c_str(), &firmware) != 0) {
+                std::fprintf(stderr, "avrboard: can't read %s\n", path.c_str());
+                return false;
+            }
+            firmware.frequency = avr_->frequency;
+            avr_load_firmware(avr_, &firmware);
+        }
+        if (!flash.place_file(path)) {
+            std::fprintf(stderr, "avrboard: %s\n", flash.error().c_str());
+            return false;
+        }
+    }
+    std::memcpy(avr_->flash, flash.bytes().data(), flash.bytes().size());
     return true;
 }
 
@@ -149,9 +150,15 @@ void BoardBridge::on_uart_xoff(avr_irq_t*, uint32_t, void* param)
     static_cast<BoardBridge*>(param)->uart_full_ = true;
 }
 
-void BoardBridge::restart()
+// Like the chip's, MCUSR keeps the causes the firmware has not cleared.
+void BoardBridge::restart(uint8_t reset_cause)
 {
+    const avr_io_addr_t mcusr = avr_->reset_flags.extrf.reg;
+    const uint8_t causes = mcusr != 0 ? avr_->data[mcusr] : 0;
     avr_reset(avr_);
+    if (mcusr != 0) {
+        avr_->data[mcusr] = static_cast<uint8_t>(causes | reset_cause);
+    }
     avr_->pc = avr_->reset_pc;
     avr_->state = cpu_Running;  // also after the firmware had stopped
     avr_cycle_timer_cancel(avr_, heartbeat, nullptr);
@@ -162,7 +169,8 @@ void BoardBridge::restart()
     origin_time_ = Clock::now();
 }
 
-// DTR raised holds the chip in reset; dropped, it starts again.
+// Straight, DTR raised holds the chip in reset and dropped starts it again;
+// through the capacitor, raising it resets the chip for a moment.
 void BoardBridge::follow_dtr(ptyboard::DtrWire& dtr)
 {
     const Clock::time_point now = Clock::now();
@@ -171,11 +179,22 @@ void BoardBridge::follow_dtr(ptyboard::DtrWire& dtr)
     }
     next_dtr_look_ = now + std::chrono::milliseconds(kDtrLookMilliseconds);
     for (const ptyboard::DtrEdge edge : dtr.poll()) {
-        in_reset_ = edge == ptyboard::DtrEdge::kAsserted;
-        if (!in_reset_) {
-            dump_flash();
-            restart();
+        const bool raised = edge == ptyboard::DtrEdge::kAsserted;
+        if (reset_wire_ == ResetWire::kLevel) {
+            in_reset_ = raised;
+            if (!in_reset_) {
+                dump_flash();
+                restart(kExternalReset);
+            }
+        } else if (raised) {
+            in_reset_ = true;
+            reset_ends_ = now + kCapacitorPulse;
         }
+    }
+    if (reset_wire_ == ResetWire::kCapacitor && in_reset_ && now >= reset_ends_) {
+        in_reset_ = false;
+        dump_flash();
+        restart(kExternalReset);
     }
 }
 

@@ -11,20 +11,34 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <vector>
 
 struct avr_t;
 struct avr_irq_t;
 
 namespace avrboard {
 
+// How DTR reaches the chip's RESET pin.
+enum class ResetWire {
+    kLevel,      // straight: DTR raised holds the chip in reset, dropped starts it
+    kCapacitor,  // an Arduino's 100 nF: only DTR's raising edge resets, briefly
+};
+
+struct BoardSetup {
+    std::string mcu = "atmega328p";
+    unsigned long clock = 16000000UL;
+    std::vector<std::string> images;  // ELF or Intel HEX files, each at its own addresses
+    unsigned boot_size = 0;           // resets start the last boot_size bytes of flash; 0: address 0
+    ResetWire reset_wire = ResetWire::kLevel;
+};
+
 class BoardBridge {
 public:
     explicit BoardBridge(ptyboard::PtyLine& line) : line_(line) {}
 
-    // Loads an ELF firmware into a new `mcu` clocked at `clock` Hz, whose
-    // resets start the last `boot_size` bytes of flash (0: address 0); false
-    // (with the reason on standard error) when it can't.
-    bool load(const std::string& path, const std::string& mcu, unsigned long clock, unsigned boot_size);
+    // Makes the chip and powers it on; false (with the reason on standard
+    // error) when it can't.
+    bool load(const BoardSetup& setup);
 
     // Writes the whole flash to `path` at each restart and when the board stops.
     void dump_flash_to(const std::string& path) { flash_dump_ = path; }
@@ -41,8 +55,9 @@ private:
     static void on_uart_xon(avr_irq_t* irq, uint32_t value, void* param);
     static void on_uart_xoff(avr_irq_t* irq, uint32_t value, void* param);
 
+    bool load_images(const BoardSetup& setup);
     void follow_dtr(ptyboard::DtrWire& dtr);
-    void restart();
+    void restart(uint8_t reset_cause);
     void take_host_bytes(int wait_ms);
     void wait_for_host(int wait_ms);
     void feed_uart();
@@ -54,7 +69,9 @@ private:
     avr_t* avr_ = nullptr;
     avr_irq_t* uart_input_ = nullptr;
     bool uart_full_ = false;
+    ResetWire reset_wire_ = ResetWire::kLevel;
     bool in_reset_ = false;
+    Clock::time_point reset_ends_;  // the capacitor's pulse
     std::deque<uint8_t> to_board_;
     std::string to_host_;
     uint64_t origin_cycle_ = 0;

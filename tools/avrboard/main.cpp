@@ -1,16 +1,19 @@
 // quorvel-avrboard: an AVR firmware run in simavr as a board on a pty.
 //
 //   quorvel-avrboard --modem-record FILE [--mcu NAME] [--clock HZ]
-//                    [--boot-section BYTES] [--flash-dump FILE] FIRMWARE.elf
+//                    [--boot-section BYTES | --hfuse VALUE] [--auto-reset]
+//                    [--bootloader FILE.hex] [--flash-dump FILE] [FIRMWARE]
 //
 // Prints the pty's path (the port to give quorvel) as its first line. USART0
 // is the serial line; DTR, read from the modem recorder's FILE, holds the
-// chip in reset while raised and restarts it when dropped, at address 0 or,
-// with --boot-section, at the boot section (as the BOOTRST fuse does).
-// Simulated time is kept to the wall clock, asleep or awake, so the
-// firmware's timeouts mean what they say.
+// chip in reset while raised and restarts it when dropped or, with
+// --auto-reset, resets it briefly on its raising edge (an Arduino's
+// capacitor). Resets start address 0 or the boot section (BOOTRST). Simulated
+// time is kept to the wall clock, asleep or awake, so the firmware's
+// timeouts mean what they say.
 
 #include "board_bridge.h"
+#include "boot_fuses.h"
 #include "dtr_wire.h"
 #include "pty_line.h"
 
@@ -25,17 +28,19 @@ namespace {
 
 struct Options {
     std::string record;
-    std::string mcu = "atmega328p";
-    unsigned long clock = 16000000UL;
+    avrboard::BoardSetup board;
     unsigned long boot_size = 0;
-    std::string flash_dump;
+    long high_fuse = -1;  // not given
+    std::string bootloader;
     std::string firmware;
+    std::string flash_dump;
 };
 
 [[noreturn]] void usage()
 {
-    std::fputs("usage: quorvel-avrboard --modem-record FILE [--mcu NAME] [--clock HZ] [--boot-section BYTES]\n"
-               "                        [--flash-dump FILE] FIRMWARE.elf\n",
+    std::fputs("usage: quorvel-avrboard --modem-record FILE [--mcu NAME] [--clock HZ]\n"
+               "                        [--boot-section BYTES | --hfuse VALUE] [--auto-reset]\n"
+               "                        [--bootloader FILE.hex] [--flash-dump FILE] [FIRMWARE]\n",
                stderr);
     std::exit(2);
 }
@@ -49,11 +54,17 @@ Options read_options(int argc, char* argv[])
         if (argument == "--modem-record" && has_value) {
             options.record = argv[++i];
         } else if (argument == "--mcu" && has_value) {
-            options.mcu = argv[++i];
+            options.board.mcu = argv[++i];
         } else if (argument == "--clock" && has_value) {
-            options.clock = std::strtoul(argv[++i], nullptr, 10);
+            options.board.clock = std::strtoul(argv[++i], nullptr, 10);
         } else if (argument == "--boot-section" && has_value) {
             options.boot_size = std::strtoul(argv[++i], nullptr, 0);
+        } else if (argument == "--hfuse" && has_value) {
+            options.high_fuse = std::strtol(argv[++i], nullptr, 0);
+        } else if (argument == "--auto-reset") {
+            options.board.reset_wire = avrboard::ResetWire::kCapacitor;
+        } else if (argument == "--bootloader" && has_value) {
+            options.bootloader = argv[++i];
         } else if (argument == "--flash-dump" && has_value) {
             options.flash_dump = argv[++i];
         } else if (argument[0] != '-' && options.firmware.empty()) {
@@ -62,21 +73,46 @@ Options read_options(int argc, char* argv[])
             usage();
         }
     }
-    if (options.record.empty() || options.firmware.empty() || options.clock == 0 || options.boot_size > 0x10000) {
+    const bool both_boot_starts = options.boot_size != 0 && options.high_fuse >= 0;
+    if (options.record.empty() || (options.firmware.empty() && options.bootloader.empty()) ||
+        options.board.clock == 0 || both_boot_starts) {
         usage();
     }
+    for (const std::string& image : {options.firmware, options.bootloader}) {
+        if (!image.empty()) {
+            options.board.images.push_back(image);
+        }
+    }
     return options;
+}
+
+// The boot section the fuse or the size gives; false with the reason said.
+bool set_boot_start(Options& options)
+{
+    const avrboard::BootStart start =
+        options.high_fuse >= 0
+            ? avrboard::boot_from_high_fuse(options.board.mcu, static_cast<unsigned>(options.high_fuse))
+            : avrboard::boot_of_size(options.board.mcu, static_cast<unsigned>(options.boot_size));
+    if (!start.error.empty()) {
+        std::fprintf(stderr, "avrboard: %s\n", start.error.c_str());
+        return false;
+    }
+    options.board.boot_size = start.boot_size;
+    return true;
 }
 
 }  // namespace
 
 int main(int argc, char* argv[])
 {
-    const Options options = read_options(argc, argv);
+    Options options = read_options(argc, argv);
+    if (!set_boot_start(options)) {
+        return 1;
+    }
     ptyboard::PtyLine line;
     ptyboard::DtrWire dtr(options.record);
     avrboard::BoardBridge board(line);
-    if (!board.load(options.firmware, options.mcu, options.clock, static_cast<unsigned>(options.boot_size))) {
+    if (!board.load(options.board)) {
         return 1;
     }
     if (!options.flash_dump.empty()) {
