@@ -36,23 +36,32 @@ long ScriptRun::read_keys(uint8_t* into, size_t most)
     if (over_) {
         return kEnded;
     }
-    const size_t count = std::min(most, keys_.size());
-    std::memcpy(into, keys_.data(), count);
-    keys_.erase(0, count);
+    const size_t count = std::min({most, keys_.size() - keys_read_, line_room()});
+    std::memcpy(into, keys_.data() + keys_read_, count);
+    keys_read_ += count;
     return static_cast<long>(count);
 }
 
 long ScriptRun::show(const uint8_t* bytes, size_t count)
 {
     const long shown = shown_on_.show(bytes, count);
-    if (shown > 0) {
-        const char* text = reinterpret_cast<const char*>(bytes);
-        seen_.append(text, static_cast<size_t>(shown));
-        keep_tail(seen_, kScriptSeenBytes);
-        last_.append(text, static_cast<size_t>(shown));
-        keep_tail(last_, kScriptLastBytes);
-        seen_grew_ = true;
+    if (shown <= 0) {
+        return shown;
     }
+    const char* text = reinterpret_cast<const char*>(bytes);
+    const size_t length = static_cast<size_t>(shown);
+    last_.append(text, length);
+    keep_tail(last_, kScriptLastBytes);
+    size_t taken = 0;
+    if (expecting()) {
+        taken = pattern_.feed(bytes, length);
+        if (taken == TextPattern::kNotYet) {
+            return shown;
+        }
+        met_ = true;
+    }
+    seen_.append(text + taken, length - taken);
+    keep_tail(seen_, kScriptSeenBytes);
     return shown;
 }
 
@@ -63,13 +72,17 @@ Events ScriptRun::wait(const Events& wanted, int milliseconds)
 {
     Events platform_wanted = wanted;
     platform_wanted.keys = false;
-    const bool keys = wanted.keys && (over_ || !keys_.empty());
+    const bool keys = wanted.keys && (over_ || (keys_read_ < keys_.size() && line_room() > 0));
     int limit = milliseconds;
-    if (keys || (!over_ && !started_)) {
+    if (keys || (!over_ && !started_ && !finishing_)) {
         limit = 0;
     } else if (has_deadline_) {
         const int until = milliseconds_until(deadline_, clock_.now());
         limit = milliseconds < 0 ? until : std::min(milliseconds, until);
+    }
+    if (finishing_ && !over_) {
+        // the driver's own queue sends no word when it is empty
+        limit = limit < 0 ? kScriptSendsPollMilliseconds : std::min(limit, kScriptSendsPollMilliseconds);
     }
     Events found = waiter_.wait(platform_wanted, limit);
     found.keys = keys;
@@ -78,10 +91,15 @@ Events ScriptRun::wait(const Events& wanted, int milliseconds)
 
 void ScriptRun::between_passes(TerminalSession& session)
 {
+    line_queue_ = &session.line_output();
     while (!over_) {
-        if (next_ == steps_.size()) {
-            end(0);
+        if (finishing_) {
+            wait_for_sends(session);
             return;
+        }
+        if (next_ == steps_.size()) {
+            finish_after_sends(0);
+            continue;
         }
         const ScriptStep& step = steps_[next_];
         if (!started_) {
@@ -107,14 +125,14 @@ void ScriptRun::begin(const ScriptStep& step, TerminalSession& session)
     switch (step.kind) {
     case StepKind::expect:
     case StepKind::expect_regex:
-        if (step.kind == StepKind::expect_regex) {
-            pattern_ = std::regex(step.text, std::regex::ECMAScript);
-        }
+        start_expect(step);
         deadline_ = clock_.now() + step.milliseconds;
         has_deadline_ = true;
-        seen_grew_ = true;
         break;
-    case StepKind::send: keys_ = step.text; break;
+    case StepKind::send:
+        keys_ = step.text;
+        keys_read_ = 0;
+        break;
     case StepKind::sleep:
         deadline_ = clock_.now() + step.milliseconds;
         has_deadline_ = true;
@@ -128,7 +146,7 @@ void ScriptRun::begin(const ScriptStep& step, TerminalSession& session)
     case StepKind::upload: upload(step, session); break;
     case StepKind::line_break: send_break(step, session); break;
     case StepKind::say: session.show_message_line(step.text + "\n"); break;
-    case StepKind::exit: end(step.status); break;
+    case StepKind::exit: finish_after_sends(step.status); break;
     }
 }
 
@@ -137,7 +155,7 @@ bool ScriptRun::finished(const ScriptStep& step, TerminalSession& session)
     switch (step.kind) {
     case StepKind::expect:
     case StepKind::expect_regex:
-        if (expect_met(step)) {
+        if (met_) {
             return true;
         }
         if (!over_ && clock_.now() >= deadline_) {
@@ -149,40 +167,37 @@ bool ScriptRun::finished(const ScriptStep& step, TerminalSession& session)
                  kScriptTimedOut);
         }
         return false;
-    case StepKind::send: return keys_.empty();
+    case StepKind::send: return keys_read_ == keys_.size();
     case StepKind::sleep:
     case StepKind::reset: return clock_.now() >= deadline_;
     default: return true;
     }
 }
 
-// What is matched is taken: the next expect looks only at what came after it.
-bool ScriptRun::expect_met(const ScriptStep& step)
+// What is matched is taken: the next expect looks only at what came after
+// it. The pattern was checked when the script was read.
+void ScriptRun::start_expect(const ScriptStep& step)
 {
-    if (!seen_grew_) {
-        return false;
-    }
-    seen_grew_ = false;
+    std::string why;
     if (step.kind == StepKind::expect) {
-        const size_t at = seen_.find(step.text);
-        if (at == std::string::npos) {
-            return false;
-        }
-        seen_.erase(0, at + step.text.size());
-        return true;
+        pattern_ = TextPattern::plain(step.text);
+    } else {
+        TextPattern::compile(step.text, pattern_, why);
     }
-    std::smatch match;
-    try {
-        if (!std::regex_search(seen_, match, pattern_)) {
-            return false;
-        }
-    } catch (const std::regex_error& error) {
-        end(kScriptError);
-        message(program_ + ": " + step.where + ": expect-re: " + error.what() + "\n");
+    pattern_.restart();
+    met_ = false;
+    const size_t taken = pattern_.feed(reinterpret_cast<const uint8_t*>(seen_.data()), seen_.size());
+    met_ = taken != TextPattern::kNotYet;
+    seen_.erase(0, met_ ? taken : seen_.size());
+}
+
+bool ScriptRun::expecting() const
+{
+    if (over_ || !started_ || met_ || next_ >= steps_.size()) {
         return false;
     }
-    seen_.erase(0, static_cast<size_t>(match.position(0) + match.length(0)));
-    return true;
+    const StepKind kind = steps_[next_].kind;
+    return kind == StepKind::expect || kind == StepKind::expect_regex;
 }
 
 // What the board sent before is not an answer, nor the rest of a file
@@ -211,6 +226,38 @@ void ScriptRun::send_break(const ScriptStep& step, TerminalSession& session)
         session.show_message_line(std::string(words.prefix) + words.break_sent + "\n");
     } else {
         fail(session, step, with_name(words.break_failed, port.name()), kScriptError);
+    }
+}
+
+// Keys are read from a send only while the line's queue has room for them.
+size_t ScriptRun::line_room() const { return line_queue_ == nullptr ? 0 : line_queue_->room(); }
+
+void ScriptRun::finish_after_sends(int status)
+{
+    finishing_ = true;
+    finish_status_ = status;
+    unsent_ = static_cast<size_t>(-1);
+}
+
+// The end is taken once the line's queue and the driver's are empty (a
+// line gone takes nothing more); a line that takes none of it for a while
+// fails the script, which would otherwise pass with the board never told.
+void ScriptRun::wait_for_sends(TerminalSession& session)
+{
+    Port& port = session.line_port();
+    const size_t waiting = session.line_output().pending();
+    if (!port.is_open() || (waiting == 0 && port.output_sent())) {
+        end(finish_status_);
+        return;
+    }
+    if (waiting < unsent_) {
+        unsent_ = waiting;
+        deadline_ = clock_.now() + kScriptSendsStuckMilliseconds;
+        has_deadline_ = true;
+    } else if (clock_.now() >= deadline_) {
+        end(kScriptTimedOut);
+        session.show_message_line(program_ + ": the line took none of the last " + std::to_string(waiting) +
+                                  " bytes sent within " + seconds_text(kScriptSendsStuckMilliseconds) + " s\n");
     }
 }
 

@@ -7,20 +7,24 @@
 // passes). Time is the session's clock, so a limit holds to the millisecond.
 
 #include "scripts/session_script.h"
+#include "scripts/text_pattern.h"
 #include "terminal/terminal_session.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <regex>
 #include <string>
 #include <vector>
 
-// What an expect looks through at most: the board's latest bytes.
+// What is kept for the next expect while none waits: the board's latest bytes.
 constexpr size_t kScriptSeenBytes = 64 * 1024;
 // The board's last bytes a failed expect shows.
 constexpr size_t kScriptLastBytes = 60;
 // After a reset the board is given what start-up gives it.
 constexpr int kScriptSettleMilliseconds = 500;
+// At the script's end, what it sent is given to the line before the session
+// ends: a line that takes none of it for this long fails the script.
+constexpr int kScriptSendsStuckMilliseconds = 10000;
+constexpr int kScriptSendsPollMilliseconds = 10;
 
 class ScriptRun : public Console, public Waiter, public SessionDriver {
 public:
@@ -50,9 +54,13 @@ public:
 private:
     void begin(const ScriptStep& step, TerminalSession& session);
     bool finished(const ScriptStep& step, TerminalSession& session);
-    bool expect_met(const ScriptStep& step);
+    void start_expect(const ScriptStep& step);
+    bool expecting() const;
     void upload(const ScriptStep& step, TerminalSession& session);
     void send_break(const ScriptStep& step, TerminalSession& session);
+    void finish_after_sends(int status);
+    void wait_for_sends(TerminalSession& session);
+    size_t line_room() const;
     void end(int status);
     void fail(TerminalSession& session, const ScriptStep& step, const std::string& why, int status);
 
@@ -67,9 +75,14 @@ private:
     int status_ = 0;
     int64_t deadline_ = 0;
     bool has_deadline_ = false;
-    std::string keys_;       // a send's bytes not yet read by the loop
-    std::string seen_;       // shown since the last expect met (its tail)
-    bool seen_grew_ = true;  // worth looking through again
+    std::string keys_;       // a send's bytes
+    size_t keys_read_ = 0;   // of them, read by the loop
+    std::string seen_;       // shown since the last expect met, while none waits (its tail)
     std::string last_;       // the board's last bytes
-    std::regex pattern_;
+    TextPattern pattern_;    // the waiting expect's, fed as the board's bytes are shown
+    bool met_ = false;
+    const OutputQueue* line_queue_ = nullptr;  // the session's, known from the first pass
+    bool finishing_ = false;  // the steps are done; what was sent is still going out
+    int finish_status_ = 0;
+    size_t unsent_ = 0;       // what waited for the line when it last took some
 };

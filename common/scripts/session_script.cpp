@@ -1,12 +1,13 @@
 #include "scripts/session_script.h"
 
+#include "scripts/text_pattern.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <iterator>
-#include <regex>
 #include <sstream>
 
 namespace {
@@ -124,10 +125,10 @@ bool text_step(StepKind kind, const std::string& written, const std::string& com
         return false;
     }
     if (kind == StepKind::expect_regex) {
-        try {
-            std::regex check(step.text, std::regex::ECMAScript);
-        } catch (const std::regex_error& error) {
-            why = "expect-re: not a regular expression: " + std::string(error.what());
+        TextPattern check;
+        std::string problem;
+        if (!TextPattern::compile(step.text, check, problem)) {
+            why = "expect-re: not a regular expression: " + problem;
             return false;
         }
     }

@@ -3,7 +3,7 @@
 // the keyboard, one command a line:
 //
 //   expect TEXT [within SECONDS]      wait until the board has shown TEXT
-//   expect-re REGEX [within SECONDS]  the same for a regular expression (ECMAScript)
+//   expect-re REGEX [within SECONDS]  the same for a regular expression (text_pattern.h)
 //   send TEXT                         TEXT to the board, as keys
 //   sleep MS                          let the session run MS milliseconds
 //   reset                             the DTR pulse, then 500 ms for the board to start

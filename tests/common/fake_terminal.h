@@ -67,6 +67,7 @@ public:
     std::vector<int64_t> breaks;    // when a break was sent
     bool has_dtr = true;            // false: a pty, a network line
     bool has_break = true;
+    int64_t takes_from = 0;         // the line takes nothing before then (a board that does not read)
     int reopens = 0;
     bool comes_back_ever = true;
 
@@ -86,6 +87,9 @@ public:
     {
         if (!open_ || gone_) {
             return kFailed;
+        }
+        if (!takes_bytes()) {
+            return kNothingNow;
         }
         const std::string written(reinterpret_cast<const char*>(bytes), count);
         received += written;
@@ -119,6 +123,7 @@ public:
     void close() override { open_ = false; }
 
     bool has_news() const { return open_ && (!to_host_.empty() || gone_); }
+    bool takes_bytes() const { return time_.now() >= takes_from; }
 
 protected:
     bool drive_modem_line(ModemLine line, bool on) override
@@ -217,7 +222,7 @@ public:
             found.keys = wanted.keys && console_.has_keys();
             found.console_room = wanted.console_room;
             found.line_bytes = wanted.line_bytes && port_.has_news();
-            found.line_room = wanted.line_room && port_.is_open();
+            found.line_room = wanted.line_room && port_.is_open() && port_.takes_bytes();
             if (found.any()) {
                 return found;
             }

@@ -244,6 +244,42 @@ TEST(ScriptRuns, SentBytesReachTheBoardInTurnAndControlKeysDoNotAct)
     EXPECT_EQ(230, terminal.ended_at);
 }
 
+// The end (of the steps, or exit's) waits for the line to take what was
+// sent, however much; a line that takes none of it for 10 s fails the run.
+TEST(ScriptRuns, TheEndWaitsUntilTheLineHasTakenEverySendOrFailsWhenItTakesNone)
+{
+    const std::string big(3 * kLineQueueBytes, 'k');
+    struct Case {
+        const char* name;
+        std::string script;
+        int64_t takes_from;
+        int status;
+        int64_t ended_at;
+        std::string received;
+    };
+    const Case cases[] = {
+        {"read after 3 s", "send " + big + "\nsend end\\r\n", 3000, 0, 3000, big + "end\r"},
+        {"exit's status after the send", "send ok\nexit 3\n", 1200, 3, 1200, "ok"},
+        // and the loop's 50 ms for the line on leaving
+        {"never read", "send stuck\n", INT64_MAX, kScriptTimedOut, kScriptSendsStuckMilliseconds + 50, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedTerminal terminal(c.script);
+        terminal.port.takes_from = c.takes_from;
+        if (c.takes_from != INT64_MAX) {
+            terminal.time.at(c.takes_from, [] {});  // the line's room comes then
+        }
+        EXPECT_EQ(c.status, terminal.runs());
+        EXPECT_EQ(c.ended_at, terminal.ended_at);
+        EXPECT_TRUE(c.received == terminal.port.received) << terminal.port.received.size() << " bytes";
+    }
+    ScriptedTerminal stuck("send stuck\n");
+    stuck.port.takes_from = INT64_MAX;
+    stuck.runs();
+    EXPECT_EQ("quorvel: the line took none of the last 5 bytes sent within 10 s\n", stuck.console.messages);
+}
+
 TEST(ScriptRuns, AResetPulsesDtrLetsTheBoardStartAndForgetsWhatCameBefore)
 {
     ScriptedTerminal terminal("reset\nexpect ready within 2\n");

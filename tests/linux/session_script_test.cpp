@@ -29,6 +29,13 @@ private:
     int pongs_ = 0;
 };
 
+// 4 KiB of "a" whenever the line has been quiet for a moment.
+class FloodFirmware : public Firmware {
+public:
+    void on_byte(SimBoard&, uint8_t) override {}
+    void on_idle(SimBoard& board) override { board.send(std::string(4096, 'a')); }
+};
+
 class ScriptedQuorvel : public QuorvelSession {
 protected:
     void SetUp() override { board.run(std::make_shared<PingFirmware>()); }
@@ -104,6 +111,58 @@ TEST_F(ScriptedQuorvel, AnUploadThatFailsEndsTheRunWithItsStatusBeforeTheScript)
     // The ping firmware answers "?" to a HEX line: not an answer.
     EXPECT_EQ(3, run_with_input("/dev/null", {"--attach", "app.hex", "--send", "ping\\r"}));
     EXPECT_EQ(std::string::npos, board.received().find("ping")) << board.received();
+}
+
+// Patterns a backtracking search recurses on per byte, or tries in
+// exponentially many ways: the expect looks through the flood and ends at
+// its limit with the board's last bytes, as any expect not met.
+TEST_F(ScriptedQuorvel, ARegularExpressionOverAFloodEndsAtItsLimit)
+{
+    board.run(std::make_shared<FloodFirmware>());
+    for (const char* pattern : {"(a|b)*c", "(a+)+b", "(a+)+$", ".*z"}) {
+        SCOPED_TRACE(pattern);
+        dir.write("flood.qvs", std::string("expect-re ") + pattern + " within 1.5\n");
+        EXPECT_EQ(5, run_with_input("/dev/null", {"--attach", "--script", "flood.qvs"}));
+        EXPECT_NE(std::string::npos, piped->err().find("not seen within 1.5 s; the board's last bytes: \"aaaa"))
+            << piped->err();
+        EXPECT_GT(piped->out().size(), 64u * 1024) << "the flood was shown meanwhile";
+    }
+}
+
+// Every byte a script sends reaches the board before the run ends: a board
+// that reads only later, and sends far larger than the line's queue.
+TEST_F(ScriptedQuorvel, EveryByteSentReachesTheBoardBeforeTheRunEnds)
+{
+    board.run(nullptr);
+    struct Case {
+        const char* name;
+        size_t bytes;
+        bool board_reads_late;
+    };
+    for (const Case c : {Case{"a board that reads after 2 s", 20000, true},
+                         Case{"256 KiB to a board that reads at once", 256 * 1024, false}}) {
+        SCOPED_TRACE(c.name);
+        board.clear_received();
+        std::string sent;
+        for (size_t i = 0; i < c.bytes; ++i) {
+            sent += static_cast<char>('a' + i % 26);
+        }
+        dir.write("send.qvs", "send " + sent + "\nsend reboot\\r\n");
+        board.hold_reading(c.board_reads_late);
+        std::thread reads_later;
+        if (c.board_reads_late) {
+            reads_later = std::thread([this] {
+                std::this_thread::sleep_for(milliseconds(2000));
+                board.hold_reading(false);
+            });
+        }
+        EXPECT_EQ(0, run_with_input("/dev/null", {"--attach", "--script", "send.qvs"})) << piped->err();
+        if (reads_later.joinable()) {
+            reads_later.join();
+        }
+        ASSERT_TRUE(board.wait_for_count(sent.size() + 7, milliseconds(2000)));
+        EXPECT_EQ(sent + "reboot\r", board.received());
+    }
 }
 
 }  // namespace

@@ -1,0 +1,74 @@
+#pragma once
+// What an expect waits for, looked for in the board's bytes as they come:
+// a plain text, or a regular expression run as an automaton (a set of
+// states stepped once per byte, never a backtracking search), so its time
+// is linear in the bytes and its memory fixed by the pattern, whatever the
+// board sends. Fed a piece at a time, it never looks at a byte twice.
+//
+// The regular expressions (bytes, not characters):
+//   x             a byte; \ before any of  ^ $ \ . * + ? ( ) [ ] { } | /  and other punctuation takes it as it is
+//   .             any byte but \r and \n
+//   [abc] [a-z]   one of; [^...] none of; \d \w \s, \xNN and the escapes below work inside
+//   \d \D \w \W \s \S   digit, word byte [A-Za-z0-9_], space [ \t\r\n\v\f], and their opposites
+//   \r \n \t \f \v \0 \xNN   those bytes
+//   ^  $          the start of what the expect looks at, or of a line (after \n); the end of a line (before \r or \n)
+//   XY  X|Y  (X)  (?:X)      one after the other, either, a group
+//   X*  X+  X?  X{n}  X{n,}  X{n,m}   repeats (n, m up to 1000); a ? after one is taken and changes nothing
+// An expect is met where the first match ends, so `\d+` is met by one digit.
+// Back-references, look-arounds and \b are refused: they are not regular.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class TextPattern {
+public:
+    static constexpr size_t kNotYet = static_cast<size_t>(-1);
+    // The most states a pattern may make (each byte costs one step of each).
+    static constexpr size_t kMostStates = 10000;
+    static constexpr int kMostRepeat = 1000;
+
+    // A plain text, matched as it is.
+    static TextPattern plain(const std::string& text);
+    // A regular expression of the syntax above; false with `why` when it is
+    // not one.
+    static bool compile(const std::string& pattern, TextPattern& into, std::string& why);
+
+    // Looks at nothing seen yet: the next byte is the first.
+    void restart();
+    // Looks through `count` more bytes: how many of them were taken when a
+    // match ended among them (the match's last byte included), kNotYet when
+    // none has.
+    size_t feed(const uint8_t* bytes, size_t count);
+
+    struct Step {
+        enum Op : uint8_t { kBytes, kSplit, kJump, kLineStart, kLineEnd, kMatch } op;
+        uint32_t next = 0;
+        uint32_t other = 0;   // kSplit's second way
+        uint32_t bytes = 0;   // kBytes: its set
+    };
+    using ByteSet = std::vector<uint64_t>;  // 4 words: 256 bits
+
+private:
+    bool matches_before(int next_byte);
+    void add_closure(uint32_t from, int next_byte);
+    void step_over(uint8_t byte);
+
+    // Plain text: its failure function, the length matched so far.
+    std::string text_;
+    std::vector<size_t> fallback_;
+    size_t matched_ = 0;
+    bool is_plain_ = true;
+
+    // Regular expression: its states and byte sets, and where it stands.
+    std::vector<Step> steps_;
+    std::vector<ByteSet> sets_;
+    std::vector<uint32_t> current_;   // states waiting for the next byte
+    std::vector<uint32_t> closure_;   // what they reach without a byte
+    std::vector<uint32_t> stack_;
+    std::vector<uint32_t> mark_;      // closure generation each state was added in
+    std::vector<uint32_t> queued_;    // generation each state was last made to wait in
+    uint32_t generation_ = 0;
+    int previous_ = -1;               // the byte before, -1 at the start
+};
