@@ -1,13 +1,12 @@
 #include "scripts/session_script.h"
 
 #include "scripts/text_pattern.h"
+#include "settings/input_file.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <sstream>
 
 namespace {
@@ -194,18 +193,11 @@ bool parse_command(const std::string& command, const std::string& rest, ScriptSt
     return false;
 }
 
-bool read_whole(const std::string& path, std::string& text)
+// A script from a regular file or standard input, never more than the
+// limit: a FIFO or a device could wait for ever or never end.
+InputText read_script_text(const std::string& path)
 {
-    if (path == "-") {
-        text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-        return !std::cin.bad();
-    }
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        return false;
-    }
-    text.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    return !file.bad();
+    return path == "-" ? read_input_stream(std::cin) : read_input_file(path);
 }
 
 }  // namespace
@@ -289,13 +281,13 @@ std::vector<ScriptStep> script_from_words(const std::vector<ScriptWord>& words, 
             continue;
         }
         if (word.kind == ScriptWordKind::file) {
-            std::string text;
             const std::string shown = word.value == "-" ? "standard input" : word.value;
-            if (!read_whole(word.value, text)) {
-                errors.push_back(shown + ": can't read the script");
+            const InputText input = read_script_text(word.value);
+            if (input.result != InputText::Result::kRead) {
+                errors.push_back(shown + ": can't read the script: " + input.why);
                 continue;
             }
-            const std::vector<ScriptStep> more = parse_script(text, shown, errors);
+            const std::vector<ScriptStep> more = parse_script(input.text, shown, errors);
             steps.insert(steps.end(), more.begin(), more.end());
             continue;
         }

@@ -1,11 +1,14 @@
 #include "settings/profiles.h"
 
+#include "settings/input_file.h"
+
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
-#include <fstream>
 #include <sstream>
+#include <unordered_map>
 
 namespace {
 
@@ -46,17 +49,29 @@ bool is_section_name(const std::string& name)
 
 std::string at(const std::string& path, int line) { return path + ":" + std::to_string(line) + ": "; }
 
-const ProfileEntry* entry_for(const ProfileSection& section, const std::string& key)
+// A line as a message shows it: cut short, its control bytes escaped (a
+// NUL would end the message there).
+std::string shown_line(const std::string& line)
 {
-    for (const ProfileEntry& entry : section.entries) {
-        if (entry.key == key) {
-            return &entry;
+    constexpr size_t kMostShown = 80;
+    std::string shown;
+    for (size_t i = 0; i < line.size() && i < kMostShown; ++i) {
+        const unsigned char byte = static_cast<unsigned char>(line[i]);
+        if (byte < 0x20 || byte == 0x7F) {
+            static const char kHex[] = "0123456789ABCDEF";
+            shown += std::string("\\x") + kHex[byte >> 4] + kHex[byte & 15];
+        } else {
+            shown += line[i];
         }
     }
-    return nullptr;
+    return line.size() > kMostShown ? shown + "..." : shown;
 }
 
-void read_line(const std::string& path, int number, const std::string& text, ProfileFile& file)
+// The keys of the section being read, each with its line: one look-up a
+// line, however many keys a section has.
+using SectionKeys = std::unordered_map<std::string, int>;
+
+void read_line(const std::string& path, int number, const std::string& text, ProfileFile& file, SectionKeys& keys)
 {
     const std::string line = trimmed(without_comment(text));
     if (line.empty()) {
@@ -65,30 +80,32 @@ void read_line(const std::string& path, int number, const std::string& text, Pro
     if (line.front() == '[') {
         const std::string name = line.back() == ']' ? trimmed(line.substr(1, line.size() - 2)) : "";
         if (!is_section_name(name)) {
-            file.errors.push_back(at(path, number) + "\"" + line +
+            file.errors.push_back(at(path, number) + "\"" + shown_line(line) +
                                   "\" is not a section: [name], the name of letters, digits, '_', '-' and '.'");
         } else if (const ProfileSection* earlier = file.find(name)) {
             file.errors.push_back(at(path, number) + "[" + name + "] again (first at line " +
                                   std::to_string(earlier->line) + ")");
         } else {
             file.sections.push_back({name, number, {}});
+            keys.clear();
         }
         return;
     }
     const std::size_t equals = line.find('=');
     if (equals == std::string::npos) {
-        file.errors.push_back(at(path, number) + "\"" + line + "\" is not key = value");
+        file.errors.push_back(at(path, number) + "\"" + shown_line(line) + "\" is not key = value");
         return;
     }
     if (file.sections.empty()) {
-        file.errors.push_back(at(path, number) + "\"" + line + "\" comes before any [section]");
+        file.errors.push_back(at(path, number) + "\"" + shown_line(line) + "\" comes before any [section]");
         return;
     }
     ProfileSection& section = file.sections.back();
     const ProfileEntry entry{trimmed(line.substr(0, equals)), trimmed(line.substr(equals + 1)), number};
-    if (const ProfileEntry* earlier = entry_for(section, entry.key)) {
-        file.errors.push_back(at(path, number) + entry.key + " set again in [" + section.name + "] (first at line " +
-                              std::to_string(earlier->line) + ")");
+    const auto earlier = keys.emplace(entry.key, number);
+    if (!earlier.second) {
+        file.errors.push_back(at(path, number) + shown_line(entry.key) + " set again in [" + section.name +
+                              "] (first at line " + std::to_string(earlier.first->second) + ")");
         return;
     }
     section.entries.push_back(entry);
@@ -115,51 +132,46 @@ bool is_flag_option(const Option& option) { return option.value == nullptr && op
 
 std::string apply_entry(const Program& program, const ProfileEntry& entry, Settings& settings)
 {
+    constexpr size_t kMostValueBytes = 4096;
     const Option* option = option_for_key(program, entry.key);
     if (option == nullptr) {
-        return "unknown key \"" + entry.key + "\"";
+        return "unknown key \"" + shown_line(entry.key) + "\"";
+    }
+    const bool control_byte = std::any_of(entry.value.begin(), entry.value.end(), [](char c) {
+        return (static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7F;
+    });
+    if (entry.value.size() > kMostValueBytes || control_byte) {
+        return entry.key + " = \"" + shown_line(entry.value) + "\": " +
+               (entry.value.size() > kMostValueBytes ? "longer than 4096 bytes" : "a control byte in it");
     }
     if (!is_flag_option(*option)) {
         return apply_value(*option, entry.value, settings);
     }
     bool on = false;
     if (!read_boolean(entry.value, on)) {
-        return entry.key + " is yes or no, not \"" + entry.value + "\"";
+        return entry.key + " is yes or no, not \"" + shown_line(entry.value) + "\"";
     }
     apply_flag(*option, on, settings);
     return "";
 }
 
-bool read_whole_file(const std::string& path, std::string& text, int& error)
-{
-    errno = 0;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = errno != 0 ? errno : ENOENT;
-        return false;
-    }
-    std::ostringstream contents;
-    contents << in.rdbuf();
-    text = contents.str();
-    return true;
-}
-
 bool is_glob(const std::string& name) { return name.find_first_of("*?[") != std::string::npos; }
 
-// The argument after --config, the last one given; "" when none.
-std::string config_argument(const Program& program, int argc, const char* const argv[])
+// The argument after --config, the last one given; false when none is.
+bool config_argument(const Program& program, int argc, const char* const argv[], std::string& path)
 {
-    std::string path;
+    bool given = false;
     for (int i = 0; i < argc; ++i) {
         const Option* option = option_for(program, argv[i]);
         if (option != nullptr && option->value != nullptr && i + 1 < argc) {
             if (option->kind == ArgumentKind::config) {
                 path = argv[i + 1];
+                given = true;
             }
             ++i;
         }
     }
-    return path;
+    return given;
 }
 
 // The profile a bare word names, and the arguments without that word. A value
@@ -184,24 +196,37 @@ std::string take_profile_word(const Program& program, const ProfileFile& file, i
     return profile;
 }
 
-ProfileFile load_file(const Program& program, const std::string& given, const PlatformNames& platform)
+// The file --config names, else the usual one (none there: no profiles, as
+// before there were any). A FIFO or a device is never opened: it could
+// wait for ever or never end.
+ProfileFile load_file(const Program& program, bool given, const std::string& named, const PlatformNames& platform)
 {
-    const std::string path = given.empty() ? platform.default_config : given;
+    const std::string path = given ? named : platform.default_config;
     ProfileFile file;
     file.path = path;
-    std::string text;
-    int error = 0;
+    if (given && path.empty()) {
+        file.errors.push_back("--config wants a file name, not \"\"");
+        return file;
+    }
     if (path.empty()) {
         return file;
     }
-    if (!read_whole_file(path, text, error)) {
-        // No file in the usual place: no profiles, as before there were any.
-        if (!given.empty() || error != ENOENT) {
-            file.errors.push_back("can't read the config file \"" + path + "\": " + std::strerror(error));
+    const InputText input = read_input_file(path);
+    switch (input.result) {
+    case InputText::Result::kRead: break;
+    case InputText::Result::kMissing:
+        if (given) {
+            file.errors.push_back("can't read the config file \"" + path + "\": " + input.why);
         }
         return file;
+    case InputText::Result::kNotRegular:
+        file.notes.push_back("the config file \"" + path + "\" is " + input.why + ": not read");
+        return file;
+    default:
+        file.errors.push_back("can't read the config file \"" + path + "\": " + input.why);
+        return file;
     }
-    file = parse_profile_file(path, text);
+    file = parse_profile_file(path, input.text);
     // Every section is checked, not only the one this run uses.
     for (const ProfileSection& section : file.sections) {
         Settings scratch = default_settings(program);
@@ -244,8 +269,9 @@ ProfileFile parse_profile_file(const std::string& path, const std::string& text)
     file.path = path;
     std::istringstream lines(text);
     int number = 0;
+    SectionKeys keys;
     for (std::string line; std::getline(lines, line);) {
-        read_line(path, ++number, line, file);
+        read_line(path, ++number, line, file, keys);
     }
     return file;
 }
@@ -303,7 +329,9 @@ std::string profile_list_text(const ProfileFile& file)
 
 Settings read_settings(const Program& program, int argc, const char* const argv[], const PlatformNames& platform)
 {
-    const ProfileFile file = load_file(program, config_argument(program, argc, argv), platform);
+    std::string named;
+    const bool given = config_argument(program, argc, argv, named);
+    const ProfileFile file = load_file(program, given, named, platform);
     std::vector<const char*> rest;
     const std::string profile = take_profile_word(program, file, argc, argv, rest);
 
@@ -315,6 +343,9 @@ Settings read_settings(const Program& program, int argc, const char* const argv[
         }
     }
     read_arguments_into(program, static_cast<int>(rest.size()), rest.data(), settings);
+    for (const std::string& note : file.notes) {
+        settings.warnings.push_back(std::string(program.name) + ": " + note);
+    }
     for (auto error = file.errors.rbegin(); error != file.errors.rend(); ++error) {
         settings.errors.insert(settings.errors.begin(), std::string(program.name) + ": " + *error);
     }

@@ -26,6 +26,7 @@ struct ProfileFile {
     std::string path;
     std::vector<ProfileSection> sections;
     std::vector<std::string> errors;  // "path:line: what is wrong"
+    std::vector<std::string> notes;   // a file not read, and why: the run goes on without it
 
     const ProfileSection* find(const std::string& name) const;
 };

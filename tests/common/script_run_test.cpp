@@ -120,7 +120,7 @@ TEST(ScriptLines, CommandLineWordsAreStepsInTheirOrderWithFilesBetween)
     EXPECT_EQ("d\r", steps[3].text);
 
     script_from_words({{ScriptWordKind::file, dir.file("none.qvs"), true}, {ScriptWordKind::send, "", false}}, errors);
-    EXPECT_EQ((std::vector<std::string>{dir.file("none.qvs") + ": can't read the script", "--send needs a value"}),
+    EXPECT_EQ((std::vector<std::string>{dir.file("none.qvs") + ": can't read the script: No such file or directory", "--send needs a value"}),
               errors);
 }
 

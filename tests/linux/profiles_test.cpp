@@ -4,6 +4,7 @@
 
 #include "terminal/line_ends.h"
 #include "names.h"
+#include "settings/input_file.h"
 #include "settings/profiles.h"
 #include "temp_dir.h"
 
@@ -223,6 +224,64 @@ TEST(Profiles, AConfigFileNamedButUnreadableIsAnErrorAMissingUsualOneIsNot)
     const std::string elsewhere = dir.write("mine", "[bench]\nbaud = 1000000\n");
     const std::vector<const char*> chosen = {"--config", elsewhere.c_str(), "bench"};
     EXPECT_EQ(1000000, read(missing, chosen).port.baud);
+}
+
+// Only a regular file is read, and never more than the limit: a FIFO with
+// no writer, or a device, in the config file's place is passed over with a
+// note (never waited on, never read without end); a directory, a file too
+// large and an empty --config are errors.
+TEST(Profiles, AConfigFileIsReadOnlyWhenARegularFileOfBoundedSize)
+{
+    bench::TempDir dir;
+    const std::string fifo = dir.file("fifo");
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    const std::string large = dir.write("large", "[default]\n" + std::string(kMostInputBytes, '#'));
+    const std::string folder = dir.file("folder");
+    ASSERT_EQ(0, mkdir(folder.c_str(), 0700));
+    const std::string not_read = "\" is not a regular file (a FIFO or a device): not read";
+    struct Case {
+        std::string usual;
+        std::vector<std::string> arguments;
+        std::string warning;  // "" for none
+        std::string error;    // "" for none
+    };
+    const Case cases[] = {
+        {fifo, {}, "quorvel: the config file \"" + fifo + not_read, ""},
+        {"", {"--config", fifo}, "quorvel: the config file \"" + fifo + not_read, ""},
+        {"/dev/zero", {"--version"}, "quorvel: the config file \"/dev/zero" + not_read, ""},
+        {"", {"--config", folder}, "", "quorvel: can't read the config file \"" + folder + "\": a directory"},
+        {folder, {}, "", "quorvel: can't read the config file \"" + folder + "\": a directory"},
+        {"", {"--config", large}, "", "quorvel: can't read the config file \"" + large + "\": larger than 4 MiB"},
+        {"", {"--config", ""}, "", "quorvel: --config wants a file name, not \"\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.usual + " " + (c.arguments.empty() ? "" : c.arguments.back()));
+        std::vector<const char*> arguments;
+        for (const std::string& argument : c.arguments) {
+            arguments.push_back(argument.c_str());
+        }
+        const Settings settings = read(c.usual, arguments);
+        EXPECT_EQ(c.error.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.error}, settings.errors);
+        EXPECT_EQ(c.warning.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.warning},
+                  settings.warnings);
+    }
+}
+
+// A bad line is shown cut short with its control bytes escaped: a NUL
+// would end the message, a long line fill the screen.
+TEST(Profiles, ABadLineOrValueIsShownShortAndEscaped)
+{
+    bench::TempDir dir;
+    const std::string config =
+        dir.write("config", "[default]\n" + std::string(1000, 'x') + "\nlog = a" + std::string(1, '\0') + "b\n" +
+                                "port = " + std::string(5000, 'p') + "\n");
+    const std::string at = "quorvel: " + config + ":";
+    const std::vector<std::string> expected = {
+        at + "2: \"" + std::string(80, 'x') + "...\" is not key = value",
+        at + "3: log = \"a\\x00b\": a control byte in it",
+        at + "4: port = \"" + std::string(80, 'p') + "...\": longer than 4096 bytes",
+    };
+    EXPECT_EQ(expected, read(config, {}).errors);
 }
 
 // The first match in sorted order is opened; none is an error that names the pattern.

@@ -5,6 +5,7 @@
 
 #include "quorvel_session.h"
 
+#include <sys/stat.h>
 #include <thread>
 
 using namespace bench;
@@ -162,6 +163,30 @@ TEST_F(ScriptedQuorvel, EveryByteSentReachesTheBoardBeforeTheRunEnds)
         }
         ASSERT_TRUE(board.wait_for_count(sent.size() + 7, milliseconds(2000)));
         EXPECT_EQ(sent + "reboot\r", board.received());
+    }
+}
+
+// A script is read from a regular file or standard input, never past the
+// limit: a directory, a device and an endless standard input are script
+// errors said with why, before the line is touched.
+TEST_F(ScriptedQuorvel, AScriptThatIsNoRegularFileOrEndlessIsAScriptError)
+{
+    ASSERT_EQ(0, mkdir(dir.file("folder").c_str(), 0700));
+    struct Case {
+        const char* input;
+        const char* script;
+        std::string said;
+    };
+    const Case cases[] = {
+        {"/dev/null", "folder", "quorvel: folder: can't read the script: a directory\n"},
+        {"/dev/null", "/dev/zero", "quorvel: /dev/zero: can't read the script: not a regular file (a FIFO or a device)\n"},
+        {"/dev/zero", "-", "quorvel: standard input: can't read the script: larger than 4 MiB\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        EXPECT_EQ(6, run_with_input(c.input, {"--script", c.script}));
+        EXPECT_EQ(c.said, piped->err());
+        EXPECT_TRUE(dtr_events().empty()) << "the port was opened";
     }
 }
 

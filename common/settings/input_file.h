@@ -1,0 +1,22 @@
+#pragma once
+// A text the user hands the program to read whole (a config file, a
+// script): from a regular file or a stream, never more than a limit, and a
+// FIFO or a device never opened, so that no read waits for a writer or
+// runs without end.
+
+#include <cstddef>
+#include <istream>
+#include <string>
+
+// What is read at most: far more than a config file or a script holds.
+constexpr size_t kMostInputBytes = 4 * 1024 * 1024;
+
+struct InputText {
+    enum class Result { kRead, kMissing, kDirectory, kNotRegular, kTooLarge, kUnreadable };
+    Result result = Result::kRead;
+    std::string text;
+    std::string why;  // the reason, as a message ends with it; "" when read
+};
+
+InputText read_input_file(const std::string& path, size_t most = kMostInputBytes);
+InputText read_input_stream(std::istream& in, size_t most = kMostInputBytes);
