@@ -159,12 +159,13 @@ bool ScriptRun::finished(const ScriptStep& step, TerminalSession& session)
             return true;
         }
         if (!over_ && clock_.now() >= deadline_) {
-            const std::string last = last_.empty() ? "the board sent nothing"
-                                                   : "the board's last bytes: \"" + shown_as_script_text(last_) + "\"";
-            fail(session, step,
-                 "\"" + shown_as_script_text(step.text) + "\" not seen within " + seconds_text(step.milliseconds) +
-                     " s; " + last,
-                 kScriptTimedOut);
+            // built in steps: gcc 12 warns of an overlap in "..." + std::string&&
+            std::string why("\"");
+            why += shown_as_script_text(step.text);
+            why += "\" not seen within " + seconds_text(step.milliseconds) + " s; ";
+            why += last_.empty() ? std::string("the board sent nothing")
+                                 : "the board's last bytes: \"" + shown_as_script_text(last_) + "\"";
+            fail(session, step, why, kScriptTimedOut);
         }
         return false;
     case StepKind::send: return keys_read_ == keys_.size();
