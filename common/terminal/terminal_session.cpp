@@ -204,6 +204,7 @@ void TerminalSession::show_held_answers()
 
 void TerminalSession::leave_console(int milliseconds)
 {
+    pipeline_.finish_lines();  // a character or a line a view holds is not lost at the end
     start_fresh_line();
     const int64_t deadline = clock_.now() + milliseconds;
     while (console_queue_.pending() > 0 && console_queue_.flush() == OutputQueue::Flush::kBlocked) {
@@ -327,7 +328,8 @@ TerminalSession::Upload TerminalSession::upload_hex(const char* path)
 
 TerminalSession::Upload TerminalSession::upload_hex(const char* path, std::FILE* file)
 {
-    // The first answer shows at once.
+    // What the board sent before shows before the answers; the first answer shows at once.
+    pipeline_.finish_lines();
     answers_shown_at_ = clock_.now() - rules_.answers_every_ms;
     SessionUpload upload(*this);
     const UploadResult result = ::upload_hex(file, path, rules_.upload, rules_.upload_words, upload, upload);

@@ -1,6 +1,7 @@
 #include "views/board_views.h"
 
 #include "views/hex_view.h"
+#include "views/whole_characters.h"
 
 #include <cerrno>
 #include <string>
@@ -139,6 +140,9 @@ void BoardViews::choose(const ViewChoice& choice)
         views_.push_back(std::make_unique<LineEndSink>(*console_head_, choice.line_ends));
         console_head_ = views_.back().get();
     }
+    // Nearest the board: every view and the console get characters whole.
+    views_.push_back(std::make_unique<WholeCharacters>(*console_head_));
+    console_head_ = views_.back().get();
 }
 
 Sink* BoardViews::put_in_front(const BoardView& view, Sink& next)

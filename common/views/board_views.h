@@ -3,7 +3,7 @@
 // chains both programs build of them between the pipeline and the console
 // and the session log. Each program gives its own console sink and clock.
 //
-//   console: [line-end map ->] [hex view ->] [timestamps ->] console
+//   console: whole characters -> [line-end map ->] [hex view ->] [timestamps ->] console
 //   log:     [timestamps ->] log file (raw bytes, never hex nor mapped)
 //
 // The command key's toggles choose again while the session runs.
