@@ -1,15 +1,14 @@
 #include "keyboard.h"
 
+#include "key_bytes.h"
+
 #include <atomic>
-#include <conio.h>
 #include <string>
 
 namespace {
 
 constexpr DWORD kRecordsAtOnce = 1024;
 constexpr uint8_t kCtrlC = 0x03;
-constexpr wchar_t kBackspace = 0x08;
-constexpr uint8_t kDelete = 0x7F;
 
 struct KeyboardState {
     bool input_signaled = true;  // the console input was signaled when last looked at
@@ -25,20 +24,6 @@ KeyboardState state;
 
 // Set by the console's control handler, which runs on a thread of its own.
 std::atomic<bool> break_pressed{false};
-
-// The keys a Linux console sends as escape sequences.
-struct VtKey {
-    WORD virtual_key;
-    const char* sequence;
-};
-const VtKey kVtKeys[] = {
-    {VK_UP, "\x1b[A"},     {VK_DOWN, "\x1b[B"},    {VK_RIGHT, "\x1b[C"},   {VK_LEFT, "\x1b[D"},
-    {VK_HOME, "\x1b[1~"},  {VK_INSERT, "\x1b[2~"}, {VK_DELETE, "\x1b[3~"}, {VK_END, "\x1b[4~"},
-    {VK_PRIOR, "\x1b[5~"}, {VK_NEXT, "\x1b[6~"},   {VK_F1, "\x1b[[A"},     {VK_F2, "\x1b[[B"},
-    {VK_F3, "\x1b[[C"},    {VK_F4, "\x1b[[D"},     {VK_F5, "\x1b[[E"},     {VK_F6, "\x1b[17~"},
-    {VK_F7, "\x1b[18~"},   {VK_F8, "\x1b[19~"},    {VK_F9, "\x1b[20~"},    {VK_F10, "\x1b[21~"},
-    {VK_F11, "\x1b[23~"},  {VK_F12, "\x1b[24~"},
-};
 
 constexpr DWORD kCookedOnly = ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT;
 
@@ -77,16 +62,6 @@ bool is_modifier(WORD virtual_key)
     }
 }
 
-const char* vt_sequence(WORD virtual_key)
-{
-    for (const VtKey& key : kVtKeys) {
-        if (key.virtual_key == virtual_key) {
-            return key.sequence;
-        }
-    }
-    return nullptr;
-}
-
 // One character as the board gets it: UTF-8, or the console's input code page.
 std::string encoded(const wchar_t* character, int length)
 {
@@ -98,8 +73,8 @@ std::string encoded(const wchar_t* character, int length)
 
 std::string character_bytes(wchar_t character)
 {
-    if (state.vt_keys && character == kBackspace) {
-        return std::string(1, static_cast<char>(kDelete));
+    if (character == 0) {
+        return "";
     }
     if (character >= 0xD800 && character < 0xDC00) {
         state.high_surrogate = character;
@@ -113,17 +88,21 @@ std::string character_bytes(wchar_t character)
     return encoded(&character, 1);
 }
 
-// A key without a character, as _getch gives it: two codes.
-std::string getch_codes()
+KeyPress key_press(const KEY_EVENT_RECORD& key)
 {
-    std::string codes(1, static_cast<char>(_getch()));
-    codes.push_back(static_cast<char>(_getch()));
-    return codes;
+    const DWORD held = key.dwControlKeyState;
+    const bool ctrl = (held & (LEFT_CTRL_PRESSED | RIGHT_CTRL_PRESSED)) != 0;
+    const bool alt = (held & (LEFT_ALT_PRESSED | RIGHT_ALT_PRESSED)) != 0;
+    KeyPress press{key.wVirtualKeyCode, character_bytes(key.uChar.UnicodeChar)};
+    // Ctrl and Alt together are AltGr on many keyboards: its character as it is.
+    press.alt = alt && !(ctrl && !press.character.empty());
+    press.ctrl = ctrl;
+    press.shift = (held & SHIFT_PRESSED) != 0;
+    return press;
 }
 
-// Turns the key presses at the front of the console input into bytes and
-// takes them from the input. A key that only _getch knows how to tell is
-// left to it, on its own.
+// Turns the key presses waiting in the console input into bytes, and takes
+// them from the input.
 void read_key_batch()
 {
     static INPUT_RECORD records[kRecordsAtOnce];
@@ -131,36 +110,25 @@ void read_key_batch()
     if (!PeekConsoleInputW(console_input(), records, kRecordsAtOnce, &count) || count == 0) {
         return;
     }
+    ReadConsoleInputW(console_input(), records, count, &count);
     // Each question to the console is a round trip under Wine: once a
     // batch, not once a key.
     state.code_page = GetConsoleCP();
-    DWORD used = 0;
-    for (; used < count; ++used) {
+    std::string batch;
+    for (DWORD used = 0; used < count; ++used) {
         const INPUT_RECORD& record = records[used];
-        if (record.EventType != KEY_EVENT || !record.Event.KeyEvent.bKeyDown) {
+        if (record.EventType != KEY_EVENT || !record.Event.KeyEvent.bKeyDown ||
+            is_modifier(record.Event.KeyEvent.wVirtualKeyCode)) {
             continue;
         }
         const KEY_EVENT_RECORD& key = record.Event.KeyEvent;
-        std::string bytes;
-        if (key.uChar.UnicodeChar != 0) {
-            bytes = character_bytes(key.uChar.UnicodeChar);
-        } else if (is_modifier(key.wVirtualKeyCode)) {
-            continue;
-        } else if (state.vt_keys) {
-            const char* sequence = vt_sequence(key.wVirtualKeyCode);
-            bytes = sequence != nullptr ? sequence : "";
-        } else {
-            if (used == 0) {
-                state.pending += getch_codes();
-                return;
-            }
-            break;
-        }
+        const std::string bytes = key_bytes(key_press(key), state.vt_keys);
         for (WORD times = key.wRepeatCount > 0 ? key.wRepeatCount : 1; times > 0; --times) {
-            state.pending += bytes;
+            batch += bytes;
         }
     }
-    ReadConsoleInputW(console_input(), records, used, &count);
+    drop_terminal_answers(batch);
+    state.pending += batch;
 }
 
 }  // namespace

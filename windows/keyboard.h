@@ -9,11 +9,11 @@
 #include <cstdint>
 #include <windows.h>
 
-// How keys turn into bytes. By default a key without a character (an arrow,
-// a function key) goes out as the two codes _getch gives for it, Backspace
-// as 0x08, and characters in the console's input code page. `vt_keys`:
-// those keys as a Linux console's escape sequences, Backspace as 0x7F.
-// `utf8`: characters as UTF-8.
+// How keys turn into bytes (key_bytes.h). By default a key without a
+// character (an arrow, a function key) goes out as the two codes _getch gives
+// for it, Backspace as 0x08, and characters in the console's input code page.
+// `vt_keys`: those keys as a Linux console's escape sequences, Backspace as
+// 0x7F. `utf8`: characters as UTF-8. Esc and Alt alike in both.
 void use_key_modes(bool vt_keys, bool utf8);
 
 // Raw keys: the console's processed input off, so Ctrl-C is a key (0x03)

@@ -32,7 +32,10 @@ protected:
 // What each key typed on the terminal (as a terminal sends it) reaches the
 // board as: by default the two codes _getch gives for a key without a
 // character; with --vt-keys a Linux console's sequences and Backspace as
-// 0x7F. Ctrl-C is a key in both, not the end of the program.
+// 0x7F. Ctrl-C is a key in both, not the end of the program. In both, Esc
+// is 0x1B on its own and each Esc is its own (wine's console takes a second
+// one for Alt), Alt and a key is ESC and the key, and a terminal's answer to
+// a query (here tmux's to ESC [ > c) is no key.
 TEST_F(TerminalTest, KeysReachTheBoardAsEachKeyboardModeSendsThem)
 {
     struct KeyCase {
@@ -45,7 +48,19 @@ TEST_F(TerminalTest, KeysReachTheBoardAsEachKeyboardModeSendsThem)
     };
     const Mode modes[] = {
         {{"--attach"},
-         {{"ab~", "ab~"}, {"\x1b[A", "\xE0H"}, {"\x1b[C", "\xE0M"}, {"\x7f", "\x08"}, {"\x03", "\x03"}}},
+         {{"ab~", "ab~"},
+          {"\x1b[A", "\xE0H"},
+          {"\x1b[C", "\xE0M"},
+          {"\x7f", "\x08"},
+          {"\x03", "\x03"},
+          {"\x1b", "\x1b"},
+          {"\x1b\x1b", "\x1b\x1b"},
+          {"\x1bx", "\x1bx"},
+          {"\x1bOP", std::string("\x00\x3b", 2)},
+          {"\x1b[15~", std::string("\x00\x3f", 2)},
+          {"\x1b[24~", "\xE0\x86"},
+          {"\x1b[>84;0;0c", ""},
+          {"z", "z"}}},
         {{"--attach", "--vt-keys"},
          {{"ab~", "ab~"},
           {"\x1b[A", "\x1b[A"},
@@ -56,7 +71,9 @@ TEST_F(TerminalTest, KeysReachTheBoardAsEachKeyboardModeSendsThem)
           {"\x1bOP", "\x1b[[A"},
           {"\x1b[24~", "\x1b[24~"},
           {"\x7f", "\x7f"},
-          {"\x03", "\x03"}}},
+          {"\x03", "\x03"},
+          {"\x1b", "\x1b"},
+          {"\x1bx", "\x1bx"}}},
     };
     for (const Mode& mode : modes) {
         SCOPED_TRACE(mode.arguments.back());
