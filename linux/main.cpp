@@ -161,6 +161,10 @@ int main(int argc, char* argv[])
         list_devices_if_missing(settings);
         return exit_status(UploadOutcome::kPortNotOpened);
     }
+    // A script's expect looks only at what the board says from now on.
+    if (settings.scripted()) {
+        session.port().drop_input();
+    }
     if (keyboard) {
         session.console().raw(true);  // kbd_rawmode
     }

@@ -579,6 +579,11 @@ void SerialPort::drop_output()
     tcflush(fd_, TCOFLUSH);
 }
 
+void SerialPort::drop_input()
+{
+    tcflush(fd_, TCIFLUSH);
+}
+
 // A named entry point kept for callers: SerialPort::open.
 int OpenSerial(SerialPort& port, const char* path, int rate, const PortSettings& line)
 {

@@ -73,6 +73,7 @@ public:
     // one counts as sent).
     bool output_sent() override;
     void drop_output() override;
+    void drop_input() override;
 
     int fd() const { return fd_; }
     bool is_open() const override { return fd_ >= 0; }

@@ -244,6 +244,13 @@ void CommPort::close()
     }
 }
 
+void CommPort::drop_input()
+{
+    byte_kept_ = false;
+    known_arrived_ = 0;
+    PurgeComm(handle_, PURGE_RXCLEAR);
+}
+
 HANDLE CommPort::release()
 {
     return std::exchange(handle_, INVALID_HANDLE_VALUE);

@@ -77,6 +77,8 @@ public:
     // Writes all of `bytes`, waiting as long as the port takes (writes have
     // no timeout); the outcome is not checked.
     long write(const uint8_t* bytes, size_t count) override;
+    // PurgeComm: what the driver received before, and a byte kept from a wait.
+    void drop_input() override;
 
     bool is_open() const override { return handle_ != INVALID_HANDLE_VALUE; }
     const std::string& name() const override { return name_; }

@@ -33,8 +33,9 @@ bool keyboard_is_console()
     return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
 }
 
-// The console as quorvane runs it (raw keys, the board's UTF-8 shown as
-// such when asked for), put back as it was however the program ends.
+// The console as quorvane runs it (raw keys, the board's escape sequences
+// interpreted, its UTF-8 shown as such when asked for), put back as it was
+// however the program ends.
 class ConsoleForTerminal {
 public:
     ConsoleForTerminal(Console& console, const Settings& settings) : console_(console)
@@ -44,11 +45,15 @@ public:
             saved_output_code_page_ = GetConsoleOutputCP();
             SetConsoleOutputCP(CP_UTF8);
         }
+        if (vt_output_.turn_on() == VtOutput::kUnavailable) {
+            print_latin1(stderr, kVtOutputUnavailable);
+        }
         console_.raw(true);
     }
     ~ConsoleForTerminal()
     {
         console_.raw(false);
+        vt_output_.restore();
         if (saved_output_code_page_ != 0) {
             SetConsoleOutputCP(saved_output_code_page_);
         }
@@ -58,6 +63,8 @@ public:
 
 private:
     Console& console_;
+    StandardOutputMode output_mode_;
+    VtOutputMode vt_output_{output_mode_};
     UINT saved_output_code_page_ = 0;
 };
 
@@ -164,6 +171,10 @@ int main(int argc, char* argv[])
             hold_own_window_for_a_key();
         }
         return exit_status(UploadOutcome::kPortNotOpened);
+    }
+    // A script's expect looks only at what the board says from now on.
+    if (settings.scripted()) {
+        port.drop_input();
     }
     std::printf("Terminal %s %dbaud\nCtrl-X para sair\nCtrl-U (Upload) Envia arquivo hex\nCtrl-R Reset (Pulsa DTR)\n",
                 settings.device.c_str(), port.rate());

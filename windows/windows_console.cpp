@@ -96,6 +96,21 @@ void WindowsConsole::raw(bool on)
     keyboard_raw(on);
 }
 
+bool StandardOutputMode::get_mode(uint32_t& mode)
+{
+    DWORD got = 0;
+    if (GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &got) == 0) {
+        return false;
+    }
+    mode = got;
+    return true;
+}
+
+bool StandardOutputMode::set_mode(uint32_t mode)
+{
+    return SetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), mode) != 0;
+}
+
 int64_t WindowsClock::now()
 {
     return static_cast<int64_t>(GetTickCount64());

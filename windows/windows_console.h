@@ -6,6 +6,7 @@
 
 #include "comm.h"
 #include "terminal/terminal_io.h"
+#include "vt_output.h"
 
 #include <windows.h>
 
@@ -30,6 +31,13 @@ public:
 
 private:
     bool answers_on_standard_output_ = false;
+};
+
+// The mode of the console on standard output.
+class StandardOutputMode : public OutputModeCalls {
+public:
+    bool get_mode(uint32_t& mode) override;
+    bool set_mode(uint32_t mode) override;
 };
 
 // GetTickCount64 and Sleep.

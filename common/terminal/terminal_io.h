@@ -44,6 +44,9 @@ public:
     virtual bool output_sent() { return true; }
     // Drops what the driver still holds to send.
     virtual void drop_output() {}
+    // Drops what the driver has received and nobody has read: what the
+    // board sent before the port was opened.
+    virtual void drop_input() {}
     // Sets DTR or RTS active (on) or not, and remembers it: false when the
     // port has no such line (a pty, a network line) or the driver refused.
     bool set_modem_line(ModemLine line, bool on)

@@ -87,6 +87,17 @@ TEST_F(ScriptedQuorvel, OneLinersAreTakenInOrderAndAnExpectNotMetSaysWhereAndWha
     EXPECT_GE(took, milliseconds(500));
 }
 
+// The line holds what the board said before quorvel opened it (here before
+// it even started): an expect must not take that for an answer.
+TEST_F(ScriptedQuorvel, WhatTheLineHeldBeforeTheOpenIsNotSeenByAnExpect)
+{
+    board.send("ready\r\n");
+    EXPECT_EQ(5, run_with_input("/dev/null", {"--attach", "-q", "--expect", "ready within 0.5"}));
+    EXPECT_EQ(std::string::npos, piped->out().find("ready")) << piped->out();
+    EXPECT_EQ(0, run_with_input("/dev/null", {"--attach", "-q", "--send", "ping\\r", "--expect", "pong 1 within 2"}));
+    EXPECT_EQ("ping\r", board.received());
+}
+
 TEST_F(ScriptedQuorvel, AScriptErrorEndsTheRunBeforeTheLineIsTouched)
 {
     dir.write("bad.qvs", "expect ok\nsend\nwait 5\n");

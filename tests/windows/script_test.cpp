@@ -63,3 +63,18 @@ TEST_F(ScriptTest, AScriptRunsWithoutAConsoleKeyboardAndEndsWithItsStatus)
 }
 
 }  // namespace
+
+namespace {
+
+// What the board said before quorvane opened the port is not an answer.
+TEST_F(ScriptTest, WhatTheLineHeldBeforeTheOpenIsNotSeenByAnExpect)
+{
+    board.send("ready\r\n");
+    wine::Launch launch{{"COM1", "--attach", "--expect", "ready within 0.5"}};
+    launch.console_is_terminal = false;
+    Quorvane quorvane(dir, launch);
+    EXPECT_EQ(5, quorvane.run().wait_exit(seconds(30))) << quorvane.run().err();
+    EXPECT_EQ(std::string::npos, quorvane.run().out().find("ready")) << quorvane.run().out();
+}
+
+}  // namespace
