@@ -21,7 +21,8 @@ quorvane_exe="$PWD/build-windows/windows/quorvane.exe"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVANE_EXE="$quorvane_exe" >/dev/null
 cmake --build build -j 2 --target quorvane_benchmark quorvel >/dev/null
 
-prefix="$PWD/build/tests/windows/wineprefix"
+# The first worker's prefix: the benchmark runs outside ctest.
+prefix="$PWD/build/tests/windows/wine/1/wineprefix"
 bash tests/windows/wine_prefix.sh create "$prefix" >/dev/null
 echo "wine: $(/usr/lib/wine/wine64 --version 2>/dev/null || echo unknown)"
 build/tests/windows/quorvane_benchmark "${1:-$quorvane_exe}" ${2:-}

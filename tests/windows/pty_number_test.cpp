@@ -5,7 +5,7 @@
 //
 // The play runs in a fresh copy of this program inside a user and mount
 // namespace, with a wineserver of its own (started on an overlay of the
-// prefix, so the server opens the namespace's ptys and the shared prefix is
+// prefix, so the server opens the namespace's ptys and the worker's prefix is
 // left as it was).
 
 #include "private_devpts.h"
@@ -32,8 +32,8 @@ namespace {
 
 const char kInside[] = "QUORVANE_TEST_PRIVATE_DEVPTS";
 
-// The prefix as the namespace sees it: the shared one beneath, what wine
-// writes kept apart, and no word of the shared prefix's wineserver, so wine
+// The prefix as the namespace sees it: the worker's beneath, what wine
+// writes kept apart, and no word of that prefix's wineserver, so wine
 // starts one inside the namespace (one outside would open its ptys there).
 std::string private_wine_prefix(const std::string& scratch)
 {
@@ -42,12 +42,12 @@ std::string private_wine_prefix(const std::string& scratch)
     }
     const std::string upper = scratch + "/upper";
     const std::string work = scratch + "/work";
-    const std::string layers = "lowerdir=" WINE_PREFIX ",upperdir=" + upper + ",workdir=" + work;
+    const std::string layers = "lowerdir=" + wine::prefix() + ",upperdir=" + upper + ",workdir=" + work;
     if (mkdir(upper.c_str(), 0700) != 0 || mkdir(work.c_str(), 0700) != 0 ||
-        mount("overlay", WINE_PREFIX, "overlay", 0, layers.c_str()) != 0) {
+        mount("overlay", wine::prefix().c_str(), "overlay", 0, layers.c_str()) != 0) {
         return "the prefix's overlay";
     }
-    unlink(WINE_PREFIX "/wineserver");
+    unlink((wine::prefix() + "/wineserver").c_str());
     return "";
 }
 
@@ -132,6 +132,6 @@ TEST(PtyNumberInside, DISABLED_ThePlay)
     com2.reset();
     // This namespace's wineserver ends with the play.
     const std::string loader = WINE_LOADER;
-    const std::string stop = "WINEPREFIX=" WINE_PREFIX " " + loader.substr(0, loader.rfind('/')) + "/wineserver -k";
+    const std::string stop = "WINEPREFIX=" + wine::prefix() + " " + loader.substr(0, loader.rfind('/')) + "/wineserver -k";
     (void)!std::system(stop.c_str());
 }

@@ -72,7 +72,7 @@ double cpu_seconds(const std::string& pid)
 // (conhost), the wineserver and wine's services.
 double prefix_cpu_seconds()
 {
-    const std::string marker = std::string("WINEPREFIX=") + WINE_PREFIX;
+    const std::string marker = "WINEPREFIX=" + wine::prefix();
     double total = 0;
     DIR* proc = opendir("/proc");
     while (dirent* entry = readdir(proc)) {

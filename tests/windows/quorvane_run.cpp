@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 #include <sys/ioctl.h>
 #include <thread>
@@ -29,9 +30,23 @@ std::string link_target(const std::string& path)
 
 }  // namespace
 
+const std::string& prefix()
+{
+    static const std::string path = [] {
+        // "id:2,slots:1"
+        const char* given = std::getenv("CTEST_RESOURCE_GROUP_0_WINEPREFIX");
+        std::string worker = "1";
+        if (given != nullptr && std::strncmp(given, "id:", 3) == 0) {
+            worker = std::string(given + 3, std::strcspn(given + 3, ","));
+        }
+        return std::string(WINE_PREFIXES) + "/" + worker + "/wineprefix";
+    }();
+    return path;
+}
+
 PortLink::PortLink(int number, const std::string& target)
-    : link_(std::string(WINE_PREFIX) + "/ports/com" + std::to_string(number)),
-      device_(std::string(WINE_PREFIX) + "/dosdevices/com" + std::to_string(number))
+    : link_(prefix() + "/ports/com" + std::to_string(number)),
+      device_(prefix() + "/dosdevices/com" + std::to_string(number))
 {
     if (link_target(device_) != link_) {
         throw std::runtime_error(device_ + " leads to '" + link_target(device_) + "', not to " + link_);
@@ -65,7 +80,7 @@ Quorvane::Quorvane(const bench::TempDir& directory, const Launch& launch)
     options.argv = {WINE_LOADER, launch.program};
     options.argv.insert(options.argv.end(), launch.arguments.begin(), launch.arguments.end());
     // The locale sets the console's code page (437) and the terminal's UTF-8.
-    options.env = {"WINEPREFIX=" WINE_PREFIX, "WINEDEBUG=-all", "DISPLAY=", "LC_ALL=C.UTF-8",
+    options.env = {"WINEPREFIX=" + prefix(), "WINEDEBUG=-all", "DISPLAY=", "LC_ALL=C.UTF-8",
                    "LD_PRELOAD=" + bench::modem_recorder_library(), "MODEM_RECORD=" + modem_record_};
     options.working_directory = directory.path();
     options.errors_on_console = launch.errors_on_console;

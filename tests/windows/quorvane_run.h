@@ -1,5 +1,5 @@
 #pragma once
-// Runs quorvane.exe under wine in the tests' shared prefix, with its COM
+// Runs quorvane.exe under wine in a private prefix of the tests, with its COM
 // ports led to the simulated boards' ptys and its console on a pty.
 
 #include "modem_record.h"
@@ -14,6 +14,10 @@
 namespace wine {
 
 using std::chrono::milliseconds;
+
+// The prefix of this test's worker: the one ctest handed it (a test needs
+// one to itself, its COM names being fixed), or the first outside ctest.
+const std::string& prefix();
 
 // Points COM<number> of the prefix at `target` for as long as it lives, after
 // checking that wine's own link for that port leads to the tests' link and

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The private wine prefix the wine tests share.
-#   wine_prefix.sh create PREFIX   make it unless there, start a wineserver
-#   wine_prefix.sh stop PREFIX     end that wineserver
+# The private wine prefixes of the wine tests, one per worker.
+#   wine_prefix.sh create PREFIX...  make each unless there, start its wineserver
+#                                    (side by side)
+#   wine_prefix.sh stop PREFIX...    end their wineservers
 # Every COM name leads to a link under PREFIX/ports, which a test points at
 # its own pty. Wine gives the machine's real serial ports (/dev/ttyS*,
 # ttyUSB*, ttyACM*) the free COM numbers up to COM256, and the registry can
@@ -11,7 +12,20 @@
 set -euo pipefail
 
 action=$1
-prefix=$(realpath -m "$2")
+shift
+# Several prefixes: each is one run of this script, all at once.
+if [ $# -gt 1 ]; then
+    pids=()
+    for prefix in "$@"; do
+        bash "$0" "$action" "$prefix" & pids+=("$!")
+    done
+    failed=0
+    for pid in "${pids[@]}"; do
+        wait "$pid" || failed=1
+    done
+    exit $failed
+fi
+prefix=$(realpath -m "$1")
 wine=${WINE:-/usr/lib/wine/wine64}
 wineserver=${WINESERVER:-/usr/lib/wine/wineserver}
 ports=255
@@ -95,7 +109,7 @@ stop)
     "$wineserver" -k 2>/dev/null || true
     ;;
 *)
-    echo "usage: $0 create|make|stop PREFIX" >&2
+    echo "usage: $0 create|make|stop PREFIX..." >&2
     exit 2
     ;;
 esac
