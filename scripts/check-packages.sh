@@ -34,8 +34,24 @@ if ! command -v lintian >/dev/null; then
   $sudo apt-get install -y -qq --no-install-recommends lintian >/dev/null ||
     { $sudo apt-get update -qq && $sudo apt-get install -y -qq --no-install-recommends lintian >/dev/null; }
 fi
-tags=$(lintian --info --display-info --pedantic --fail-on error,warning,info,pedantic "$deb" 2>/dev/null) ||
-  fail "lintian finds fault with the package:"$'\n'"$tags"
+# gcc 12 keeps the 16-byte pieces it builds short texts from side by side,
+# with no NUL between them, so lintian may read a "word" across two texts
+# ("withthe"). A spelling tag counts only when its word is in our sources.
+real_tags() {
+  local tag word
+  while IFS= read -r tag; do
+    case "$tag" in
+      [EWIPX]:*spelling-error-in-binary*)
+        word=$(awk '{print $4}' <<<"$tag")
+        git -C "$(dirname "$0")/.." grep -qiw -- "$word" -- common linux windows board || continue ;;
+      [EWIPX]:*) ;;
+      *) continue ;;
+    esac
+    echo "$tag"
+  done
+}
+tags=$(lintian --display-info --pedantic --fail-on none "$deb" 2>/dev/null | real_tags)
+[ -z "$tags" ] || fail "lintian finds fault with the package:"$'\n'"$tags"
 echo "check-packages: lintian has nothing to say about it"
 
 installed_before=0
