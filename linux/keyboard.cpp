@@ -93,13 +93,16 @@ void install_signal_handlers()
 
 }  // namespace
 
-void kbd_rawmode()
+void kbd_rawmode(bool flow_keys_too)
 {
     tcgetattr(STDIN_FILENO, &kbdios);
     raw_keyboard = kbdios;
     // Input and output processing stay: CR still becomes LF, Ctrl-S/Ctrl-Q still
     // pause output. Without ISIG, Ctrl-C and Ctrl-Z go to the board as bytes.
     raw_keyboard.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    if (flow_keys_too) {
+        raw_keyboard.c_iflag &= ~(IXON | IXANY);
+    }
     keyboard_saved = 1;
     atexit(back_to_normal);
     install_signal_handlers();

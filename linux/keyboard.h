@@ -10,7 +10,9 @@ extern struct termios kbdios;
 // non-blocking (the port is opened non-blocking). From then on SIGTERM, SIGINT, SIGHUP and SIGQUIT put the
 // keyboard back and end the program as the signal would (status 128 + signal);
 // SIGTSTP puts it back before stopping, and SIGCONT makes it raw again.
-void kbd_rawmode();
+// `flow_keys_too`: the terminal's XON/XOFF is off as well, so Ctrl-S and
+// Ctrl-Q arrive as keys (for the board) instead of pausing the output.
+void kbd_rawmode(bool flow_keys_too = false);
 
 // Makes standard input blocking again and restores the saved attributes (once
 // they have been saved). Safe in a signal handler.

@@ -157,6 +157,7 @@ int main(int argc, char* argv[])
         session.show_message(text.data(), text.size());
     });
     session.show_board_through(views);
+    session.port().name_keys_for(settings.command_key);
     if (OpenSerial(session.port(), settings.device.c_str(), settings.rate, settings.port) < 0) {
         list_devices_if_missing(settings);
         return exit_status(UploadOutcome::kPortNotOpened);
@@ -166,6 +167,7 @@ int main(int argc, char* argv[])
         session.port().drop_input();
     }
     if (keyboard) {
+        session.keyboard().take_flow_keys(settings.command_key >= 0);
         session.console().raw(true);  // kbd_rawmode
     }
 

@@ -4,6 +4,7 @@
 #include "any_rate.h"
 #include "descriptor_io.h"
 #include "network_line.h"
+#include "terminal/command_keys.h"
 
 #include <cerrno>
 #include <csignal>
@@ -224,6 +225,7 @@ SerialPort& SerialPort::operator=(SerialPort&& other) noexcept
         rate_ = other.rate_;
         custom_rate_ = other.custom_rate_;
         modem_note_given_ = other.modem_note_given_;
+        command_key_ = other.command_key_;
         network_ = other.network_;
     }
     return *this;
@@ -368,10 +370,18 @@ int SerialPort::open_network_line(const char* name, int rate)
     rate_ = line_.baud != 0 ? line_.baud : speed_for(rate).rate;
     fprintf(stderr, "quorvel: \"%s\" is a network line: it has no modem lines, a reset can't reach the board\n",
             name);
-    fprintf(stderr,
-            "Terminal 2012-1: Opened \"%s\" @ %d baud\nCtrl-X to exit\nCtrl-R RESET remote device\n",
-            name, rate_);
+    print_banner(name);
     return 0;
+}
+
+// With a command key the keys that act are named as they are typed then.
+void SerialPort::print_banner(const char* path) const
+{
+    std::string keys = keys_named("Ctrl-X to exit\nCtrl-R RESET remote device\n", command_key_);
+    if (command_key_ >= 0) {
+        keys += key_name(command_key_) + " ? lists every command\n";
+    }
+    fprintf(stderr, "Terminal 2012-1: Opened \"%s\" @ %d baud\n%s", path, rate_, keys.c_str());
 }
 
 int SerialPort::open(const char* path, int rate, const PortSettings& line)
@@ -401,9 +411,7 @@ int SerialPort::open(const char* path, int rate, const PortSettings& line)
         return -1;
     }
     configured_ = true;
-    fprintf(stderr,
-            "Terminal 2012-1: Opened \"%s\" @ %d baud\nCtrl-X to exit\nCtrl-R RESET remote device\n",
-            path, rate_);
+    print_banner(path);
     if (line_.baud != 0 || line_.framing_given || line_.flow != Flow::as_found) {
         report_line(path, fd_, line_);
     }

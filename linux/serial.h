@@ -36,6 +36,8 @@ public:
     // settings in force. "tcp:HOST:PORT" and "unix:PATH" connect to a line
     // served over a socket (no modem lines: said once).
     int open(const char* path, int rate, const PortSettings& line = {});
+    // The banner names the keys as they are typed with this command key (-1: off).
+    void name_keys_for(int command_key) { command_key_ = command_key; }
 
     // Opens the same path again with the settings it had, DTR and RTS
     // dropped as at the first open, and no banner: the board is not reset.
@@ -91,6 +93,7 @@ private:
     void set_line(struct termios& tio, int rate) const;
     int set_asked_rate();
     void note_no_modem_lines();
+    void print_banner(const char* path) const;
     bool take_port(const char* path, bool report);
     void put_start_level(ModemLine line);
     int close_after_error();
@@ -110,6 +113,7 @@ private:
     bool custom_rate_ = false;   // set through termios2, again at each reopen
     bool modem_note_given_ = false;
     bool network_ = false;       // tcp:HOST:PORT or unix:PATH, a socket
+    int command_key_ = -1;
 };
 
 // The program's names for the port's steps.

@@ -38,6 +38,7 @@ public:
 
     SerialPort& port() { return serial_port; }
     int terminal() const { return terminal_console.terminal(); }
+    TerminalConsole& keyboard() { return terminal_console; }
     FileService& files() { return files_; }
     // The script's run, or null.
     ScriptRun* script() { return script_run.get(); }

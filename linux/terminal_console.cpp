@@ -82,7 +82,7 @@ std::string TerminalConsole::ask_line(const std::string& prompt)
 void TerminalConsole::raw(bool on)
 {
     if (on) {
-        kbd_rawmode();
+        kbd_rawmode(flow_keys_too_);
     } else {
         back_to_normal();
     }

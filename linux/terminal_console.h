@@ -31,12 +31,16 @@ public:
     std::string ask_line(const std::string& prompt) override;
     // kbd_rawmode() and back_to_normal().
     void raw(bool on) override;
+    // Raw from now on with Ctrl-S and Ctrl-Q as keys: with a command key
+    // every key is the board's.
+    void take_flow_keys(bool on) { flow_keys_too_ = on; }
 
     int terminal() const { return descriptors_.terminal; }
 
 private:
     ConsoleDescriptors descriptors_;
     bool messages_on_terminal_;
+    bool flow_keys_too_ = false;
 };
 
 // The port's descriptor and the terminal, waited on together with poll(2)

@@ -8,6 +8,7 @@
 #include "session.h"
 #include "views/session_log.h"
 #include "scripts/session_script.h"
+#include "terminal/command_keys.h"
 #include "terminal/line_steps.h"
 #include "terminal/terminal_loop.h"
 #include "wall_clock.h"
@@ -105,6 +106,18 @@ bool read_script(const Settings& settings, std::vector<ScriptStep>& steps)
     return errors.empty();
 }
 
+// With a command key the keys that act are named as they are typed then.
+void print_banner(const Settings& settings, int rate)
+{
+    const int command_key = settings.command_key;
+    std::string keys = keys_named("Ctrl-X para sair\nCtrl-U (Upload) Envia arquivo hex\nCtrl-R Reset (Pulsa DTR)\n",
+                                  command_key);
+    if (command_key >= 0) {
+        keys += key_name(command_key) + " ? lista todos os comandos\n";
+    }
+    std::printf("Terminal %s %dbaud\n%s", settings.device.c_str(), rate, keys.c_str());
+}
+
 }  // namespace
 
 int main(int argc, char* argv[])
@@ -176,8 +189,7 @@ int main(int argc, char* argv[])
     if (settings.scripted()) {
         port.drop_input();
     }
-    std::printf("Terminal %s %dbaud\nCtrl-X para sair\nCtrl-U (Upload) Envia arquivo hex\nCtrl-R Reset (Pulsa DTR)\n",
-                settings.device.c_str(), port.rate());
+    print_banner(settings, port.rate());
     if (settings.port.baud != 0 || settings.port.framing_given || settings.port.flow != Flow::as_found) {
         std::printf("Linha %s\n", port.line_in_force().c_str());
     }

@@ -59,6 +59,36 @@ std::string key_name(int key)
     return std::string("C-") + letter;
 }
 
+std::string keys_named(const std::string& text, int command_key)
+{
+    struct KeyOfCommand {
+        const char* key;
+        Command command;
+    };
+    static constexpr KeyOfCommand kActingKeys[] = {
+        {.key = "Ctrl-X", .command = Command::kQuit},
+        {.key = "Ctrl-R", .command = Command::kReset},
+        {.key = "Ctrl-U", .command = Command::kUpload},
+    };
+    if (command_key < 0) {
+        return text;
+    }
+    std::string named = text;
+    for (const KeyOfCommand& acting : kActingKeys) {
+        const std::string key = acting.key;
+        std::string with_command_key = key_name(command_key);
+        for (const CommandKey& entry : command_keys()) {
+            if (entry.command == acting.command) {
+                with_command_key += std::string(" ") + entry.letter;
+            }
+        }
+        for (size_t at = named.find(key); at != std::string::npos; at = named.find(key, at + with_command_key.size())) {
+            named.replace(at, key.size(), with_command_key);
+        }
+    }
+    return named;
+}
+
 std::string command_help(int command_key, bool portuguese)
 {
     const std::string name = key_name(command_key);

@@ -37,6 +37,11 @@ int parse_key_name(const std::string& text);
 // 0x14: "C-t".
 std::string key_name(int key);
 
+// A message's keys as they are typed with the command key on: "Ctrl-X"
+// becomes "C-t q", "Ctrl-R" "C-t r", "Ctrl-U" "C-t u" (those keys only go
+// to the board then). Unchanged when the command key is off (-1).
+std::string keys_named(const std::string& text, int command_key);
+
 // The help line: "C-t then: q quit, r reset ..., C-t sends C-t".
 std::string command_help(int command_key, bool portuguese);
 

@@ -1,5 +1,7 @@
 #include "terminal/terminal_session.h"
 
+#include "terminal/command_keys.h"
+
 #include "qv_protocol.h"
 
 #include <cstring>
@@ -152,7 +154,7 @@ void TerminalSession::show_message_line(const std::string& line)
     if (console_.messages_share_screen()) {
         start_fresh_line();
     }
-    show_message(line.data(), line.size());
+    show_message(keys_named(line, settings_->command_key));
 }
 
 // The fresh line goes where the last bytes went.

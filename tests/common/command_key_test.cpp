@@ -169,6 +169,35 @@ TEST(CommandKey, EachCommandSaysWhatItDidOnALineOfItsOwn)
     }
 }
 
+// With the command key on, Ctrl-X and Ctrl-R only go to the board: a
+// message that names a key names the command key's.
+TEST(CommandKey, MessagesNameTheKeysAsTheyAreTypedThen)
+{
+    EXPECT_EQ("gone (C-t q quits); C-t r resets, C-t u uploads",
+              keys_named("gone (Ctrl-X quits); Ctrl-R resets, Ctrl-U uploads", 0x14));
+    EXPECT_EQ("C-a q C-a q", keys_named("Ctrl-X Ctrl-X", 0x01));
+    EXPECT_EQ("gone (Ctrl-X quits)", keys_named("gone (Ctrl-X quits)", -1)) << "the default's words stay";
+
+    struct Case {
+        Program program;
+        std::string said;
+    };
+    const Case cases[] = {
+        {Program::kQuorvel, "abc\nquorvel: \"COM3\" is gone; looking for it (C-t q quits)\nquorvel: \"COM3\" is back\n"},
+        {Program::kQuorvane, "abc\nquorvane: COM3 sumiu; procurando (C-t q sai)\nquorvane: COM3 voltou\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(name_of(c.program));
+        Session s(c.program, with_command_key());
+        s.board_sends_at(5, "abc");
+        s.time.at(100, [&s] { s.port.goes_away(); });
+        s.time.at(1000, [&s] { s.port.comes_back(); });
+        s.types_at(2000, "\x14q");
+        s.run();
+        EXPECT_EQ(c.said, s.console.screen);
+    }
+}
+
 TEST(CommandKey, TheHelpLineIsMadeFromTheTable)
 {
     Session s(Program::kQuorvel, with_command_key(0x01));

@@ -5,6 +5,7 @@
 #include "quorvel_session.h"
 
 #include <gtest/gtest.h>
+#include <termios.h>
 
 using namespace bench;
 
@@ -41,6 +42,33 @@ TEST_F(QuorvelSession, WithACommandKeyControlKeysAreTheBoardsAndTheKeyActs)
     EXPECT_EQ("a\x18\x12", board.received()) << "neither the command key nor its letters reached the board";
     EXPECT_EQ(1u, dtr_events().size()) << "Ctrl-R pulsed nothing: only the drop at open";
     EXPECT_EQ(std::string::npos, run->err().find("Board reset"));
+}
+
+// The console's flow control would keep Ctrl-S and Ctrl-Q from the board
+// (nano's save, bash's forward search, an XON the board waits for).
+TEST_F(QuorvelSession, WithACommandKeyCtrlSAndCtrlQReachTheBoardAndTheBannerNamesItsKeys)
+{
+    start_attached({"--command-key", "C-t"});
+    ASSERT_TRUE(wait_reset_done(1));
+    EXPECT_NE(std::string::npos,
+              run->err().find("baud\nC-t q to exit\nC-t r RESET remote device\nC-t ? lists every command\n"))
+        << run->err();
+    EXPECT_EQ(0u, run->console_settings().c_iflag & IXON) << "while it runs";
+    run->type("\x13" "a" "\x11");
+    ASSERT_TRUE(board.wait_for("\x13" "a" "\x11", seconds(5))) << board.received();
+    run->type("\x14q");
+    EXPECT_EQ(0, run->wait_exit(milliseconds(10000)));
+    EXPECT_NE(0u, run->console_settings().c_iflag & IXON) << "put back at exit";
+}
+
+TEST_F(QuorvelSession, WithoutACommandKeyTheConsoleKeepsItsFlowControlAndTheBannerStays)
+{
+    start_attached({});
+    ASSERT_TRUE(wait_reset_done(1));
+    EXPECT_NE(0u, run->console_settings().c_iflag & IXON);
+    EXPECT_NE(std::string::npos, run->err().find("baud\nCtrl-X to exit\nCtrl-R RESET remote device\n")) << run->err();
+    EXPECT_EQ(std::string::npos, run->err().find("C-t"));
+    EXPECT_EQ(0, quit());
 }
 
 }  // namespace

@@ -144,9 +144,14 @@ TEST_F(ConnectionTest, WithACommandKeyCtrlXIsTheBoardsAndTheKeySendsABreakAndQui
         }
     }
     EXPECT_EQ((std::vector<std::string>{"BRKON", "BRKOFF"}), changes);
+    quorvane.run().type("\x13" "a" "\x11");
+    ASSERT_TRUE(board.wait_for("\x18\x13" "a" "\x11", wine::kStepTimeout)) << "Ctrl-S and Ctrl-Q are keys too";
     quorvane.run().type("\x14q");
     EXPECT_EQ(0, quorvane.run().wait_exit(wine::kStepTimeout));
-    EXPECT_EQ("\x18", board.received()) << "the command key and its letters stay on the host";
+    EXPECT_EQ("\x18\x13" "a" "\x11", board.received()) << "the command key and its letters stay on the host";
+    EXPECT_EQ(0u, quorvane.run().out().rfind("Terminal COM1 9600baud\r\nC-t q para sair\r\nC-t u (Upload) Envia arquivo "
+                                             "hex\r\nC-t r Reset (Pulsa DTR)\r\nC-t ? lista todos os comandos\r\n", 0))
+        << quorvane.run().out();
 }
 
 TEST_F(ConnectionTest, APortThatGoesAwayIsSaidLookedForAndUsedAgainWhenBack)
