@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+LocalWallClock::LocalWallClock() : started_(GetTickCount64()) {}
+
 TimeOfDay LocalWallClock::time_of_day()
 {
     SYSTEMTIME local;
@@ -11,5 +13,9 @@ TimeOfDay LocalWallClock::time_of_day()
     time.minutes = local.wMinute;
     time.seconds = local.wSecond;
     time.milliseconds = local.wMilliseconds;
+    time.year = local.wYear;
+    time.month = local.wMonth;
+    time.day = local.wDay;
+    time.steady_milliseconds = static_cast<int64_t>(GetTickCount64() - started_);
     return time;
 }

@@ -177,6 +177,9 @@ const Program& quorvel_program()
             {.kind = ArgumentKind::files, .usage = "files=DIR|off", .prefix = "files=",
              .help = "the board's files only inside DIR; off: no file service, 0xE0 is shown"},
         }, view_options(&BoardView::english_help), {
+            {.kind = ArgumentKind::stamp_format, .words = {"--timestamp-format"}, .value = "wall|start|delta|iso",
+             .help = "the timestamps: wall clock [14:03:27.512] (the default), since the start [+0:00:12.345], "
+                     "since the last line [+0.250], ISO 8601 [2027-01-04T14:03:27.512]"},
             {.kind = ArgumentKind::flag, .words = {"-a", "--attach"}, .flag = Flag::attach,
              .help = "no reset at start-up: attach to the running board"},
             {.kind = ArgumentKind::command_key, .words = {"--command-key"}, .value = "KEY",
@@ -268,6 +271,11 @@ const Program& quorvane_program()
              .help = "acrescenta ao FILE o que a placa envia, como chega",
              .english = "append what the board sends to FILE"},
         }, view_options(&BoardView::portuguese_help), {
+            {.kind = ArgumentKind::stamp_format, .words = {"--timestamp-format"}, .value = "wall|start|delta|iso",
+             .help = "a hora: rel\xF3gio [14:03:27.512] (o padr\xE3o), desde o in\xED" "cio [+0:00:12.345], desde a "
+                     "linha anterior [+0.250], ISO 8601 [2027-01-04T14:03:27.512]",
+             .english = "the timestamps: wall clock [14:03:27.512] (the default), since the start [+0:00:12.345], "
+                        "since the last line [+0.250], ISO 8601 [2027-01-04T14:03:27.512]"},
             {.kind = ArgumentKind::flag, .words = {"-a", "--attach"}, .flag = Flag::attach,
              .help = "sem reset ao iniciar: conecta \xE0 placa rodando", .english = "no reset at start-up"},
             {.kind = ArgumentKind::flag, .words = {"--vt-keys"}, .flag = Flag::vt_keys,

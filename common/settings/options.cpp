@@ -324,6 +324,8 @@ std::string apply_value(const Option& option, const std::string& value, Settings
         bool& level = option.kind == ArgumentKind::dtr_level ? settings.port.dtr_on : settings.port.rts_on;
         return parse_line_level(value, level) ? "" : quoted(value) + " is not a level: on or off";
     }
+    case ArgumentKind::stamp_format:
+        return parse_stamp_format(value, settings.stamps) ? "" : quoted(value) + " is not wall, start, delta or iso";
     case ArgumentKind::pulse:
         return parse_pulse(value, settings.port.pulse_milliseconds)
                    ? ""
@@ -366,6 +368,43 @@ std::string apply_value(const Option& option, const std::string& value, Settings
         return "";
     default: return "can't be set in a config file";
     }
+}
+
+namespace {
+
+struct StampFormatName {
+    const char* name;
+    StampFormat format;
+};
+
+constexpr StampFormatName kStampFormats[] = {
+    {.name = "wall", .format = StampFormat::wall},
+    {.name = "start", .format = StampFormat::since_start},
+    {.name = "delta", .format = StampFormat::since_line},
+    {.name = "iso", .format = StampFormat::iso},
+};
+
+}  // namespace
+
+bool parse_stamp_format(const std::string& word, StampFormat& format)
+{
+    for (const StampFormatName& entry : kStampFormats) {
+        if (word == entry.name) {
+            format = entry.format;
+            return true;
+        }
+    }
+    return false;
+}
+
+const char* stamp_format_name(StampFormat format)
+{
+    for (const StampFormatName& entry : kStampFormats) {
+        if (entry.format == format) {
+            return entry.name;
+        }
+    }
+    return "wall";
 }
 
 void apply_flag(const Option& option, bool on, Settings& settings)

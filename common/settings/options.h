@@ -41,6 +41,7 @@ enum class ArgumentKind {
     keep_lines,  // --keep-lines: the lines left as they are at exit (no hang-up)
     pulse,       // --pulse MS: the reset pulse's length
     reset_steps, // --reset STEPS: the reset as DTR/RTS levels and waits
+    stamp_format, // --timestamp-format wall|start|delta|iso
     config,     // --config FILE: the profiles file
     profiles,   // list the config file's profiles and exit
     profile,    // a bare word that names a profile
@@ -121,6 +122,7 @@ struct Settings {
     FileScope files = FileScope::anywhere;
     std::string files_dir;    // with FileScope::inside
     std::set<ViewName> views;  // the views of the board's bytes asked for
+    StampFormat stamps = StampFormat::wall;  // --timestamp-format
     bool upload_only = false;  // no terminal: the exit status tells how the upload ended
     std::vector<ScriptWord> script;  // the script's words: a run with any has no keyboard
     bool scripted() const { return !script.empty(); }
@@ -158,6 +160,10 @@ bool is_ignored_word(const Program& program, const char* argument);
 // "--", or "log", "files"); null when no option has that name or it can't be
 // set in a config file (--help, --config ...).
 const Option* option_for_key(const Program& program, const std::string& key);
+
+// "wall", "start", "delta", "iso": the format; false for a word that is none.
+bool parse_stamp_format(const std::string& word, StampFormat& format);
+const char* stamp_format_name(StampFormat format);
 
 // Sets a value option or a prefix option from `value`; "" or why the value is wrong.
 std::string apply_value(const Option& option, const std::string& value, Settings& settings);

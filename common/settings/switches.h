@@ -7,3 +7,8 @@ enum class Flag { none, attach, echo, vt_keys, utf8 };
 
 // The views of the board's bytes; board_views.cpp has a row for each.
 enum class ViewName { none, timestamps, hex };
+
+// How a line's timestamp reads: the wall clock "[14:03:27.512] ", the time
+// since the session began "[+0:00:12.345] ", since the last line began
+// "[+0.250] ", or ISO 8601 "[2027-01-04T14:03:27.512] ".
+enum class StampFormat { wall, since_start, since_line, iso };

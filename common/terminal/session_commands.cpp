@@ -66,6 +66,95 @@ void change_rate(TerminalSession& session)
     say(session, with_name(set ? words.rate_set : words.rate_refused, set ? std::to_string(rate) : typed));
 }
 
+const char* line_name(ModemLine line) { return line == ModemLine::dtr ? "DTR" : "RTS"; }
+
+void toggle_line(TerminalSession& session, ModemLine line)
+{
+    Port& port = session.line_port();
+    const CommandWords& words = session.rules().commands;
+    const bool on = !port.modem_line(line);
+    if (port.set_modem_line(line, on)) {
+        say(session, filled(words.line_level, {line_name(line), on_off(session, on)}));
+    } else {
+        say(session, filled(words.line_refused, {line_name(line), port.name()}));
+    }
+}
+
+// The DTR pulse alone, whatever steps the reset is made of.
+void pulse_dtr(TerminalSession& session)
+{
+    Port& port = session.line_port();
+    const CommandWords& words = session.rules().commands;
+    const int length = session.settings().port.pulse_milliseconds;
+    const bool pulsed = run_line_steps(port, session.clock(), dtr_pulse(length, port.modem_line(ModemLine::dtr)),
+                                       [&session] { session.show_pending_as_text(); });
+    say(session, pulsed ? with_name(words.pulsed, std::to_string(length))
+                        : filled(words.line_refused, {"DTR", port.name()}));
+}
+
+// Enter and the board's line ends go round their choices.
+constexpr unsigned kEnterCycle[] = {0, kEnterSendsCr, kEnterSendsLf, kEnterSendsCrLf};
+constexpr unsigned kMapCycle[] = {0, kShowLoneLfAsCrLf, kShowLoneCrAsCrLf, kShowLoneCrAsCrLf | kShowLoneLfAsCrLf};
+constexpr StampFormat kStampCycle[] = {StampFormat::wall, StampFormat::since_start, StampFormat::since_line,
+                                       StampFormat::iso};
+
+template <typename T, size_t N>
+T next_in(const T (&cycle)[N], T now)
+{
+    for (size_t i = 0; i < N; ++i) {
+        if (cycle[i] == now) {
+            return cycle[(i + 1) % N];
+        }
+    }
+    return cycle[0];
+}
+
+void cycle_enter(TerminalSession& session)
+{
+    const unsigned flag = next_in(kEnterCycle, session.enter());
+    session.set_enter(flag);
+    const char* sends = flag == kEnterSendsCr ? "CR" : flag == kEnterSendsLf ? "LF" : flag == kEnterSendsCrLf ? "CR LF"
+                                                                                               : session.rules().commands.as_typed;
+    say(session, with_name(session.rules().commands.enter, sends));
+}
+
+void cycle_map(TerminalSession& session)
+{
+    const unsigned flags = next_in(kMapCycle, session.board_map());
+    if (!session.set_board_map(flags)) {
+        return;
+    }
+    std::string names;
+    if ((flags & kShowLoneCrAsCrLf) != 0) {
+        names = "icrcrnl";
+    }
+    if ((flags & kShowLoneLfAsCrLf) != 0) {
+        names += names.empty() ? "inlcrnl" : ",inlcrnl";
+    }
+    say(session, with_name(session.rules().commands.map, names.empty() ? session.rules().commands.none : names));
+}
+
+void toggle_files(TerminalSession& session)
+{
+    const CommandWords& words = session.rules().commands;
+    const bool on = !session.serving_files();
+    say(session, session.serve_files(on) ? with_name(words.files, on_off(session, on)) : std::string(words.no_files));
+}
+
+void cycle_stamp_format(TerminalSession& session)
+{
+    const StampFormat format = next_in(kStampCycle, session.stamp_format());
+    if (session.set_stamp_format(format)) {
+        say(session, with_name(session.rules().commands.stamp_format, stamp_format_name(format)));
+    }
+}
+
+void toggle_hex_input(TerminalSession& session)
+{
+    session.set_hex_input(!session.hex_input());
+    say(session, with_name(session.rules().commands.hex_input, on_off(session, session.hex_input())));
+}
+
 std::string uptime_text(int64_t milliseconds)
 {
     const int64_t seconds = milliseconds / 1000;
@@ -135,6 +224,22 @@ void run_command(TerminalSession& session, Command command)
             change_rate(session);
         }
         break;
+    case Command::kToggleDtr:
+    case Command::kToggleRts:
+        if (line_open) {
+            toggle_line(session, command == Command::kToggleDtr ? ModemLine::dtr : ModemLine::rts);
+        }
+        break;
+    case Command::kPulse:
+        if (line_open) {
+            pulse_dtr(session);
+        }
+        break;
+    case Command::kHexInput: toggle_hex_input(session); break;
+    case Command::kEnter: cycle_enter(session); break;
+    case Command::kMap: cycle_map(session); break;
+    case Command::kFiles: toggle_files(session); break;
+    case Command::kStampFormat: cycle_stamp_format(session); break;
     case Command::kSettings: show_settings(session); break;
     case Command::kHelp: say(session, command_help(session.settings().command_key, words.portuguese)); break;
     }

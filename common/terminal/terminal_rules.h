@@ -30,6 +30,17 @@ struct CommandWords {
     const char* upload_prompt;
     const char* unknown;       // "%s": the command key's name
     const char* counts;        // "%s bytes from the board" ... filled in order: from, to, uptime
+    const char* line_level;    // "%s %s": DTR or RTS, on or off
+    const char* line_refused;  // "%s %s": the line, the port's name
+    const char* pulsed;        // "%s": the milliseconds
+    const char* hex_input;     // "%s": on or off
+    const char* enter;         // "%s": CR, LF, CR LF, or as typed
+    const char* as_typed;
+    const char* map;           // "%s": the map's names, or none
+    const char* none;
+    const char* files;         // "%s": on or off
+    const char* no_files;      // a program without a file service
+    const char* stamp_format;  // "%s": the format's name
 };
 
 struct TerminalRules {

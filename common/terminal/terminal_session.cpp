@@ -60,11 +60,83 @@ void TerminalSession::show_board_through(BoardViews& views)
     views.attach_to(pipeline_);
 }
 
+namespace {
+
+int hex_digit(uint8_t key)
+{
+    if (key >= '0' && key <= '9') {
+        return key - '0';
+    }
+    const int lower = key | 0x20;
+    return lower >= 'a' && lower <= 'f' ? lower - 'a' + 10 : -1;
+}
+
+}  // namespace
+
 std::string TerminalSession::keys_for_line(const uint8_t* keys, size_t count)
 {
     std::string mapped;
-    key_map_.map(keys, count, mapped);
+    if (!hex_input_) {
+        key_map_.map(keys, count, mapped);
+        return mapped;
+    }
+    for (size_t at = 0; at < count; ++at) {
+        const int digit = hex_digit(keys[at]);
+        if (digit < 0) {
+            continue;
+        }
+        if (half_byte_ < 0) {
+            half_byte_ = digit;
+        } else {
+            mapped += static_cast<char>(half_byte_ << 4 | digit);
+            half_byte_ = -1;
+        }
+    }
     return mapped;
+}
+
+bool TerminalSession::serve_files(bool on)
+{
+    if (on && requests_ == nullptr) {
+        return false;
+    }
+    if (on) {
+        pipeline_.serve(*requests_);
+    } else {
+        pipeline_.drop_request();
+        pipeline_.serve_no_requests();
+    }
+    return true;
+}
+
+bool TerminalSession::set_board_map(unsigned flags)
+{
+    if (views_ == nullptr) {
+        return false;
+    }
+    ViewChoice choice = views_->choice();
+    choice.line_ends = flags & kBoardFlags;
+    choose_views(choice);
+    return true;
+}
+
+unsigned TerminalSession::board_map() const { return views_ != nullptr ? views_->choice().line_ends : 0; }
+
+bool TerminalSession::set_stamp_format(StampFormat format)
+{
+    if (views_ == nullptr) {
+        return false;
+    }
+    ViewChoice choice = views_->choice();
+    choice.stamps = format;
+    choice.views.insert(ViewName::timestamps);
+    choose_views(choice);
+    return true;
+}
+
+StampFormat TerminalSession::stamp_format() const
+{
+    return views_ != nullptr ? views_->choice().stamps : StampFormat::wall;
 }
 
 void TerminalSession::echo_keys(const std::string& sent)

@@ -62,7 +62,15 @@ public:
 
     // The board's requests go to `requests` (a file service); without one,
     // 0xE0 is a byte like any other.
-    void serve_requests(RequestHandler& requests) { pipeline_.serve(requests); }
+    void serve_requests(RequestHandler& requests)
+    {
+        requests_ = &requests;
+        pipeline_.serve(requests);
+    }
+    // The file service off (0xE0 a byte like any other; a request under way
+    // is dropped) or on again; false when there is none to turn on.
+    bool serve_files(bool on);
+    bool serving_files() const { return pipeline_.serving(); }
     // Where a file service sends its answers (the line) and its progress
     // (the program's messages).
     Sink& answer_sink() { return answer_sink_; }
@@ -79,6 +87,25 @@ public:
     void echo_keys(const std::string& sent);
     bool echo_on() const { return echo_; }
     void set_echo(bool on) { echo_ = on; }
+    // Hex input: typed pairs of hex digits go out as the bytes they name; a
+    // lone digit waits for its pair, other keys are dropped.
+    bool hex_input() const { return hex_input_; }
+    void set_hex_input(bool on)
+    {
+        hex_input_ = on;
+        half_byte_ = -1;
+    }
+    // What Enter sends (one of kEnterFlags, or 0: as typed), from now on.
+    unsigned enter() const { return key_map_.flags(); }
+    void set_enter(unsigned flag) { key_map_ = LineEndMap(flag & kEnterFlags); }
+    // How the board's lone CR and LF show (kBoardFlags), from now on; false
+    // when there are no views to change.
+    bool set_board_map(unsigned flags);
+    unsigned board_map() const;
+    // The timestamps' format, from now on (the timestamps shown too); false
+    // when there are no views to change.
+    bool set_stamp_format(StampFormat format);
+    StampFormat stamp_format() const;
     // A view (by its registry name) shown or not from now on; false when
     // there are no views to choose.
     bool show_view(ViewName view, bool on);
@@ -203,6 +230,9 @@ private:
     BoardViews* views_ = nullptr;
     LineEndMap key_map_;
     bool echo_ = false;
+    bool hex_input_ = false;
+    int half_byte_ = -1;  // the first digit of a hex pair typed, till its second comes
+    RequestHandler* requests_ = nullptr;
     uint64_t sent_ = 0;
     int64_t started_at_;
     std::string held_answers_;

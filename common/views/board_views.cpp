@@ -8,9 +8,9 @@
 
 namespace {
 
-// The most text one byte can become: a stamp and the byte, or a hex line
-// begun and ended for it alone.
-constexpr size_t kStampedWorst = 16;
+// The most text one byte can become: a stamp (ISO 8601's, the longest) and
+// the byte, or a hex line begun and ended for it alone.
+constexpr size_t kStampedWorst = 32;
 constexpr size_t kHexWorst = 80;
 
 size_t room_for(const Sink& next, size_t worst)
@@ -29,7 +29,7 @@ void put_text(Sink& next, const std::string& text)
 // Each line that passes begins with the time it began.
 class StampedSink : public Sink {
 public:
-    StampedSink(Sink& next, WallClock& clock) : next_(next), clock_(clock) {}
+    StampedSink(Sink& next, WallClock& clock, StampFormat format) : next_(next), clock_(clock), stamps_(format) {}
     void put(const uint8_t* bytes, size_t count) override
     {
         put_text(next_, stamps_.stamp(bytes, count, clock_.time_of_day()));
@@ -86,7 +86,7 @@ const std::vector<BoardView>& board_views()
          .portuguese_help = "cada linha mostrada e no log come\xE7" "a com a hora local [HH:MM:SS.mmm]",
          .logged = true,
          .build = [](Sink& next, ViewTools& tools) -> std::unique_ptr<Sink> {
-             return std::make_unique<StampedSink>(next, tools.clock());
+             return std::make_unique<StampedSink>(next, tools.clock(), tools.stamps());
          }},
         {.id = ViewName::hex,
          .words = {"-x", "--hex"},
@@ -118,6 +118,7 @@ BoardViews::BoardViews(const Settings& settings, Sink& console, WallClock& clock
     ViewChoice choice;
     choice.views = settings.views;
     choice.line_ends = settings.line_ends & kBoardFlags;
+    choice.stamps = settings.stamps;
     choose(choice);
 }
 

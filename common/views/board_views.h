@@ -33,6 +33,8 @@ public:
     // Read once for each piece of the board's bytes, so that the console and
     // the log see one time for it.
     virtual WallClock& clock() = 0;
+    // The timestamps' format.
+    virtual StampFormat stamps() const = 0;
 };
 
 // One view: the words that ask for it, its line of help in each program's
@@ -82,6 +84,7 @@ struct ViewChoice {
     std::set<ViewName> views;
     bool log_on = true;
     unsigned line_ends = 0;  // LineEndFlag: the board's lone CR and LF
+    StampFormat stamps = StampFormat::wall;
 };
 
 // The chains of the views the settings ask for.
@@ -104,6 +107,7 @@ public:
 
 private:
     WallClock& clock() override;
+    StampFormat stamps() const override { return choice_.stamps; }
     Sink* put_in_front(const BoardView& view, Sink& next);
 
     ViewChoice choice_;

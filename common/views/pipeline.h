@@ -23,6 +23,7 @@ public:
     Pipeline() = default;
     void serve(RequestHandler& requests) { requests_ = &requests; }
     void serve_no_requests() { requests_ = nullptr; }
+    bool serving() const { return requests_ != nullptr; }
 
     // Sinks get the plain bytes in the order they were added.
     void add_sink(Sink& sink) { sinks_.push_back(&sink); }

@@ -29,7 +29,11 @@ std::string name_of(Program program) { return program == Program::kQuorvel ? "qu
 
 class FixedClock : public WallClock {
 public:
-    TimeOfDay time_of_day() override { return {12, 34, 56, 789}; }
+    TimeOfDay time_of_day() override
+    {
+        return {.hours = 12, .minutes = 34, .seconds = 56, .milliseconds = 789, .year = 2027, .month = 1, .day = 4,
+                .steady_milliseconds = 5000};
+    }
 };
 
 // One program's session with the settings given, its board's bytes shown
@@ -291,6 +295,97 @@ TEST(CommandKey, TogglesChangeTheViewsAsTheSessionRuns)
               "end\n",
               s.console.screen);
     EXPECT_EQ("one\n[12:34:56.789] two\nABend\n", dir.read("session.log"));
+}
+
+// d and g toggle DTR and RTS from where they rest, p pulses DTR for the
+// pulse's length; each says what it did, or that the line has no such wire.
+TEST(CommandKey, LineLettersSetTheWiresAndSaySo)
+{
+    using Change = fake::Port::LineChange;
+    struct Case {
+        Program program;
+        std::string keys;
+        bool has_dtr;
+        std::vector<Change> changes;
+        std::string said;
+    };
+    const Case cases[] = {
+        {Program::kQuorvel, "\x14" "d" "\x14" "d", true,
+         {{100, ModemLine::dtr, true}, {100, ModemLine::dtr, false}}, "quorvel: DTR on\nquorvel: DTR off\n"},
+        {Program::kQuorvane, "\x14g", true, {{100, ModemLine::rts, true}}, "quorvane: RTS ligado\n"},
+        {Program::kQuorvel, "\x14p", true, {{100, ModemLine::dtr, true}, {350, ModemLine::dtr, false}},
+         "quorvel: DTR pulsed for 250 ms\n"},
+        {Program::kQuorvel, "\x14" "d" "\x14p", true,
+         {{100, ModemLine::dtr, true}, {100, ModemLine::dtr, false}, {350, ModemLine::dtr, true}},
+         "quorvel: DTR on\nquorvel: DTR pulsed for 250 ms\n"},
+        {Program::kQuorvel, "\x14g", false, {{100, ModemLine::rts, true}}, "quorvel: RTS can't be set on \"COM3\"\n"},
+        {Program::kQuorvane, "\x14p", false, {{100, ModemLine::dtr, true}, {350, ModemLine::dtr, false}},
+         "quorvane: DTR n\xE3o muda em COM3\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(name_of(c.program) + ": " + c.said);
+        Settings settings = with_command_key();
+        settings.port.pulse_milliseconds = 250;
+        Session s(c.program, settings);
+        s.port.has_dtr = c.has_dtr;
+        s.types_at(100, c.keys);
+        s.types_at(1000, "\x14q");
+        s.run();
+        EXPECT_EQ(c.changes, s.port.line_changes);
+        EXPECT_EQ(c.said, s.console.screen);
+        EXPECT_EQ("", s.port.received) << "nothing of it reached the board";
+    }
+}
+
+// h, n and m change what is sent and shown while the session runs; f turns
+// the file service off and on; T goes round the timestamps' formats.
+TEST(CommandKey, SessionLettersChangeWhatIsSentAndShown)
+{
+    struct Case {
+        const char* what;
+        Program program;
+        std::vector<std::pair<int64_t, std::string>> typed;
+        std::vector<std::pair<int64_t, std::string>> board;
+        std::string sent;
+        std::string screen;
+    };
+    const Case cases[] = {
+        {"hex pairs go out as bytes, a lone digit waits, other keys are dropped", Program::kQuorvel,
+         {{10, "\x14h"}, {20, "41 0d z4"}, {30, "2"}, {40, "\x14h"}, {50, "x"}}, {}, "A\rBx",
+         "quorvel: hex input on\nquorvel: hex input off\n"},
+        {"a half pair is dropped when hex input ends", Program::kQuorvane,
+         {{10, "\x14h"}, {20, "4"}, {30, "\x14h"}, {40, "1"}}, {}, "1",
+         "quorvane: entrada hexa ligado\nquorvane: entrada hexa desligado\n"},
+        {"Enter goes round CR, LF, CR LF and as typed", Program::kQuorvel,
+         {{10, "\x14n"}, {20, "a\n"}, {30, "\x14n\x14n"}, {40, "b\n"}, {50, "\x14n"}, {60, "c\n"}}, {},
+         "a\rb\r\nc\n",
+         "quorvel: Enter sends CR\nquorvel: Enter sends LF\nquorvel: Enter sends CR LF\n"
+         "quorvel: Enter sends what the terminal gives\n"},
+        {"the board's line ends go round the maps", Program::kQuorvel,
+         {{10, "\x14m"}, {30, "\x14m"}}, {{20, "a\nb"}, {40, "\rc\n"}}, "",
+         "quorvel: the board's line ends shown: inlcrnl\na\r\nb\nquorvel: the board's line ends shown: icrcrnl\n"
+         "\r\nc\n"},
+        {"the timestamps go round their formats, shown from the first", Program::kQuorvel,
+         {{10, "\x14T"}, {30, "\x14T\x14T"}}, {{20, "one\n"}, {40, "two\n"}}, "",
+         "quorvel: timestamps start\n[+0:00:05.000] one\nquorvel: timestamps delta\nquorvel: timestamps iso\n"
+         "[2027-01-04T12:34:56.789] two\n"},
+        {"a program without a file service says so", Program::kQuorvane, {{10, "\x14" "f"}}, {}, "",
+         "quorvane: sem servi\xE7o de arquivos no quorvane\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Session s(c.program, with_command_key());
+        for (const auto& [when, keys] : c.typed) {
+            s.types_at(when, keys);
+        }
+        for (const auto& [when, bytes] : c.board) {
+            s.board_sends_at(when, bytes);
+        }
+        s.types_at(1000, "\x14q");
+        s.run();
+        EXPECT_EQ(c.sent, s.port.received);
+        EXPECT_EQ(c.screen, s.console.screen);
+    }
 }
 
 // A line without DTR (a pty, a network line): the reset says it failed.

@@ -34,6 +34,23 @@ TEST(LineStamps, EachLineIsHeadedByTheTimeItsFirstByteCame)
     EXPECT_EQ(stamp(stamps, "\r50%\r", nine), "\r50%\r");
 }
 
+// The other formats: the time since the program began, since the last line
+// began (the first line +0.000), and ISO 8601 with the date.
+TEST(LineStamps, EachFormatReadsAsItsName)
+{
+    const TimeOfDay first{.hours = 9, .minutes = 5, .seconds = 7, .milliseconds = 42, .year = 2027, .month = 1,
+                          .day = 4, .steady_milliseconds = 3723004};
+    TimeOfDay second = first;
+    second.steady_milliseconds += 1250;
+    LineStamps since_start(StampFormat::since_start);
+    EXPECT_EQ("[+1:02:03.004] a\n[+1:02:03.004] b", stamp(since_start, "a\nb", first));
+    LineStamps since_line(StampFormat::since_line);
+    EXPECT_EQ("[+0.000] a\n", stamp(since_line, "a\n", first));
+    EXPECT_EQ("[+1.250] b\n", stamp(since_line, "b\n", second));
+    LineStamps iso(StampFormat::iso);
+    EXPECT_EQ("[2027-01-04T09:05:07.042] a", stamp(iso, "a", first));
+}
+
 TEST(HexView, FullLinesShowOffsetHexAndCharacters)
 {
     HexView view;

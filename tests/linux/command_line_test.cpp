@@ -376,10 +376,11 @@ TEST(HelpText, NamesEveryWordAndEveryKey)
                               "[--keep-lines] [--pulse MS] [--reset STEPS] [-q|--quiet] "
                               "[--config FILE] [--profiles] [PROFILE] [--script FILE] [--expect TEXT] [--send TEXT]";
     EXPECT_EQ("quorvel [serial_device] [b=baudrate] [file.hex] [log=FILE] [files=DIR|off] [-t|--timestamps] "
-              "[-x|--hex] [-a|--attach] [--command-key KEY] [-e|--echo] [--enter cr|lf|crlf] [--map NAMES] [-l|--list] [-h|--help] "
+              "[-x|--hex] [--timestamp-format wall|start|delta|iso] [-a|--attach] [--command-key KEY] [-e|--echo] [--enter cr|lf|crlf] [--map NAMES] [-l|--list] [-h|--help] "
               "[--version] [-u|--upload-only]" + added,
               full_synopsis(quorvel_program()));
-    EXPECT_EQ("quorvane [COMn] [b=baudrate] [file.hex] [log=FILE] [-t|--timestamps] [-x|--hex] [-a|--attach] "
+    EXPECT_EQ("quorvane [COMn] [b=baudrate] [file.hex] [log=FILE] [-t|--timestamps] [-x|--hex] "
+              "[--timestamp-format wall|start|delta|iso] [-a|--attach] "
               "[--vt-keys] [--utf8] [--command-key KEY] [-e|--echo] [--enter cr|lf|crlf] [--map NAMES] [-l|--list] "
               "[-h|--help|/?] [--version] [-u|--upload-only]" + added,
               full_synopsis(quorvane_program()));
