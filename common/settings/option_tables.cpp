@@ -27,9 +27,30 @@ bool anything(const char*) { return true; }
 // A profile's name is found before the table is read (it must name a section).
 bool never(const char*) { return false; }
 
+// What an ignored word most likely meant: a rate without its b=, or a HEX
+// file that the case-sensitive ending passes over.
+enum class Meant { nothing, rate, hex_file };
+
+Meant meant_by(const char* argument)
+{
+    const std::string word = argument;
+    if (!word.empty() && word.find_first_not_of("0123456789") == std::string::npos) {
+        return Meant::rate;
+    }
+    std::string lower = extencao(argument);
+    for (char& c : lower) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return lower == ".hex" || lower == ".ihx" ? Meant::hex_file : Meant::nothing;
+}
+
 std::string quorvel_ignored(const char* argument, const char* displaced)
 {
-    std::string line = "quorvel: " + quoted(argument) + " ignored: not b=rate, /dev/device or a .hex/.ihx file";
+    const Meant meant = meant_by(argument);
+    std::string line = "quorvel: " + quoted(argument) + " ignored: " +
+                       (meant == Meant::rate       ? "a rate is written b=" + std::string(argument)
+                        : meant == Meant::hex_file ? std::string("only a name ending in .hex or .ihx, in lower case, is uploaded")
+                                                   : std::string("not b=rate, /dev/device or a .hex/.ihx file"));
     if (displaced != nullptr) {
         line += ", and " + quoted(displaced) + " before it is not uploaded";
     }
@@ -90,7 +111,12 @@ int quorvane_line_rate(int asked)
 
 std::string quorvane_ignored(const char* argument, const char*)
 {
-    return "quorvane: " + quoted(argument) + " ignorado: n\xE3o \xE9 porta COMn, b=velocidade nem arquivo .hex/.ihx";
+    const Meant meant = meant_by(argument);
+    return "quorvane: " + quoted(argument) + " ignorado: " +
+           (meant == Meant::rate ? "velocidade se escreve b=" + std::string(argument)
+            : meant == Meant::hex_file
+                ? std::string("s\xF3 um nome terminado em .hex ou .ihx, em min\xFAsculas, \xE9 enviado")
+                : std::string("n\xE3o \xE9 porta COMn, b=velocidade nem arquivo .hex/.ihx"));
 }
 
 std::string quorvane_rate_warning(const char* argument, int asked, int runs, bool is_number, const char* rest)
@@ -377,6 +403,14 @@ const Program& quorvane_program()
         .ignored = quorvane_ignored,
         .rate_warning = quorvane_rate_warning,
         .listed_rate = quorvane_listed_rate,
+        .profile_words = {
+            .names_no_profile = "\"%s\" n\xE3o \xE9 perfil de %s (perfis: %s): nada foi aberto",
+            .text_file_beside = "\"%s\" n\xE3o \xE9 perfil: n\xE3o h\xE1 %s, s\xF3 %s (o Bloco de Notas p\xF4s .txt): "
+                                "renomeie-o; nada foi aberto",
+            .no_profiles = "nenhum",
+            .utf16 = "o arquivo de configura\xE7\xE3o \"%s\" est\xE1 em UTF-16 (\"Unicode\" do Bloco de Notas): "
+                     "salve-o como UTF-8 ou ANSI",
+        },
     };
     return program;
 }

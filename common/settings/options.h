@@ -74,6 +74,19 @@ struct Key {
     const char* english = nullptr;  // quorvane's: the same in English
 };
 
+// What the config file's reading says about a word or the file itself, in
+// the program's language; each %s is filled in order.
+struct ProfileWords {
+    // The word, the file, its profiles.
+    const char* names_no_profile = "\"%s\" names no profile in %s (its profiles: %s): nothing opened";
+    // The word, the file looked for, the file that is there.
+    const char* text_file_beside = "\"%s\" names no profile: there is no %s, only %s (Notepad added .txt): "
+                                   "rename it; nothing opened";
+    const char* no_profiles = "none";
+    // The file.
+    const char* utf16 = "the config file \"%s\" is UTF-16 (Notepad's \"Unicode\"): save it as UTF-8";
+};
+
 struct Program {
     const char* name;
     const char* usage_title;       // the line before the synopsis in the usage text
@@ -95,6 +108,7 @@ struct Program {
     // Whether a rate that runs as asked is one that drivers list; one that
     // is not is warned about too (null: every rate that runs is).
     bool (*listed_rate)(int rate) = nullptr;
+    ProfileWords profile_words = {};
 };
 
 const Program& quorvel_program();

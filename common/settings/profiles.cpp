@@ -157,6 +157,57 @@ std::string apply_entry(const Program& program, const ProfileEntry& entry, Setti
 
 bool is_glob(const std::string& name) { return name.find_first_of("*?[") != std::string::npos; }
 
+// `pattern` with each %s replaced by the next of `values`.
+std::string filled(const char* pattern, std::initializer_list<std::string> values)
+{
+    std::string text;
+    auto value = values.begin();
+    for (const char* at = pattern; *at != '\0'; ++at) {
+        if (at[0] == '%' && at[1] == 's' && value != values.end()) {
+            text += *value++;
+            ++at;
+        } else {
+            text += *at;
+        }
+    }
+    return text;
+}
+
+// A word the command line gives no meaning that can only have meant a
+// profile: no file name (no dot) and no number (a rate without b=).
+bool looks_like_profile(const Program& program, const char* word)
+{
+    const std::string name = word;
+    return is_section_name(name) && name != kDefaultSection && name.find('.') == std::string::npos &&
+           name.find_first_not_of("0123456789") != std::string::npos && is_ignored_word(program, word);
+}
+
+std::string profile_names(const Program& program, const ProfileFile& file)
+{
+    std::string names;
+    for (const ProfileSection& section : file.sections) {
+        if (section.name != kDefaultSection) {
+            names += (names.empty() ? "" : ", ") + section.name;
+        }
+    }
+    return names.empty() ? program.profile_words.no_profiles : names;
+}
+
+// A config file saved by Notepad: UTF-8 with its mark in front is read;
+// UTF-16 (its mark, or a NUL in every other byte) can't be. A stray NUL is
+// a bad line's to tell.
+bool read_as_utf8(std::string& text)
+{
+    const std::string mark = "\xEF\xBB\xBF";
+    if (text.compare(0, mark.size(), mark) == 0) {
+        text.erase(0, mark.size());
+    }
+    const size_t nuls = static_cast<size_t>(std::count(text.begin(), text.end(), '\0'));
+    const bool utf16 = text.compare(0, 2, "\xFF\xFE") == 0 || text.compare(0, 2, "\xFE\xFF") == 0 ||
+                       (nuls > 0 && nuls * 3 >= text.size());
+    return !utf16;
+}
+
 // The argument after --config, the last one given; false when none is.
 bool config_argument(const Program& program, int argc, const char* const argv[], std::string& path)
 {
@@ -177,7 +228,7 @@ bool config_argument(const Program& program, int argc, const char* const argv[],
 // The profile a bare word names, and the arguments without that word. A value
 // after -b, -p ... is never a profile's name.
 std::string take_profile_word(const Program& program, const ProfileFile& file, int argc, const char* const argv[],
-                              std::vector<const char*>& rest)
+                              std::vector<const char*>& rest, std::vector<std::string>& unknown)
 {
     std::string profile;
     for (int i = 0; i < argc; ++i) {
@@ -187,6 +238,9 @@ std::string take_profile_word(const Program& program, const ProfileFile& file, i
         if (names_profile) {
             profile = argv[i];
             continue;
+        }
+        if (looks_like_profile(program, argv[i])) {
+            unknown.push_back(argv[i]);
         }
         rest.push_back(argv[i]);
         if (option != nullptr && option->value != nullptr && i + 1 < argc) {
@@ -226,7 +280,13 @@ ProfileFile load_file(const Program& program, bool given, const std::string& nam
         file.errors.push_back("can't read the config file \"" + path + "\": " + input.why);
         return file;
     }
-    file = parse_profile_file(path, input.text);
+    std::string text = input.text;
+    if (!read_as_utf8(text)) {
+        file.errors.push_back(filled(program.profile_words.utf16, {path}));
+        return file;
+    }
+    file = parse_profile_file(path, text);
+    file.read = true;
     // Every section is checked, not only the one this run uses.
     for (const ProfileSection& section : file.sections) {
         Settings scratch = default_settings(program);
@@ -249,6 +309,27 @@ void look_up_device(const Program& program, const PlatformNames& platform, Setti
         settings.device = match;
     }
     settings.device = platform.full_port_name(settings.device);
+}
+
+// A mistyped profile, with a config file there to name it, must not open
+// and reset the port the profile does not name. With no config file, the
+// word stays a warning, unless Notepad's config.txt is where config would be.
+void refuse_unknown_profiles(const Program& program, const ProfileFile& file, bool given,
+                             const std::vector<std::string>& unknown, Settings& settings)
+{
+    const ProfileWords& words = program.profile_words;
+    for (const std::string& word : unknown) {
+        std::string error;
+        if (file.read) {
+            error = filled(words.names_no_profile, {word, file.path, profile_names(program, file)});
+        } else if (!given && !file.path.empty() &&
+                   read_input_file(file.path + ".txt").result != InputText::Result::kMissing) {
+            error = filled(words.text_file_beside, {word, file.path, file.path + ".txt"});
+        }
+        if (!error.empty()) {
+            settings.errors.push_back(std::string(program.name) + ": " + error);
+        }
+    }
 }
 
 }  // namespace
@@ -333,7 +414,8 @@ Settings read_settings(const Program& program, int argc, const char* const argv[
     const bool given = config_argument(program, argc, argv, named);
     const ProfileFile file = load_file(program, given, named, platform);
     std::vector<const char*> rest;
-    const std::string profile = take_profile_word(program, file, argc, argv, rest);
+    std::vector<std::string> unknown;
+    const std::string profile = take_profile_word(program, file, argc, argv, rest, unknown);
 
     Settings settings = default_settings(program);
     std::vector<std::string> ignored;  // already in file.errors
@@ -349,6 +431,7 @@ Settings read_settings(const Program& program, int argc, const char* const argv[
     for (auto error = file.errors.rbegin(); error != file.errors.rend(); ++error) {
         settings.errors.insert(settings.errors.begin(), std::string(program.name) + ": " + *error);
     }
+    refuse_unknown_profiles(program, file, given, unknown, settings);
     if (settings.action == Action::terminal && settings.errors.empty()) {
         look_up_device(program, platform, settings);
         settings.log_file = dated_name(settings.log_file, static_cast<long long>(std::time(nullptr)));

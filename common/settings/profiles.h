@@ -27,6 +27,7 @@ struct ProfileFile {
     std::vector<ProfileSection> sections;
     std::vector<std::string> errors;  // "path:line: what is wrong"
     std::vector<std::string> notes;   // a file not read, and why: the run goes on without it
+    bool read = false;                // the file was there and read
 
     const ProfileSection* find(const std::string& name) const;
 };

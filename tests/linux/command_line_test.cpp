@@ -78,6 +78,11 @@ std::string ignored_by_quorvel(const std::string& argument)
     return "quorvel: \"" + argument + "\" ignored: not b=rate, /dev/device or a .hex/.ihx file";
 }
 
+// A bare number and a HEX name in capitals are said as what they likely meant.
+const std::string kQuorvelRateHint = "quorvel: \"115200\" ignored: a rate is written b=115200";
+const std::string kQuorvelCaseHint =
+    "quorvel: \"prog.HEX\" ignored: only a name ending in .hex or .ihx, in lower case, is uploaded";
+
 TEST(QuorvelCommandLine, EachArgumentIsARateADeviceOrTheUploadFile)
 {
     const Case cases[] = {
@@ -109,12 +114,12 @@ TEST(QuorvelCommandLine, WhatRunsOtherwiseThanWrittenGetsOneWarningEach)
         {{"ttyS0"}, kUsb0, -1, "ttyS0", kRun, false, {ignored_by_quorvel("ttyS0")}},
         {{"dev/ttyUSB1"}, kUsb0, -1, "dev/ttyUSB1", kRun, false, {ignored_by_quorvel("dev/ttyUSB1")}},
         {{"baud=9600"}, kUsb0, -1, "baud=9600", kRun, false, {ignored_by_quorvel("baud=9600")}},
-        {{"prog.HEX"}, kUsb0, -1, "prog.HEX", kRun, false, {ignored_by_quorvel("prog.HEX")}},
+        {{"prog.HEX"}, kUsb0, -1, "prog.HEX", kRun, false, {kQuorvelCaseHint}},
         // A later file name still replaces the earlier one, as it always did.
         {{"app.hex", "notes"}, kUsb0, -1, "notes", kRun, false,
          {ignored_by_quorvel("notes") + ", and \"app.hex\" before it is not uploaded"}},
         {{"-B", "115200"}, kUsb0, -1, "115200", kRun, false,
-         {ignored_by_quorvel("-B"), ignored_by_quorvel("115200")}},
+         {ignored_by_quorvel("-B"), kQuorvelRateHint}},
         {{"--baud=115200"}, kUsb0, -1, "--baud=115200", kRun, false, {ignored_by_quorvel("--baud=115200")}},
     };
     for (const Case& c : cases) {
@@ -283,8 +288,9 @@ TEST(QuorvaneCommandLine, PortRateAndFileInAnyOrder)
         {{"b=11520"}, "COM1", 11520, "", kRun, false,
          {"quorvane: \"b=11520\": as velocidades da lista s\xE3o 300, 600, 1200, 2400, 4800, 9600, 14400, 19200, "
           "38400, 57600 e 115200: usa 11520 baud se o driver aceitar"}},
-        {{"firmware.HEX"}, "COM1", 9600, "", kRun, false, {ignored_by_quorvane("firmware.HEX")}},
-        {{"115200"}, "COM1", 9600, "", kRun, false, {ignored_by_quorvane("115200")}},
+        {{"firmware.HEX"}, "COM1", 9600, "", kRun, false,
+         {"quorvane: \"firmware.HEX\" ignorado: s\xF3 um nome terminado em .hex ou .ihx, em min\xFAsculas, \xE9 enviado"}},
+        {{"115200"}, "COM1", 9600, "", kRun, false, {"quorvane: \"115200\" ignorado: velocidade se escreve b=115200"}},
     };
     for (const Case& c : cases) {
         check(quorvane_program(), c);

@@ -74,10 +74,10 @@ TEST(Profiles, CommandLineOverProfileOverDefault)
         // A profile may turn off what [default] turns on; a short name is under /dev.
         {{"nano"}, "/dev/ttyUSB3", 115200, -1, false, false, "", 0},
         {{"nano", "pi"}, pi, 921600, -1, true, true, "8E1", 0},
-        // A word that names no profile keeps its old meaning and warning;
-        // "default" is not a profile, and a value after -p is a port, not a profile.
-        {{"pizza"}, "/dev/ttyUSB0", 115200, -1, true, false, "", 1},
+        // "default" is not a profile and keeps its old meaning and warning,
+        // as a file name does; a value after -p is a port, not a profile.
         {{"default"}, "/dev/ttyUSB0", 115200, -1, true, false, "", 1},
+        {{"pizza.txt"}, "/dev/ttyUSB0", 115200, -1, true, false, "", 1},
         {{"-p", "pi"}, "/dev/pi", 115200, -1, true, false, "", 0},
     };
     for (const Case& c : cases) {
@@ -106,7 +106,8 @@ TEST(Profiles, CommandLineOverProfileOverDefault)
 }
 
 // Without a config file, and with one that sets nothing, every old command
-// line reads as it always did.
+// line reads as it always did (one with a word that could only name a
+// profile is refused where a config file is there: below).
 TEST(Profiles, NoConfigFileChangesNothing)
 {
     bench::TempDir dir;
@@ -117,7 +118,9 @@ TEST(Profiles, NoConfigFileChangesNothing)
     for (const Program* program : {&quorvel_program(), &quorvane_program()}) {
         for (const auto& line : lines) {
             const Settings old = read_arguments(*program, static_cast<int>(line.size()), line.data());
-            for (const std::string& config : {dir.file("missing"), empty}) {
+            const bool names_profiles = line.size() == 3 && line[0] == std::string("notes");
+            for (const std::string& config : names_profiles ? std::vector<std::string>{dir.file("missing")}
+                                                            : std::vector<std::string>{dir.file("missing"), empty}) {
                 const Settings now = read(config, line, *program);
                 EXPECT_EQ(old.device, now.device);
                 EXPECT_EQ(old.rate, now.rate);
@@ -264,6 +267,71 @@ TEST(Profiles, AConfigFileIsReadOnlyWhenARegularFileOfBoundedSize)
         EXPECT_EQ(c.error.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.error}, settings.errors);
         EXPECT_EQ(c.warning.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.warning},
                   settings.warnings);
+    }
+}
+
+// A word that can only have meant a profile (no dot, no number) while a
+// config file is there is an error, so that the port the profile does not
+// name is never opened and reset; so is one beside Notepad's config.txt
+// where config should be. A number or a file name stays a warning.
+TEST(Profiles, AWordThatNamesNoProfileOpensNothing)
+{
+    bench::TempDir dir;
+    const char both[] = "[default]\nbaud = 115200\n[pi]\nattach = yes\n[nano]\nattach = no\n";
+    const std::string config = dir.write("config", both);
+    const std::string missing = dir.file("absent/config");
+    mkdir(dir.file("absent").c_str(), 0700);
+    dir.write("absent/config.txt", both);
+    struct WordCase {
+        const Program* program;
+        std::string config;
+        std::vector<const char*> arguments;
+        std::vector<std::string> errors;
+    };
+    const WordCase cases[] = {
+        {&quorvel_program(), config, {"pizza", "b=115200"},
+         {"quorvel: \"pizza\" names no profile in " + config + " (its profiles: pi, nano): nothing opened"}},
+        {&quorvane_program(), config, {"COM3", "pizza"},
+         {"quorvane: \"pizza\" n\xE3o \xE9 perfil de " + config + " (perfis: pi, nano): nada foi aberto"}},
+        {&quorvane_program(), missing, {"pi"},
+         {"quorvane: \"pi\" n\xE3o \xE9 perfil: n\xE3o h\xE1 " + missing + ", s\xF3 " + missing +
+          ".txt (o Bloco de Notas p\xF4s .txt): renomeie-o; nada foi aberto"}},
+        {&quorvel_program(), missing, {"pi"},
+         {"quorvel: \"pi\" names no profile: there is no " + missing + ", only " + missing +
+          ".txt (Notepad added .txt): rename it; nothing opened"}},
+        // Still only warned about, as without profiles.
+        {&quorvane_program(), config, {"115200", "APP.HEX", "default"}, {}},
+        {&quorvel_program(), dir.file("none"), {"pizza"}, {}},
+    };
+    for (const WordCase& c : cases) {
+        SCOPED_TRACE(c.arguments[0]);
+        const Settings settings = read(c.config, c.arguments, *c.program);
+        EXPECT_EQ(c.errors, settings.errors);
+        EXPECT_EQ(c.errors.empty() ? Action::terminal : Action::error, settings.action);
+    }
+}
+
+// Notepad's UTF-8 puts a mark in front, which is read past; its "Unicode"
+// is UTF-16, refused in one line rather than an error for every NUL.
+TEST(Profiles, AConfigFileFromNotepadIsReadOrRefusedInOneLine)
+{
+    bench::TempDir dir;
+    const std::string marked = dir.write("marked", "\xEF\xBB\xBF[default]\r\nbaud = 57600\r\n[pi]\r\nattach = yes\r\n");
+    const Settings settings = read(marked, {"pi"}, quorvane_program());
+    EXPECT_EQ(std::vector<std::string>{}, settings.errors);
+    EXPECT_EQ(57600, settings.port.baud);
+    EXPECT_TRUE(settings.has(Flag::attach));
+    std::string wide = "\xFF\xFE";
+    for (char c : std::string("[default]\r\nbaud = 57600\r\n")) {
+        wide += c;
+        wide += '\0';
+    }
+    for (const std::string& utf16 : {wide, wide.substr(2)}) {
+        const std::string path = dir.write("wide", utf16);
+        EXPECT_EQ(std::vector<std::string>{"quorvane: o arquivo de configura\xE7\xE3o \"" + path +
+                                           "\" est\xE1 em UTF-16 (\"Unicode\" do Bloco de Notas): "
+                                           "salve-o como UTF-8 ou ANSI"},
+                  read(path, {}, quorvane_program()).errors);
     }
 }
 

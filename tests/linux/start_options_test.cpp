@@ -93,7 +93,7 @@ TEST_F(StartOptions, ArgumentsThatDoNotRunAsWrittenAreNamedBeforeTheUsageText)
     start_attached({"b=230400", "115200"});
     ASSERT_TRUE(run->wait_err("RESET remote device\n", seconds(5)));
     EXPECT_EQ(0, quit());
-    EXPECT_EQ("quorvel: \"115200\" ignored: not b=rate, /dev/device or a .hex/.ihx file\n"
+    EXPECT_EQ("quorvel: \"115200\" ignored: a rate is written b=115200\n"
               "quorvel: \"b=230400\": rates are 4800, 9600, 19200, 38400, 57600 and 115200: the line runs at 19200 baud\n"
               "Terminal 2012-1: Opened \"" + board.port_path() + "\" @ 19200 baud\nCtrl-X to exit\nCtrl-R RESET remote device\n",
               run->err());

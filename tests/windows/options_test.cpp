@@ -98,11 +98,12 @@ TEST_F(OptionsTest, AttachGivesNoResetPulseAndCtrlRStillResets)
 
 TEST_F(OptionsTest, ArgumentsThatDoNotRunAsWrittenAreNamed)
 {
-    Quorvane quorvane(dir, {{"b=230400", "115200"}});
+    Quorvane quorvane(dir, {{"b=230400", "115200", "APP.HEX"}});
     ASSERT_TRUE(quorvane.wait_ready(wine::kStartTimeout)) << quorvane.run().err();
     quorvane.run().type("\x18");
     ASSERT_EQ(0, quorvane.run().wait_exit(wine::kStepTimeout));
-    EXPECT_EQ("quorvane: \"115200\" ignorado: n\xE3o \xE9 porta COMn, b=velocidade nem arquivo .hex/.ihx\r\n"
+    EXPECT_EQ("quorvane: \"115200\" ignorado: velocidade se escreve b=115200\r\n"
+              "quorvane: \"APP.HEX\" ignorado: s\xF3 um nome terminado em .hex ou .ihx, em min\xFAsculas, \xE9 enviado\r\n"
               "quorvane: \"b=230400\": velocidade fora de 300 a 115200: usa 9600 baud\r\n",
               quorvane.run().err());
     const termios line = board.line_settings();

@@ -51,6 +51,47 @@ TEST_F(ProfilesUnderWine, AnErrorInTheFileEndsTheRunBeforeThePortIsOpened)
     EXPECT_TRUE(quorvane.dtr_events().empty());
 }
 
+// A word that names no profile, with a config file there to name it, opens
+// nothing: no port, no reset (config.txt in config's place is played
+// in-process). Notepad's UTF-8 mark is read past; its UTF-16 is refused in
+// one line.
+TEST_F(ProfilesUnderWine, AMistypedProfileOrANotepadFileOpensNothingAndSaysWhy)
+{
+    const std::string profiles = "[default]\r\nbaud = 57600\r\n[pi]\r\nattach = yes\r\n";
+    dir.write("config", profiles);
+    std::string wide = "\xFF\xFE";
+    for (char c : profiles) {
+        wide += c;
+        wide += '\0';
+    }
+    dir.write("wide", wide);
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"--config", "config", "pii"},
+         "quorvane: \"pii\" n\xE3o \xE9 perfil de config (perfis: pi): nada foi aberto\r\n"},
+        {{"--config", "wide", "pi"},
+         "quorvane: o arquivo de configura\xE7\xE3o \"wide\" est\xE1 em UTF-16 (\"Unicode\" do Bloco de Notas): "
+         "salve-o como UTF-8 ou ANSI\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.back());
+        Quorvane quorvane(dir, {c.arguments});
+        EXPECT_EQ(1, quorvane.run().wait_exit(wine::kStartTimeout));
+        EXPECT_EQ(c.err, quorvane.run().err());
+        EXPECT_EQ("", quorvane.run().out());
+        EXPECT_TRUE(quorvane.dtr_events().empty());
+    }
+    dir.write("marked", "\xEF\xBB\xBF" + profiles);
+    Quorvane quorvane(dir, {{"--config", "marked", "pi"}});
+    ASSERT_TRUE(quorvane.wait_ready(wine::kStartTimeout)) << quorvane.run().err();
+    quit(quorvane);
+    EXPECT_EQ(0u, quorvane.run().out().find("Terminal COM1 57600baud\r\n")) << quorvane.run().out();
+    EXPECT_EQ("", quorvane.run().err());
+}
+
 // The device path is opened as written; a pattern finds the port. (One run
 // per board: under wine, a second run that asks for parity on the same pty
 // is refused its settings, SetCommState failing.)
