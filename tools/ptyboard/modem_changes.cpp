@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
 
 namespace ptyboard {
 
@@ -33,6 +34,23 @@ std::vector<ModemEvent> events_for(const std::vector<ModemEvent>& events, int bi
         }
     }
     return selected;
+}
+
+std::vector<ModemEvent> ModemWatch::poll()
+{
+    struct stat status;
+    const long long size = stat(path_.c_str(), &status) == 0 ? static_cast<long long>(status.st_size) : 0;
+    if (size == size_seen_) {
+        return {};
+    }
+    std::vector<ModemEvent> events = read_modem_record(path_);
+    if (size < size_seen_ || events.size() < events_seen_) {
+        events_seen_ = 0;  // started again
+    }
+    size_seen_ = size;
+    events.erase(events.begin(), events.begin() + static_cast<long>(events_seen_));
+    events_seen_ += events.size();
+    return events;
 }
 
 std::string modem_recorder_library()

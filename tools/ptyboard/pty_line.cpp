@@ -114,6 +114,27 @@ int PtyLine::receive(int timeout_ms)
     return buffer_[next_++];
 }
 
+unsigned PtyLine::host_rate() const
+{
+    static const struct {
+        speed_t speed;
+        unsigned baud;
+    } rates[] = {{B1200, 1200},     {B2400, 2400},     {B4800, 4800},     {B9600, 9600},
+                 {B19200, 19200},   {B38400, 38400},   {B57600, 57600},   {B115200, 115200},
+                 {B230400, 230400}, {B460800, 460800}, {B500000, 500000}, {B576000, 576000},
+                 {B921600, 921600}, {B1000000, 1000000}};
+    struct termios settings;
+    if (tcgetattr(master_, &settings) != 0) {
+        return 0;
+    }
+    for (const auto& rate : rates) {
+        if (rate.speed == cfgetospeed(&settings)) {
+            return rate.baud;
+        }
+    }
+    return 0;
+}
+
 void PtyLine::wake()
 {
     (void)!write(wake_pipe_[1], "w", 1);

@@ -40,6 +40,11 @@ public:
     // Makes a receive() that waits (or the next one) return -1 now.
     void wake();
 
+    // The rate the host set on its end (a pty keeps the rate, though it
+    // carries no framing: see the recorder's FRAME lines), in baud; 0 when
+    // it can't be read.
+    unsigned host_rate() const;
+
 private:
     int master_ = -1;
     int slave_ = -1;  // held open so the master never reads EIO between host runs
