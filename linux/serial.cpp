@@ -199,6 +199,7 @@ SerialPort::~SerialPort()
     if (fd_ >= 0) {
         close();
     }
+    drop_connect();
 }
 
 SerialPort::SerialPort(SerialPort&& other) noexcept
@@ -227,6 +228,9 @@ SerialPort& SerialPort::operator=(SerialPort&& other) noexcept
         modem_note_given_ = other.modem_note_given_;
         command_key_ = other.command_key_;
         network_ = other.network_;
+        drop_connect();
+        connecting_fd_ = std::exchange(other.connecting_fd_, -1);
+        connect_began_ = other.connect_began_;
     }
     return *this;
 }
@@ -424,9 +428,7 @@ bool SerialPort::reopen()
         close();
     }
     if (network_ && can_come_back()) {
-        std::string error;
-        fd_ = connect_network_line(path_, error);
-        return fd_ >= 0;
+        return reconnect();
     }
     refusal_.clear();
     struct stat info;
@@ -482,6 +484,43 @@ void SerialPort::remember_device()
 bool SerialPort::can_come_back() const
 {
     return configured_ && (!was_pty_ || named_by_link_);
+}
+
+// One look for a network line: a connect is started, or the one under way
+// looked at without waiting, so that the loop (Ctrl-X) never waits on a
+// peer that does not answer; one that takes too long is started again.
+bool SerialPort::reconnect()
+{
+    std::string error;
+    if (connecting_fd_ < 0) {
+        bool connected = false;
+        const int fd = start_network_connect(path_, connected, error);
+        if (fd < 0 || connected) {
+            fd_ = fd;
+            return connected;
+        }
+        connecting_fd_ = fd;
+        connect_began_ = std::chrono::steady_clock::now();
+    }
+    const int progress = connect_progress(connecting_fd_, 0, error);
+    const bool too_long =
+        std::chrono::steady_clock::now() - connect_began_ >= std::chrono::milliseconds(kConnectMilliseconds);
+    if (progress > 0) {
+        fd_ = std::exchange(connecting_fd_, -1);
+        return true;
+    }
+    if (progress < 0 || too_long) {
+        drop_connect();
+    }
+    return false;
+}
+
+void SerialPort::drop_connect()
+{
+    if (connecting_fd_ >= 0) {
+        ::close(connecting_fd_);
+        connecting_fd_ = -1;
+    }
 }
 
 void SerialPort::close()

@@ -7,6 +7,7 @@
 #include "terminal/line_steps.h"
 #include "terminal/terminal_io.h"
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <sys/stat.h>
@@ -114,6 +115,12 @@ private:
     bool modem_note_given_ = false;
     bool network_ = false;       // tcp:HOST:PORT or unix:PATH, a socket
     int command_key_ = -1;
+    // A connect to the network line under way while the loop runs, and when
+    // it began: looked at each time the loop looks for the line.
+    int connecting_fd_ = -1;
+    std::chrono::steady_clock::time_point connect_began_{};
+    bool reconnect();
+    void drop_connect();
 };
 
 // The program's names for the port's steps.

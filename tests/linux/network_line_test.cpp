@@ -11,9 +11,11 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <string>
+#include <thread>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace bench;
 using std::chrono::milliseconds;
@@ -48,7 +50,26 @@ public:
     ~LineServer()
     {
         hang_up();
+        for (int waiting : waiting_) {
+            close(waiting);
+        }
         close(listener_);
+    }
+    // Connections that are never accepted, until the listen queue is full:
+    // the next connect waits (TCP: its SYN is dropped) or is told EAGAIN (UNIX).
+    void fill_queue()
+    {
+        sockaddr_storage address{};
+        socklen_t size = sizeof address;
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
+        for (int i = 0; i < 8; ++i) {
+            const int fd = socket(address.ss_family, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            const bool queued = connect(fd, reinterpret_cast<sockaddr*>(&address), size) == 0;
+            waiting_.push_back(fd);
+            if (!queued && address.ss_family == AF_UNIX) {
+                break;
+            }
+        }
     }
     const std::string& name() const { return name_; }
 
@@ -89,6 +110,7 @@ public:
 private:
     int listener_ = -1;
     int peer_ = -1;
+    std::vector<int> waiting_;
     std::string name_;
     std::string got_;
 };
@@ -127,6 +149,35 @@ TEST_P(NetworkLine, RelaysSaysOnceThatResetsCantReachAndConnectsAgainAfterThePee
               run.err().substr(0, run.err().find("Ctrl-R RESET remote device\n") + 27));
     EXPECT_EQ(std::string::npos, run.err().find("ioctl")) << run.err();
     EXPECT_EQ("", run.out()) << "quiet: no usage text";
+}
+
+// A peer whose listen queue is full never answers a connect: at start the
+// connect is given up after its time limit (status 1, said why); in a
+// session the loop goes on meanwhile, so Ctrl-X ends it at once.
+TEST_P(NetworkLine, APeerWhoseQueueIsFullNeverHoldsTheProgram)
+{
+    TempDir dir;
+    LineServer full(GetParam() ? dir.file("full.sock") : "");
+    full.fill_queue();
+    RunOptions at_start;
+    at_start.argv = {QUORVEL_PATH, "-q", "-p", full.name()};
+    ProgramRun refused(at_start);
+    EXPECT_EQ(1, refused.wait_exit(seconds(10)));
+    EXPECT_NE(std::string::npos, refused.err().find("Unable to open \"" + full.name() + "\": no answer within 5 s"))
+        << refused.err();
+
+    LineServer server(GetParam() ? dir.file("board.sock") : "");
+    RunOptions options;
+    options.argv = {QUORVEL_PATH, "-q", "-p", server.name()};
+    ProgramRun run(options);
+    ASSERT_TRUE(server.accept_one(seconds(5))) << run.err();
+    ASSERT_TRUE(run.wait_console_raw(seconds(5))) << run.err();
+    server.hang_up();
+    server.fill_queue();
+    ASSERT_TRUE(run.wait_err("is gone; looking for it", seconds(5))) << run.err();
+    std::this_thread::sleep_for(milliseconds(1200));  // a look or two at the full queue
+    run.type("\x18");
+    EXPECT_EQ(0, run.wait_exit(seconds(2))) << "Ctrl-X while a connect was under way";
 }
 
 INSTANTIATE_TEST_SUITE_P(Sockets, NetworkLine, ::testing::Values(false, true),
