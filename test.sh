@@ -79,15 +79,20 @@ beside "the sanitizer build" sanitize_build
 grep -h "firmware CI example:" build/Testing/Temporary/LastTest.log || true
 join_beside
 
-# The line side (line reader and file service) under libFuzzer for about a
-# minute, from the committed seeds.
-fuzz_line() {
+# Every fuzz target under libFuzzer, a minute in all, from the committed
+# seeds: the line side (line reader and file service) the longest, then the
+# config file, the session script, the upload plan and the command line.
+fuzz_targets() {
   cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang \
     -DCMAKE_CXX_COMPILER=clang++ -DQUORVEL_SANITIZE=ON -DQUORVEL_FUZZ=ON -DQUORVEL_TESTS=OFF
-  cmake --build build-fuzz -j "$jobs" --target line_fuzz
-  ./scripts/fuzz-line.sh build-fuzz 60
+  cmake --build build-fuzz -j "$jobs" --target line_fuzz config_fuzz script_fuzz plan_fuzz arguments_fuzz
+  ./scripts/fuzz.sh build-fuzz line_fuzz 20
+  local target
+  for target in config_fuzz script_fuzz plan_fuzz arguments_fuzz; do
+    ./scripts/fuzz.sh build-fuzz "$target" 10
+  done
 }
-beside "the fuzzing of the line side" fuzz_line
+beside "the fuzzing" fuzz_targets
 
 # The board kit and its example, cross-built for an 8-bit AVR: what each costs.
 beside "the board kit's sizes on an AVR" ./scripts/board-sizes.sh avr
