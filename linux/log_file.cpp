@@ -41,8 +41,12 @@ std::FILE* open_log_file(const std::string& path, std::string& why)
     if (fstat(fd, &info) != 0 || !may_be_log(info)) {
         return refuse(fd, why, kNotALog);
     }
-    // Once open, the log is written as before: a FIFO's reader sets the pace.
-    fcntl(fd, F_SETFL, O_APPEND);
+    // A FIFO stays non-blocking: a reader that stops must not stop the
+    // session (the log keeps what waits, up to its limit); a file is written
+    // as ever.
+    if (!S_ISFIFO(info.st_mode)) {
+        fcntl(fd, F_SETFL, O_APPEND);
+    }
     std::FILE* file = fdopen(fd, "ab");
     if (file == nullptr) {
         return refuse(fd, why, std::strerror(errno));

@@ -152,8 +152,8 @@ int main(int argc, char* argv[])
     // Timestamps, the hex view and the log, between the pipeline and the console.
     LocalWallClock wall_clock;
     BoardViews views(settings, session.console_sink(), wall_clock, log, [&session](int error) {
-        const std::string text = std::string("\nquorvel: writing the log failed: ") + std::strerror(error) +
-                                 "; the session goes on without it\n";
+        const std::string why = error == kLogStalled ? "its reader fell 1 MiB behind" : std::strerror(error);
+        const std::string text = "\nquorvel: writing the log failed: " + why + "; the session goes on without it\n";
         session.show_message(text.data(), text.size());
     });
     session.show_board_through(views);

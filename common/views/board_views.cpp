@@ -104,7 +104,7 @@ void LogSink::put(const uint8_t* bytes, size_t count)
         return;
     }
     if (!log_.append(bytes, count) && failed_) {
-        failed_(errno);
+        failed_(log_.stalled() ? kLogStalled : errno);
     }
 }
 

@@ -53,8 +53,11 @@ struct BoardView {
 // front of those before it: the last is nearest the board.
 const std::vector<BoardView>& board_views();
 
+// What a log failure's error is when its reader fell kLogQueueBytes behind.
+constexpr int kLogStalled = -1;
+
 // Appends to the session log; the first failed write is told once (with
-// errno), and the session goes on without the log.
+// errno, or kLogStalled), and the session goes on without the log.
 class LogSink : public Sink {
 public:
     LogSink(SessionLog& log, std::function<void(int error)> failed) : log_(log), failed_(std::move(failed)) {}

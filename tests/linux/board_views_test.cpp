@@ -111,6 +111,37 @@ TEST_F(BoardViews, AFifoWithAReaderIsALog)
     EXPECT_EQ(0, quit());
 }
 
+// A FIFO whose reader stops reading is a slow console for the log: what
+// it does not take waits, up to 1 MiB, then the log is given up with a
+// message, and the session goes on (the board's bytes shown, Ctrl-X live).
+TEST_F(BoardViews, AFifoLogWhoseReaderStopsIsGivenUpAndTheSessionGoesOn)
+{
+    const std::string fifo = dir.file("stalled.fifo");
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);  // never reads
+    ASSERT_GE(reader, 0);
+    start_and_wait({"log=" + fifo});
+    // From a thread: the console is read while the board sends.
+    std::thread flood([this] {
+        const std::string piece(64 * 1024, 'f');
+        for (int i = 0; i < 24; ++i) {  // 1.5 MiB
+            board.send(piece);
+        }
+        board.send("after the flood\n");
+    });
+    const bool shown = run->wait_console("after the flood", seconds(20));
+    flood.join();
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(run->wait_err("quorvel: writing the log failed: its reader fell 1 MiB behind; "
+                              "the session goes on without it\n",
+                              seconds(2)))
+        << run->err();
+    board.send("still here\n");
+    ASSERT_TRUE(run->wait_console("still here", seconds(5)));
+    EXPECT_EQ(0, quit());
+    close(reader);
+}
+
 // The views, the log and the file service as the command line sets them,
 // on the machine's local time; each is tried in-process on its own.
 TEST_F(BoardViews, TheCommandLineReachesTheViewsTheLogAndTheFileService)
