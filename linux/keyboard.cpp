@@ -110,6 +110,24 @@ void kbd_rawmode(bool flow_keys_too)
     fcntl(STDIN_FILENO, F_SETFL, O_NONBLOCK);
 }
 
+std::string command_key_never_arrives(int command_key)
+{
+    struct termios now;
+    if (tcgetattr(STDIN_FILENO, &now) != 0) {
+        return "";
+    }
+    if (command_key == '\r' && (now.c_iflag & IGNCR) != 0) {
+        return "the terminal drops it (IGNCR)";
+    }
+    if (command_key == '\r' && (now.c_iflag & ICRNL) != 0) {
+        return "the terminal turns it into C-j (Enter's CR becomes LF)";
+    }
+    if (command_key == '\n' && (now.c_iflag & INLCR) != 0) {
+        return "the terminal turns it into C-m (LF becomes CR)";
+    }
+    return "";
+}
+
 void back_to_normal()
 {
     if (!keyboard_saved) {

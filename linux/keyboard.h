@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <termios.h>
 
 // The keyboard's attributes as they were at start; put back at exit.
@@ -13,6 +14,12 @@ extern struct termios kbdios;
 // `flow_keys_too`: the terminal's XON/XOFF is off as well, so Ctrl-S and
 // Ctrl-Q arrive as keys (for the board) instead of pausing the output.
 void kbd_rawmode(bool flow_keys_too = false);
+
+// Why `command_key` could never arrive from this terminal as raw mode
+// leaves it (its input processing stays: CR turned into LF, LF into CR), or
+// "" when it arrives. Ctrl-S and Ctrl-Q arrive: with a command key the
+// terminal's XON/XOFF is off.
+std::string command_key_never_arrives(int command_key);
 
 // Makes standard input blocking again and restores the saved attributes (once
 // they have been saved). Safe in a signal handler.

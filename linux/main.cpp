@@ -5,6 +5,7 @@
 #include "settings/extencao.h"
 #include "host_file.h"
 #include "keyboard.h"
+#include "terminal/command_keys.h"
 #include "log_file.h"
 #include "poll_clock.h"
 #include "serial.h"
@@ -112,6 +113,15 @@ int main(int argc, char* argv[])
     if (keyboard && !isatty(STDIN_FILENO)) {
         (void)!write(STDERR_FILENO, kNotAKeyboard, sizeof kNotAKeyboard - 1);
         return -1;
+    }
+    // A command key the terminal changes would leave no way to quit.
+    if (keyboard && settings.command_key >= 0) {
+        const std::string why = command_key_never_arrives(settings.command_key);
+        if (!why.empty()) {
+            fprintf(stderr, "quorvel: the command key %s: %s, so it would never arrive; choose another\n",
+                    key_name(settings.command_key).c_str(), why.c_str());
+            return 1;
+        }
     }
     // Without a keyboard the board's bytes go to standard output.
     if (keyboard && !make_console_writable()) {

@@ -71,4 +71,27 @@ TEST_F(QuorvelSession, WithoutACommandKeyTheConsoleKeepsItsFlowControlAndTheBann
     EXPECT_EQ(0, quit());
 }
 
+// A command key the terminal changes on its way would leave no key that
+// quits: C-m (Enter, which the terminal turns into LF) is refused at start
+// with why, before the line is touched; C-s, C-q and C-j arrive, so each
+// one quits with its q.
+TEST_F(QuorvelSession, ACommandKeyTheTerminalWouldChangeIsRefusedAndOnesThatArriveAct)
+{
+    start_attached({"--command-key", "C-m"});
+    EXPECT_EQ(1, run->wait_exit(seconds(5)));
+    EXPECT_NE(std::string::npos,
+              run->err().find("quorvel: the command key C-m: the terminal turns it into C-j (Enter's CR becomes LF), "
+                              "so it would never arrive; choose another\n"))
+        << run->err();
+    EXPECT_TRUE(dtr_events().empty()) << "the port was opened";
+
+    for (const char* key : {"C-s", "C-q", "C-j"}) {
+        SCOPED_TRACE(key);
+        start_attached({"--command-key", key});
+        ASSERT_TRUE(run->wait_console_raw(seconds(5))) << run->err();
+        run->type(std::string(1, static_cast<char>(key[2] - 'a' + 1)) + "q");
+        EXPECT_EQ(0, run->wait_exit(seconds(5))) << run->err();
+    }
+}
+
 }  // namespace
