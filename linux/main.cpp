@@ -1,41 +1,34 @@
 // quorvel: serial terminal and HEX loader for a board on a serial line.
 
-#include "views/board_views.h"
 #include "command_line.h"
-#include "settings/extencao.h"
 #include "host_file.h"
 #include "keyboard.h"
-#include "terminal/command_keys.h"
 #include "log_file.h"
 #include "poll_clock.h"
 #include "serial.h"
 #include "session.h"
-#include "views/session_log.h"
-#include "scripts/session_script.h"
 #include "standard_streams.h"
-#include "terminal/terminal_loop.h"
+#include "terminal/command_keys.h"
+#include "terminal/start_up.h"
 #include "upload.h"
 #include "wall_clock.h"
 
-#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <unistd.h>
-#include <vector>
 
 namespace {
 
-constexpr int kSettleMilliseconds = 500;
 constexpr useconds_t kBeforeUploadMicroseconds = 100;
 
-// What waits for standard output at the end of an upload-only run is
+// What waits for standard output at the end of a run without a keyboard is
 // written out; Ctrl-X leaves at once, dropping output a paused console holds.
-constexpr int kLeavingScriptMilliseconds = 1000;
+constexpr int kLeavingWithoutKeyboardMilliseconds = 1000;
 
 const char kNotAKeyboard[] = "\nInput must be from a keyboard.\n";
-const char kNothingToUpload[] = "quorvel: upload-only: no .hex or .ihx file named\n";
+constexpr int kNotAKeyboardStatus = 255;  // main() has always returned -1
 
 // Upload-only mode and a script run without a keyboard: the board's bytes
 // go to standard output instead of the terminal.
@@ -48,54 +41,141 @@ ConsoleDescriptors console_for(const Settings& settings)
     return console;
 }
 
-// log=FILE, opened before the port so that a log that can't be is found out
-// while nothing has been touched yet.
-bool open_session_log(const Settings& settings, SessionLog& log)
-{
-    if (!settings.logging) {
-        return true;
-    }
-    std::string why;
-    std::FILE* file = open_log_file(settings.log_file, why);
-    if (file == nullptr) {
-        fprintf(stderr, "quorvel: can't open the log \"%s\": %s\n", settings.log_file.c_str(), why.c_str());
-        return false;
-    }
-    log.adopt(file);
-    return true;
-}
+// What quorvel does its own way at each step of the run.
+class QuorvelSteps : public ProgramSteps {
+public:
+    const char* name() const override { return "quorvel"; }
+    void say(const std::string& line) override { (void)!write(STDERR_FILENO, line.data(), line.size()); }
 
-// files=DIR and files=off: where the board's file names may lead.
-bool set_file_scope(const Settings& settings, Session& session)
-{
-    if (settings.files == FileScope::off) {
-        session.pipeline().serve_no_requests();
-    } else if (settings.files == FileScope::inside) {
-        const int scope = open_file_scope(settings.files_dir.c_str());
-        if (scope < 0) {
-            perror(("quorvel: can't keep the board's files in \"" + settings.files_dir + "\"").c_str());
+    int refusal(const Settings& settings, bool keyboard) override
+    {
+        if (keyboard && !isatty(STDIN_FILENO)) {
+            say(kNotAKeyboard);
+            return kNotAKeyboardStatus;
+        }
+        // A command key the terminal changes would leave no way to quit.
+        if (keyboard && settings.command_key >= 0) {
+            const std::string why = command_key_never_arrives(settings.command_key);
+            if (!why.empty()) {
+                say("quorvel: the command key " + key_name(settings.command_key) + ": " + why +
+                    ", so it would never arrive; choose another\n");
+                return 1;
+            }
+        }
+        // Without a keyboard the board's bytes go to standard output.
+        return keyboard && !make_console_writable() ? 1 : kGoOn;
+    }
+    // The line would read our own keys, Ctrl-X among them.
+    int refusal_of_line(const Settings& settings) override
+    {
+        if (is_own_console(settings.device.c_str())) {
+            say("\nUnable to open \"" + settings.device + "\": it is this program's own console\n");
+            return 1;
+        }
+        return kGoOn;
+    }
+    void greet(const Settings& settings) override
+    {
+        print_warnings(settings);
+        if (!settings.port.quiet) {
+            puts(usage_text(quorvel_program()).c_str());
+            fflush(stdout);
+        }
+    }
+    const char* nothing_to_upload() const override { return "quorvel: upload-only: no .hex or .ihx file named\n"; }
+    std::FILE* open_upload_only_file(const char* path) override { return ::open_upload_only_file(path); }
+
+    TerminalSession& make_session(const Settings& settings, const std::vector<ScriptStep>* script) override
+    {
+        session_ = std::make_unique<Session>(clock_, console_for(settings), script);
+        return *session_;
+    }
+    bool open_log(const Settings& settings, SessionLog& log) override
+    {
+        if (!settings.logging) {
+            return true;
+        }
+        std::string why;
+        std::FILE* file = open_log_file(settings.log_file, why);
+        if (file == nullptr) {
+            say("quorvel: can't open the log \"" + settings.log_file + "\": " + why + "\n");
             return false;
         }
-        session.files().keep_inside(scope);
-        if (const int error = scope_unkept_reason(scope)) {
-            fprintf(stderr, "quorvel: files=%s: this system can't keep names inside a folder (openat2: %s): "
-                            "every file request will be refused\n",
-                    settings.files_dir.c_str(), std::strerror(error));
+        log.adopt(file);
+        return true;
+    }
+    bool prepare_session(const Settings& settings, bool) override { return set_file_scope(settings); }
+    std::string log_failed(int error) override
+    {
+        const std::string why = error == kLogStalled ? "its reader fell 1 MiB behind" : std::strerror(error);
+        return "\nquorvel: writing the log failed: " + why + "; the session goes on without it\n";
+    }
+    WallClock& wall_clock() override { return wall_clock_; }
+
+    bool open_port(const Settings& settings, bool) override
+    {
+        session_->port().name_keys_for(settings.command_key);
+        if (OpenSerial(session_->port(), settings.device.c_str(), settings.rate, settings.port) < 0) {
+            list_devices_if_missing(settings);
+            return false;
+        }
+        return true;
+    }
+    void port_opened(const Settings& settings, bool keyboard) override
+    {
+        if (keyboard) {
+            session_->keyboard().take_flow_keys(settings.command_key >= 0);
+            session_->console().raw(true);  // kbd_rawmode
         }
     }
-    return true;
-}
-
-// The script's steps, read whole before anything is opened; every error said.
-bool read_script(const Settings& settings, std::vector<ScriptStep>& steps)
-{
-    std::vector<std::string> errors;
-    steps = script_from_words(settings.script, errors);
-    for (const std::string& error : errors) {
-        fprintf(stderr, "quorvel: %s\n", error.c_str());
+    void reset(const Settings& settings, bool uploading) override
+    {
+        ::reset(session_->port(), clock_, reset_steps(settings.port, settings.port.dtr_on), [&] {
+            if (!uploading) {  // an upload discards it
+                session_->show_pending_as_text();
+            }
+        });
     }
-    return errors.empty();
-}
+    UploadOutcome upload(const Settings& settings, std::FILE* file) override
+    {
+        // What the board sent before and during its restart is not a reply.
+        session_->discard_pending();
+        usleep(kBeforeUploadMicroseconds);
+        const char* path = settings.upload_file.c_str();
+        return file != nullptr ? envia_hex(*session_, path, file) : envia_hex(*session_, path);
+    }
+    void leave(bool keyboard) override
+    {
+        session_->leave_console(keyboard ? 0 : kLeavingWithoutKeyboardMilliseconds);
+        session_->port().close();
+    }
+
+private:
+    // files=DIR and files=off: where the board's file names may lead.
+    bool set_file_scope(const Settings& settings)
+    {
+        if (settings.files == FileScope::off) {
+            session_->pipeline().serve_no_requests();
+        } else if (settings.files == FileScope::inside) {
+            const int scope = open_file_scope(settings.files_dir.c_str());
+            if (scope < 0) {
+                perror(("quorvel: can't keep the board's files in \"" + settings.files_dir + "\"").c_str());
+                return false;
+            }
+            session_->files().keep_inside(scope);
+            if (const int error = scope_unkept_reason(scope)) {
+                fprintf(stderr, "quorvel: files=%s: this system can't keep names inside a folder (openat2: %s): "
+                                "every file request will be refused\n",
+                        settings.files_dir.c_str(), std::strerror(error));
+            }
+        }
+        return true;
+    }
+
+    SystemClock clock_;
+    LocalWallClock wall_clock_;
+    std::unique_ptr<Session> session_;
+};
 
 }  // namespace
 
@@ -107,110 +187,6 @@ int main(int argc, char* argv[])
     if (settings.action != Action::terminal) {
         return answer_without_line(settings);
     }
-    const bool uploading = !settings.upload_file.empty() && is_hex_file_name(settings.upload_file.c_str());
-    // A script takes the keyboard's place: standard input may be anything.
-    const bool keyboard = !settings.upload_only && !settings.scripted();
-    if (keyboard && !isatty(STDIN_FILENO)) {
-        (void)!write(STDERR_FILENO, kNotAKeyboard, sizeof kNotAKeyboard - 1);
-        return -1;
-    }
-    // A command key the terminal changes would leave no way to quit.
-    if (keyboard && settings.command_key >= 0) {
-        const std::string why = command_key_never_arrives(settings.command_key);
-        if (!why.empty()) {
-            fprintf(stderr, "quorvel: the command key %s: %s, so it would never arrive; choose another\n",
-                    key_name(settings.command_key).c_str(), why.c_str());
-            return 1;
-        }
-    }
-    // Without a keyboard the board's bytes go to standard output.
-    if (keyboard && !make_console_writable()) {
-        return 1;
-    }
-    print_warnings(settings);
-    if (!settings.port.quiet) {
-        puts(usage_text(quorvel_program()).c_str());
-        fflush(stdout);
-    }
-    if (settings.upload_only && !uploading) {
-        (void)!write(STDERR_FILENO, kNothingToUpload, sizeof kNothingToUpload - 1);
-        return exit_status(UploadOutcome::kFileUnreadable);
-    }
-    std::vector<ScriptStep> script;
-    if (settings.scripted() && !read_script(settings, script)) {
-        return kScriptError;
-    }
-    // A script's upload whose file can't be read ends before the board is touched.
-    std::unique_ptr<FILE, int (*)(FILE*)> hex_file(
-        settings.upload_only ? open_upload_only_file(settings.upload_file.c_str()) : nullptr, fclose);
-    if (settings.upload_only && !hex_file) {
-        return exit_status(UploadOutcome::kFileUnreadable);
-    }
-
-    // The line would read our own keys, Ctrl-X among them.
-    if (is_own_console(settings.device.c_str())) {
-        fprintf(stderr, "\nUnable to open \"%s\": it is this program's own console\n", settings.device.c_str());
-        return 1;
-    }
-    SystemClock clock;
-    Session session(clock, console_for(settings), settings.scripted() ? &script : nullptr);
-    session.use_settings(settings);
-    SessionLog log;
-    if (!open_session_log(settings, log) || !set_file_scope(settings, session)) {
-        return 1;
-    }
-    // Timestamps, the hex view and the log, between the pipeline and the console.
-    LocalWallClock wall_clock;
-    BoardViews views(settings, session.console_sink(), wall_clock, log, [&session](int error) {
-        const std::string why = error == kLogStalled ? "its reader fell 1 MiB behind" : std::strerror(error);
-        const std::string text = "\nquorvel: writing the log failed: " + why + "; the session goes on without it\n";
-        session.show_message(text.data(), text.size());
-    });
-    session.show_board_through(views);
-    session.port().name_keys_for(settings.command_key);
-    if (OpenSerial(session.port(), settings.device.c_str(), settings.rate, settings.port) < 0) {
-        list_devices_if_missing(settings);
-        return exit_status(UploadOutcome::kPortNotOpened);
-    }
-    // A script's expect looks only at what the board says from now on.
-    if (settings.scripted()) {
-        session.port().drop_input();
-    }
-    if (keyboard) {
-        session.keyboard().take_flow_keys(settings.command_key >= 0);
-        session.console().raw(true);  // kbd_rawmode
-    }
-
-    // Attaching leaves a running board as it is.
-    if (!settings.has(Flag::attach)) {
-        clock.sleep(kSettleMilliseconds);
-        reset(session.port(), clock, reset_steps(settings.port, settings.port.dtr_on), [&] {
-            if (!uploading) {  // an upload discards it below
-                session.show_pending_as_text();
-            }
-        });
-        clock.sleep(kSettleMilliseconds);
-    }
-
-    UploadOutcome outcome = UploadOutcome::kAccepted;
-    LoopEnd loop_end = LoopEnd::kQuit;
-    if (uploading) {
-        // What the board sent before and during its restart is not a reply.
-        session.discard_pending();
-        usleep(kBeforeUploadMicroseconds);
-        outcome = hex_file ? envia_hex(session, settings.upload_file.c_str(), hex_file.release())
-                                      : envia_hex(session, settings.upload_file.c_str());
-    }
-
-    // A script is not run on a board that did not take its firmware.
-    const bool script_runs = settings.scripted() && outcome == UploadOutcome::kAccepted;
-    if (script_runs || keyboard) {
-        loop_end = terminal_loop(session);
-    }
-    session.leave_console(keyboard ? 0 : kLeavingScriptMilliseconds);
-    session.port().close();
-    if (keyboard || loop_end == LoopEnd::kLineGone) {
-        return loop_end == LoopEnd::kLineGone ? 1 : 0;
-    }
-    return script_runs ? session.script()->status() : exit_status(outcome);
+    QuorvelSteps steps;
+    return run_program(steps, settings);
 }

@@ -5,13 +5,11 @@
 
 Session::Session(PollClock& clock, ConsoleDescriptors console, const std::vector<ScriptStep>* script)
     : QuorvelDevices(clock, console, script),
-      TerminalSession(serial_port, console_in_use(), clock, waiter_in_use(), quorvel_rules()),
+      TerminalSession(serial_port, in_use.console(), clock, in_use.waiter(), quorvel_rules()),
       files_(answer_sink(), progress_sink())
 {
     serve_requests(files_);
-    if (script_run) {
-        drive_by(*script_run);
-    }
+    in_use.drive(*this);
 }
 
 // A named entry point kept for callers: the next byte of a file request.

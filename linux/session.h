@@ -13,21 +13,16 @@
 #include <vector>
 
 // The platform's parts, made before the core's session that runs on them.
-// With a script, the script is the console and the wait the core sees.
 struct QuorvelDevices {
     QuorvelDevices(PollClock& clock, ConsoleDescriptors descriptors, const std::vector<ScriptStep>* script)
-        : terminal_console(descriptors), poll_waiter(clock, serial_port, terminal_console)
+        : terminal_console(descriptors), poll_waiter(clock, serial_port, terminal_console),
+          in_use(terminal_console, poll_waiter, clock, script, "quorvel")
     {
-        if (script != nullptr) {
-            script_run.reset(new ScriptRun(terminal_console, poll_waiter, clock, *script, "quorvel"));
-        }
     }
-    Console& console_in_use() { return script_run ? static_cast<Console&>(*script_run) : terminal_console; }
-    Waiter& waiter_in_use() { return script_run ? static_cast<Waiter&>(*script_run) : poll_waiter; }
     SerialPort serial_port;
     TerminalConsole terminal_console;
     PollWaiter poll_waiter;
-    std::unique_ptr<ScriptRun> script_run;
+    ConsoleOrScript in_use;
 };
 
 class Session : private QuorvelDevices, public TerminalSession {
@@ -41,7 +36,7 @@ public:
     TerminalConsole& keyboard() { return terminal_console; }
     FileService& files() { return files_; }
     // The script's run, or null.
-    ScriptRun* script() { return script_run.get(); }
+    ScriptRun* script() { return in_use.script(); }
 
 private:
     FileService files_;

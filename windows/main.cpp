@@ -1,16 +1,13 @@
 // quorvane: serial terminal and HEX loader for a board on a COM port.
 
-#include "views/board_views.h"
 #include "command_line.h"
 #include "console_text.h"
 #include "disk_file.h"
 #include "keyboard.h"
 #include "session.h"
-#include "views/session_log.h"
-#include "scripts/session_script.h"
 #include "terminal/command_keys.h"
 #include "terminal/line_steps.h"
-#include "terminal/terminal_loop.h"
+#include "terminal/start_up.h"
 #include "wall_clock.h"
 
 #include <cstdio>
@@ -21,7 +18,6 @@
 
 namespace {
 
-constexpr int kSettleMilliseconds = 500;
 constexpr int kBeforeUploadMilliseconds = 1;
 constexpr size_t kDrainChunk = 4;
 constexpr int kNotAKeyboardStatus = 255;
@@ -78,34 +74,6 @@ void discard_pending_input(Port& port)
     }
 }
 
-// log=FILE, opened before the port so that a log that can't be is found out
-// while nothing has been touched yet.
-bool open_session_log(const Settings& settings, SessionLog& log)
-{
-    if (!settings.logging) {
-        return true;
-    }
-    std::string why;
-    std::FILE* file = open_log_file(settings.log_file.c_str(), why);
-    if (file == nullptr) {
-        print_latin1(stderr, ("N\xE3o abriu o log " + settings.log_file + ": " + why + "\n").c_str());
-        return false;
-    }
-    log.adopt(file);
-    return true;
-}
-
-// The script's steps, read whole before the port is opened; every error said.
-bool read_script(const Settings& settings, std::vector<ScriptStep>& steps)
-{
-    std::vector<std::string> errors;
-    steps = script_from_words(settings.script, errors);
-    for (const std::string& error : errors) {
-        print_latin1(stderr, ("quorvane: " + error + "\n").c_str());
-    }
-    return errors.empty();
-}
-
 // With a command key the keys that act are named as they are typed then.
 void print_banner(const Settings& settings, int rate)
 {
@@ -117,6 +85,104 @@ void print_banner(const Settings& settings, int rate)
     }
     std::printf("Terminal %s %dbaud\n%s", settings.device.c_str(), rate, keys.c_str());
 }
+
+// What quorvane does its own way at each step of the run.
+class QuorvaneSteps : public ProgramSteps {
+public:
+    const char* name() const override { return "quorvane"; }
+    void say(const std::string& line) override { print_latin1(stderr, line.c_str()); }
+
+    int refusal(const Settings& settings, bool keyboard) override
+    {
+        // "COMX" is a mistyped port, not a reason to reset the board on COM1.
+        if (!is_usable_port_name(settings.device.c_str())) {
+            say("quorvane: \"" + settings.device + "\" n\xE3o \xE9 porta COMn nem \\\\.\\COMn: nenhuma porta aberta\n");
+            return exit_status(UploadOutcome::kPortNotOpened);
+        }
+        if (keyboard && !keyboard_is_console()) {
+            say("quorvane: a entrada tem de ser o teclado de um console (ou use -u)\n");
+            return kNotAKeyboardStatus;
+        }
+        return kGoOn;
+    }
+    void greet(const Settings& settings) override { print_latin1_warnings(settings); }
+    const char* nothing_to_upload() const override { return "quorvane: --upload-only: nenhum arquivo .hex ou .ihx\n"; }
+    std::FILE* open_upload_only_file(const char* path) override { return open_upload_file(path); }
+
+    TerminalSession& make_session(const Settings&, const std::vector<ScriptStep>* script) override
+    {
+        session_ = std::make_unique<Session>(script);
+        return *session_;
+    }
+    bool open_log(const Settings& settings, SessionLog& log) override
+    {
+        if (!settings.logging) {
+            return true;
+        }
+        std::string why;
+        std::FILE* file = open_log_file(settings.log_file.c_str(), why);
+        if (file == nullptr) {
+            say("N\xE3o abriu o log " + settings.log_file + ": " + why + "\n");
+            hold_own_window_for_a_key();
+            return false;
+        }
+        log.adopt(file);
+        return true;
+    }
+    // Without a keyboard, the upload's answers go to standard output.
+    bool prepare_session(const Settings&, bool keyboard) override
+    {
+        if (!keyboard) {
+            session_->show_answers_on_standard_output();
+        }
+        return true;
+    }
+    std::string log_failed(int) override { return "\nquorvane: a escrita do log falhou; segue sem ele\n"; }
+    WallClock& wall_clock() override { return wall_clock_; }
+
+    // The port stays open until the process ends.
+    bool open_port(const Settings& settings, bool keyboard) override
+    {
+        const int rate = settings.port.baud != 0 ? settings.port.baud : settings.rate;
+        if (!session_->port().open(settings.device.c_str(), rate, settings.port)) {
+            list_ports_if_missing(settings);
+            if (keyboard) {
+                hold_own_window_for_a_key();
+            }
+            return false;
+        }
+        return true;
+    }
+    void port_opened(const Settings& settings, bool keyboard) override
+    {
+        if (keyboard) {
+            terminal_console_ = std::make_unique<ConsoleForTerminal>(session_->console(), settings);
+        }
+        CommPort& port = session_->port();
+        print_banner(settings, port.rate());
+        if (settings.port.baud != 0 || settings.port.framing_given || settings.port.flow != Flow::as_found) {
+            std::printf("Linha %s\n", port.line_in_force().c_str());
+        }
+        std::fflush(stdout);
+    }
+    void reset(const Settings& settings, bool) override
+    {
+        run_line_steps(session_->port(), session_->clock(), reset_steps(settings.port, settings.port.dtr_on));
+    }
+    UploadOutcome upload(const Settings& settings, std::FILE* file) override
+    {
+        discard_pending_input(session_->port());
+        session_->clock().sleep(kBeforeUploadMilliseconds);
+        const char* path = settings.upload_file.c_str();
+        return (file != nullptr ? session_->upload_hex(path, file) : session_->upload_hex(path)).result.outcome;
+    }
+    void leave(bool) override { session_->leave_console(0); }
+
+private:
+    LocalWallClock wall_clock_;
+    std::unique_ptr<Session> session_;
+    std::unique_ptr<ConsoleForTerminal> terminal_console_;
+};
 
 }  // namespace
 
@@ -132,107 +198,6 @@ int main(int argc, char* argv[])
     if (settings.action != Action::terminal) {
         return answer_without_line(settings);
     }
-    // "COMX" is a mistyped port, not a reason to reset the board on COM1.
-    if (!is_usable_port_name(settings.device.c_str())) {
-        const std::string refused = "quorvane: \"" + settings.device + "\" n\xE3o \xE9 porta COMn nem \\\\.\\COMn";
-        print_latin1(stderr, (refused + ": nenhuma porta aberta\n").c_str());
-        return exit_status(UploadOutcome::kPortNotOpened);
-    }
-    if (!settings.upload_only && !settings.scripted() && !keyboard_is_console()) {
-        print_latin1(stderr, "quorvane: a entrada tem de ser o teclado de um console (ou use -u)\n");
-        return kNotAKeyboardStatus;
-    }
-    print_latin1_warnings(settings);
-    SessionLog log;
-    if (!open_session_log(settings, log)) {
-        hold_own_window_for_a_key();
-        return 1;
-    }
-    // Upload-only mode, from a script: no keyboard, and the exit status
-    // tells how the upload ended.
-    if (settings.upload_only && settings.upload_file.empty()) {
-        std::fputs("quorvane: --upload-only: nenhum arquivo .hex ou .ihx\n", stderr);
-        return exit_status(UploadOutcome::kFileUnreadable);
-    }
-    // A script's upload whose file can't be read ends before the board is reset.
-    std::FILE* hex_file = settings.upload_only ? open_upload_file(settings.upload_file.c_str()) : nullptr;
-    if (settings.upload_only && hex_file == nullptr) {
-        return exit_status(UploadOutcome::kFileUnreadable);
-    }
-    // A script takes the keyboard's place; the board's bytes and the
-    // upload's answers go to standard output.
-    std::vector<ScriptStep> script;
-    if (settings.scripted() && !read_script(settings, script)) {
-        return kScriptError;
-    }
-    const bool keyboard = !settings.upload_only && !settings.scripted();
-    Session session(settings.scripted() ? &script : nullptr);
-    session.use_settings(settings);
-    std::unique_ptr<ConsoleForTerminal> terminal_console;
-    if (!keyboard) {
-        session.show_answers_on_standard_output();
-    } else {
-        terminal_console = std::make_unique<ConsoleForTerminal>(session.console(), settings);
-    }
-
-    // The port stays open until the process ends.
-    CommPort& port = session.port();
-    const int rate = settings.port.baud != 0 ? settings.port.baud : settings.rate;
-    if (!port.open(settings.device.c_str(), rate, settings.port)) {
-        list_ports_if_missing(settings);
-        if (keyboard) {
-            hold_own_window_for_a_key();
-        }
-        return exit_status(UploadOutcome::kPortNotOpened);
-    }
-    // A script's expect looks only at what the board says from now on.
-    if (settings.scripted()) {
-        port.drop_input();
-    }
-    print_banner(settings, port.rate());
-    if (settings.port.baud != 0 || settings.port.framing_given || settings.port.flow != Flow::as_found) {
-        std::printf("Linha %s\n", port.line_in_force().c_str());
-    }
-    std::fflush(stdout);
-
-    // Reset the board, unless attaching to it as it runs.
-    Clock& clock = session.clock();
-    if (!settings.has(Flag::attach)) {
-        clock.sleep(kSettleMilliseconds);
-        run_line_steps(port, clock, reset_steps(settings.port, settings.port.dtr_on));
-        clock.sleep(kSettleMilliseconds);
-    }
-
-    // Load the program named on the command line.
-    UploadOutcome outcome = UploadOutcome::kAccepted;
-    if (!settings.upload_file.empty()) {
-        discard_pending_input(port);
-        clock.sleep(kBeforeUploadMilliseconds);
-        const char* path = settings.upload_file.c_str();
-        outcome = (hex_file != nullptr ? session.upload_hex(path, hex_file) : session.upload_hex(path)).result.outcome;
-    }
-    // A script is not run on a board that did not take its firmware.
-    if (settings.upload_only && !settings.scripted()) {
-        session.leave_console(0);
-        return exit_status(outcome);
-    }
-    if (outcome != UploadOutcome::kAccepted && settings.scripted()) {
-        session.leave_console(0);
-        return exit_status(outcome);
-    }
-
-    // Timestamps, the hex view and the log, between the port and the console.
-    LocalWallClock wall_clock;
-    BoardViews views(settings, session.console_sink(), wall_clock, log, [](int) {
-        std::fputs("\nquorvane: a escrita do log falhou; segue sem ele\n", stderr);
-    });
-    session.show_board_through(views);
-
-    // Terminal until Ctrl-X (or the script's end), leaving on a fresh line.
-    const LoopEnd end = terminal_loop(session);
-    session.leave_console(0);
-    if (settings.scripted()) {
-        return end == LoopEnd::kLineGone ? 1 : session.script()->status();
-    }
-    return 0;
+    QuorvaneSteps steps;
+    return run_program(steps, settings);
 }

@@ -21,9 +21,7 @@ const TerminalRules& rules_on_windows()
 
 Session::Session(const std::vector<ScriptStep>* script)
     : QuorvaneDevices(script),
-      TerminalSession(comm_port, console_in_use(), windows_clock, waiter_in_use(), rules_on_windows())
+      TerminalSession(comm_port, in_use.console(), windows_clock, in_use.waiter(), rules_on_windows())
 {
-    if (script_run) {
-        drive_by(*script_run);
-    }
+    in_use.drive(*this);
 }

@@ -11,21 +11,17 @@
 #include <vector>
 
 // The platform's parts, made before the core's session that runs on them.
-// With a script, the script is the console and the wait the core sees.
 struct QuorvaneDevices {
-    explicit QuorvaneDevices(const std::vector<ScriptStep>* script) : polling_waiter(windows_clock, comm_port)
+    explicit QuorvaneDevices(const std::vector<ScriptStep>* script)
+        : polling_waiter(windows_clock, comm_port),
+          in_use(windows_console, polling_waiter, windows_clock, script, "quorvane")
     {
-        if (script != nullptr) {
-            script_run.reset(new ScriptRun(windows_console, polling_waiter, windows_clock, *script, "quorvane"));
-        }
     }
-    Console& console_in_use() { return script_run ? static_cast<Console&>(*script_run) : windows_console; }
-    Waiter& waiter_in_use() { return script_run ? static_cast<Waiter&>(*script_run) : polling_waiter; }
     CommPort comm_port;
     WindowsConsole windows_console;
     WindowsClock windows_clock;
     PollingWaiter polling_waiter;
-    std::unique_ptr<ScriptRun> script_run;
+    ConsoleOrScript in_use;
 };
 
 class Session : private QuorvaneDevices, public TerminalSession {
@@ -39,5 +35,5 @@ public:
     // console: upload-only mode, run from a script.
     void show_answers_on_standard_output() { windows_console.show_answers_on_standard_output(); }
     // The script's run, or null.
-    ScriptRun* script() { return script_run.get(); }
+    ScriptRun* script() { return in_use.script(); }
 };

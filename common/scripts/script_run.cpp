@@ -1,5 +1,6 @@
 #include "scripts/script_run.h"
 
+#include "terminal/line_steps.h"
 #include "terminal/session_commands.h"
 
 #include <algorithm>
@@ -140,7 +141,7 @@ void ScriptRun::begin(const ScriptStep& step, TerminalSession& session)
     case StepKind::reset:
         reset_board(session);
         seen_.clear();  // the board's earlier life
-        deadline_ = clock_.now() + kScriptSettleMilliseconds;
+        deadline_ = clock_.now() + kBoardSettleMilliseconds;
         has_deadline_ = true;
         break;
     case StepKind::upload: upload(step, session); break;

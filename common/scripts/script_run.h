@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,8 +20,6 @@
 constexpr size_t kScriptSeenBytes = 64 * 1024;
 // The board's last bytes a failed expect shows.
 constexpr size_t kScriptLastBytes = 60;
-// After a reset the board is given what start-up gives it.
-constexpr int kScriptSettleMilliseconds = 500;
 // At the script's end, what it sent is given to the line before the session
 // ends: a line that takes none of it for this long fails the script.
 constexpr int kScriptSendsStuckMilliseconds = 10000;
@@ -34,7 +33,7 @@ public:
 
     // 0 when the script ran to its end; exit's status; kScriptTimedOut,
     // kScriptError, or an upload's status when one stopped it.
-    int status() const { return status_; }
+    int status() const override { return status_; }
     bool over() const { return over_; }
 
     long read_keys(uint8_t* into, size_t most) override;
@@ -85,4 +84,33 @@ private:
     bool finishing_ = false;  // the steps are done; what was sent is still going out
     int finish_status_ = 0;
     size_t unsent_ = 0;       // what waited for the line when it last took some
+};
+
+// The console and the wait a session runs on: the platform's own, or with a
+// script, the script's run in their place (which drives the session too).
+class ConsoleOrScript {
+public:
+    ConsoleOrScript(Console& console, Waiter& waiter, Clock& clock, const std::vector<ScriptStep>* script,
+                    const char* program)
+        : console_(console), waiter_(waiter)
+    {
+        if (script != nullptr) {
+            script_ = std::make_unique<ScriptRun>(console, waiter, clock, *script, program);
+        }
+    }
+    Console& console() { return script_ ? static_cast<Console&>(*script_) : console_; }
+    Waiter& waiter() { return script_ ? static_cast<Waiter&>(*script_) : waiter_; }
+    // The script's run, or null.
+    ScriptRun* script() { return script_.get(); }
+    void drive(TerminalSession& session)
+    {
+        if (script_) {
+            session.drive_by(*script_);
+        }
+    }
+
+private:
+    Console& console_;
+    Waiter& waiter_;
+    std::unique_ptr<ScriptRun> script_;
 };

@@ -22,6 +22,10 @@ using LineSteps = std::vector<LineStep>;
 LineStep set_step(ModemLine line, bool on);
 LineStep wait_step(int milliseconds);
 
+// What the board is given before a reset and after it, before anything is
+// sent: a bootloader's start.
+constexpr int kBoardSettleMilliseconds = 500;
+
 // The longest wait a step may ask for: a minute is far beyond any reset.
 constexpr int kLongestStepWait = 60000;
 

@@ -37,6 +37,8 @@ class SessionDriver {
 public:
     virtual ~SessionDriver() = default;
     virtual void between_passes(TerminalSession& session) = 0;
+    // The program's exit status once the session has ended.
+    virtual int status() const = 0;
 };
 
 class TerminalSession {

@@ -7,6 +7,7 @@
 #include "settings/options.h"
 #include "quorvel_rules.h"
 #include "scripts/script_run.h"
+#include "terminal/line_steps.h"
 #include "temp_dir.h"
 #include "terminal/terminal_loop.h"
 #include "../../windows/quorvane_rules.h"
@@ -287,7 +288,7 @@ TEST(ScriptRuns, AResetPulsesDtrLetsTheBoardStartAndForgetsWhatCameBefore)
     terminal.time.at(3000, [] {});
     EXPECT_EQ(kScriptTimedOut, terminal.runs());
     EXPECT_EQ(std::vector<int64_t>{0}, terminal.port.pulses);
-    EXPECT_EQ(500 + kScriptSettleMilliseconds + 2000, terminal.ended_at);
+    EXPECT_EQ(500 + kBoardSettleMilliseconds + 2000, terminal.ended_at);
     EXPECT_NE(std::string::npos, terminal.console.screen.find("ready")) << "shown all the same";
 
     ScriptedTerminal restarts("reset\nexpect ready within 2\n");

@@ -1,0 +1,99 @@
+#include "terminal/start_up.h"
+
+#include "settings/extencao.h"
+#include "terminal/terminal_loop.h"
+
+#include <memory>
+
+namespace {
+
+// The script's steps, read whole before anything is opened; every error said.
+bool read_script(ProgramSteps& steps, const Settings& settings, std::vector<ScriptStep>& script)
+{
+    std::vector<std::string> errors;
+    script = script_from_words(settings.script, errors);
+    for (const std::string& error : errors) {
+        steps.say(std::string(steps.name()) + ": " + error + "\n");
+    }
+    return errors.empty();
+}
+
+using File = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
+
+}  // namespace
+
+int run_program(ProgramSteps& steps, const Settings& settings)
+{
+    // A script takes the keyboard's place: standard input may be anything.
+    const bool keyboard = !settings.upload_only && !settings.scripted();
+    const bool uploading = !settings.upload_file.empty() && is_hex_file_name(settings.upload_file.c_str());
+    if (const int status = steps.refusal(settings, keyboard); status != ProgramSteps::kGoOn) {
+        return status;
+    }
+    steps.greet(settings);
+    if (settings.upload_only && !uploading) {
+        steps.say(steps.nothing_to_upload());
+        return exit_status(UploadOutcome::kFileUnreadable);
+    }
+    std::vector<ScriptStep> script;
+    if (settings.scripted() && !read_script(steps, settings, script)) {
+        return kScriptError;
+    }
+    // A script's upload whose file can't be read ends before the board is touched.
+    File file(settings.upload_only ? steps.open_upload_only_file(settings.upload_file.c_str()) : nullptr, std::fclose);
+    if (settings.upload_only && !file) {
+        return exit_status(UploadOutcome::kFileUnreadable);
+    }
+    if (const int status = steps.refusal_of_line(settings); status != ProgramSteps::kGoOn) {
+        return status;
+    }
+
+    TerminalSession& session = steps.make_session(settings, settings.scripted() ? &script : nullptr);
+    session.use_settings(settings);
+    // The log before the port: one that can't be opened is found out while
+    // nothing has been touched yet.
+    SessionLog log;
+    if (!steps.open_log(settings, log) || !steps.prepare_session(settings, keyboard)) {
+        return 1;
+    }
+    // Timestamps, the hex view and the log, between the pipeline and the console.
+    BoardViews views(settings, session.console_sink(), steps.wall_clock(), log, [&](int error) {
+        const std::string text = steps.log_failed(error);
+        session.show_message(text.data(), text.size());
+    });
+    session.show_board_through(views);
+    if (!steps.open_port(settings, keyboard)) {
+        return exit_status(UploadOutcome::kPortNotOpened);
+    }
+    // A script's expect looks only at what the board says from now on.
+    if (settings.scripted()) {
+        session.line_port().drop_input();
+    }
+    steps.port_opened(settings, keyboard);
+
+    // Attaching leaves a running board as it is.
+    if (!settings.has(Flag::attach)) {
+        session.clock().sleep(kBoardSettleMilliseconds);
+        steps.reset(settings, uploading);
+        session.clock().sleep(kBoardSettleMilliseconds);
+    }
+    UploadOutcome outcome = UploadOutcome::kAccepted;
+    if (uploading) {
+        outcome = steps.upload(settings, file.release());
+    }
+
+    // A script is not run on a board that did not take its firmware.
+    const bool script_runs = settings.scripted() && outcome == UploadOutcome::kAccepted;
+    LoopEnd end = LoopEnd::kQuit;
+    if (script_runs || keyboard) {
+        end = terminal_loop(session);
+    }
+    steps.leave(keyboard);
+    if (end == LoopEnd::kLineGone) {
+        return 1;
+    }
+    if (keyboard) {
+        return 0;
+    }
+    return script_runs ? session.driver()->status() : exit_status(outcome);
+}

@@ -1,0 +1,183 @@
+// The run both programs make, on the made-up world: which steps are taken,
+// in which order, and the exit status, for each way a run can end.
+
+#include "fake_terminal.h"
+#include "quorvel_rules.h"
+#include "scripts/script_run.h"
+#include "settings/options.h"
+#include "terminal/start_up.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+class NoonClock : public WallClock {
+public:
+    TimeOfDay time_of_day() override { return {12, 0, 0, 0}; }
+};
+
+// Each step taken goes in the journal; the test says which ones fail.
+class FakeSteps : public ProgramSteps {
+public:
+    std::vector<std::string> journal;
+    std::string said;
+    int refuses = kGoOn;
+    bool file_opens = true;
+    bool log_opens = true;
+    bool port_opens = true;
+    UploadOutcome upload_ends = UploadOutcome::kAccepted;
+    std::string typed;             // the keyboard's keys, once the port is open
+    int64_t reset_at = -1;
+    int64_t upload_at = -1;
+
+    fake::Timeline time;
+    fake::Port port{time, "/dev/ttyUSB0"};
+    fake::Console console{true};
+    fake::Waiter waiter{time, port, console};
+
+    const char* name() const override { return "quorvel"; }
+    void say(const std::string& line) override { said += line; }
+    int refusal(const Settings&, bool) override { return note("refusal", refuses); }
+    void greet(const Settings&) override { note("greet"); }
+    const char* nothing_to_upload() const override { return "no file\n"; }
+    std::FILE* open_upload_only_file(const char*) override
+    {
+        note("upload-only file");
+        return file_opens ? std::tmpfile() : nullptr;
+    }
+    TerminalSession& make_session(const Settings&, const std::vector<ScriptStep>* script) override
+    {
+        note("session");
+        parts_ = std::make_unique<ConsoleOrScript>(console, waiter, time, script, "quorvel");
+        session_ = std::make_unique<TerminalSession>(port, parts_->console(), time, parts_->waiter(), quorvel_rules());
+        parts_->drive(*session_);
+        return *session_;
+    }
+    bool open_log(const Settings&, SessionLog&) override { return note("log", log_opens); }
+    bool prepare_session(const Settings&, bool) override { return note("prepare", true); }
+    std::string log_failed(int) override { return "log failed\n"; }
+    WallClock& wall_clock() override { return wall_clock_; }
+    bool open_port(const Settings&, bool) override { return note("port", port_opens); }
+    void port_opened(const Settings&, bool) override
+    {
+        note("opened");
+        console.types(typed);
+    }
+    void reset(const Settings&, bool) override
+    {
+        note("reset");
+        reset_at = time.now();
+    }
+    UploadOutcome upload(const Settings&, std::FILE* file) override
+    {
+        note(file != nullptr ? "upload of the file opened" : "upload");
+        if (file != nullptr) {
+            std::fclose(file);
+        }
+        upload_at = time.now();
+        return upload_ends;
+    }
+    void leave(bool) override { note("leave"); }
+
+private:
+    template <typename T>
+    T note(const char* step, T result)
+    {
+        journal.push_back(step);
+        return result;
+    }
+    void note(const char* step) { journal.push_back(step); }
+
+    NoonClock wall_clock_;
+    std::unique_ptr<ConsoleOrScript> parts_;
+    std::unique_ptr<TerminalSession> session_;
+};
+
+Settings settings_for(std::vector<const char*> arguments)
+{
+    return read_arguments(quorvel_program(), static_cast<int>(arguments.size()), arguments.data());
+}
+
+using Journal = std::vector<std::string>;
+
+const Journal kToThePort{"refusal", "greet", "session", "log", "prepare", "port"};
+
+Journal then(Journal journal, const Journal& more)
+{
+    journal.insert(journal.end(), more.begin(), more.end());
+    return journal;
+}
+
+TEST(StartUp, EachRunTakesItsStepsInOneOrderAndEndsWithItsStatus)
+{
+    struct Case {
+        const char* what;
+        std::vector<const char*> arguments;
+        void (*arrange)(FakeSteps&);
+        int status;
+        Journal journal;
+        std::string said;
+        std::string sent;  // what the board received
+    };
+    const auto none = [](FakeSteps&) {};
+    const Case cases[] = {
+        {"a refusal opens nothing", {}, [](FakeSteps& s) { s.refuses = 255; }, 255, {"refusal"}, "", ""},
+        {"-u without a file says so before anything opens", {"-u"}, none, 2, {"refusal", "greet"}, "no file\n", ""},
+        {"a script's error ends it before anything opens", {"--expect"}, none, 6, {"refusal", "greet"},
+         "quorvel: --expect needs a value\n", ""},
+        {"-u whose file can't be read touches no board", {"-u", "app.hex"},
+         [](FakeSteps& s) { s.file_opens = false; }, 2, {"refusal", "greet", "upload-only file"}, "", ""},
+        {"a log that can't be opened is found before the port", {"log=x.log"},
+         [](FakeSteps& s) { s.log_opens = false; }, 1, {"refusal", "greet", "session", "log"}, "", ""},
+        {"a port that can't be opened: no reset", {}, [](FakeSteps& s) { s.port_opens = false; }, 1, kToThePort, "",
+         ""},
+        {"the keyboard's run: the reset, the loop until Ctrl-X, 0", {}, [](FakeSteps& s) { s.typed = "a\x18"; }, 0,
+         then(kToThePort, {"opened", "reset", "leave"}), "", "a\x18"},
+        {"attaching leaves the board as it runs", {"-a"}, [](FakeSteps& s) { s.typed = "\x18"; }, 0,
+         then(kToThePort, {"opened", "leave"}), "", "\x18"},
+        {"the upload, then the keyboard", {"app.hex"}, [](FakeSteps& s) { s.typed = "\x18"; }, 0,
+         then(kToThePort, {"opened", "reset", "upload", "leave"}), "", "\x18"},
+        {"-u: the file opened first is uploaded, its status the run's, no loop", {"-u", "app.hex"},
+         [](FakeSteps& s) { s.upload_ends = UploadOutcome::kRefusedLines; }, 4,
+         {"refusal", "greet", "upload-only file", "session", "log", "prepare", "port", "opened", "reset",
+          "upload of the file opened", "leave"},
+         "", ""},
+        {"a script runs after the upload and ends with 0", {"app.hex", "--send", "hi"}, none, 0,
+         then(kToThePort, {"opened", "reset", "upload", "leave"}), "", "hi"},
+        {"a script is not run on a board that did not take its firmware", {"app.hex", "--send", "hi"},
+         [](FakeSteps& s) { s.upload_ends = UploadOutcome::kNoAnswer; }, 3,
+         then(kToThePort, {"opened", "reset", "upload", "leave"}), "", ""},
+        {"a line gone for good ends the run with 1", {},
+         [](FakeSteps& s) {
+             s.port.comes_back_ever = false;
+             s.time.at(2000, [&s] { s.port.goes_away(); });
+         },
+         1, then(kToThePort, {"opened", "reset", "leave"}), "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeSteps steps;
+        c.arrange(steps);
+        EXPECT_EQ(c.status, run_program(steps, settings_for(c.arguments)));
+        EXPECT_EQ(c.journal, steps.journal);
+        EXPECT_EQ(c.said, steps.said);
+        EXPECT_EQ(c.sent, steps.port.received);
+    }
+}
+
+// The board is given its start before the pulse and after it, before the upload.
+TEST(StartUp, TheResetAndTheUploadWaitForTheBoardToSettle)
+{
+    FakeSteps steps;
+    steps.typed = "\x18";
+    EXPECT_EQ(0, run_program(steps, settings_for({"app.hex"})));
+    EXPECT_EQ(kBoardSettleMilliseconds, steps.reset_at);
+    EXPECT_EQ(2 * kBoardSettleMilliseconds, steps.upload_at);
+}
+
+}  // namespace
