@@ -82,6 +82,29 @@ const TerminalRules kQuorvelRules = {
     .answers_apart = false,  // answers show as the board's bytes do
     .answers_every_ms = 0,
     .open_upload_file = open_hex_file,
+    .loader_words = {
+        .bootloader = "quorvel: %s at %s baud: waiting for the bootloader",
+        .chip = "quorvel: %s (%s): the image's %s bytes, 0x%s to 0x%s",
+        .writing = "writing",
+        .verifying = "verifying",
+        .progress = "quorvel: %s %s/%s bytes %s%% %s B/s",
+        .done = "OK: %s bytes written and verified in %s s",
+        .no_sync = "quorvel: no sync: the bootloader did not answer %s tries in %s ms "
+                   "(the port, --loader, --loader-baud, the board's reset: see \"Flashing a stock board\")",
+        .no_answer = "quorvel: No answer: the bootloader fell silent at 0x%s",
+        .refused = "quorvel: the bootloader refused the write at 0x%s",
+        .wrong_chip = "quorvel: wrong chip: the board has %s (signature %s), the image is for %s: nothing written",
+        .unknown_chip = "quorvel: unknown chip %s: name it with --mcu (%s)",
+        .mismatch = "quorvel: verify failed at 0x%s: wrote 0x%s, read 0x%s",
+        .past_flash = "quorvel: the image ends at 0x%s, past the end of %s's flash at 0x%s: nothing written",
+        .over_boot = "quorvel: the image ends at 0x%s, over the bootloader from 0x%s (%s bytes, --boot-size): "
+                     "nothing written",
+        .below_flash = "quorvel: the image starts at 0x%s, below %s's flash at 0x%s: nothing written",
+    },
+    .binary_needs_address = "quorvel: %s: a raw binary needs its address: --address ADDR",
+    .binary_needs_loader = "quorvel: %s: a raw binary needs a bootloader's loader: --loader stk500v1, stk500v2 or stm32",
+    .loader_rate_refused = "quorvel: \"%s\" does not take the bootloader's line (%s): nothing written",
+    .bad_image = "quorvel: %s: %s: nothing written",
 };
 
 }  // namespace

@@ -341,7 +341,7 @@ int SerialPort::set_asked_rate()
                 strerror(error));
         return -1;
     }
-    const int in_force = rate_in_force(fd_);
+    const int in_force = ::rate_in_force(fd_);
     rate_ = in_force > 0 ? in_force : line_.baud;
     if (rate_ != line_.baud) {
         fprintf(stderr, "quorvel: the driver of \"%s\" runs at %d baud, not %d\n", path_.c_str(), rate_,
@@ -571,6 +571,31 @@ bool SerialPort::set_rate(int rate)
         return true;
     }
     return false;
+}
+
+int SerialPort::rate_in_force()
+{
+    if (custom_rate_) {
+        return rate_;
+    }
+    return rate_of(cfgetospeed(&settings_));
+}
+
+bool SerialPort::set_parity(Parity parity)
+{
+    struct termios changed = settings_;
+    changed.c_cflag &= ~static_cast<tcflag_t>(PARENB | PARODD);
+    if (parity != Parity::none) {
+        changed.c_cflag |= PARENB;
+    }
+    if (parity == Parity::odd) {
+        changed.c_cflag |= PARODD;
+    }
+    if (tcsetattr(fd_, TCSANOW, &changed) < 0) {
+        return false;
+    }
+    settings_ = changed;  // kept for a reopen
+    return true;
 }
 
 std::string SerialPort::describe()

@@ -67,6 +67,8 @@ public:
     bool send_break() override;
     // Any rate termios names (50 to 4000000); kept for a reopen.
     bool set_rate(int rate) override;
+    int rate_in_force() override;
+    bool set_parity(Parity parity) override;
     // "\"/dev/ttyUSB0\" 115200 baud 8N1, modem lines: DTR- RTS- CTS+ DSR- DCD+ RI-"
     std::string describe() override;
 

@@ -27,6 +27,7 @@ public:
     // Standard error on the console's own terminal.
     bool messages_share_screen() const override { return messages_on_terminal_; }
     bool messages_in_board_stream() const override { return messages_on_terminal_; }
+    bool messages_redrawn() const override { return isatty(descriptors_.messages) == 1; }
     // A line typed on the raw keyboard (the command key's u and B).
     std::string ask_line(const std::string& prompt) override;
     // kbd_rawmode() and back_to_normal().

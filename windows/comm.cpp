@@ -282,6 +282,17 @@ bool CommPort::set_rate(int rate)
     return true;
 }
 
+bool CommPort::set_parity(Parity parity)
+{
+    DCB dcb = current_state(handle_);
+    dcb.Parity = parity == Parity::even ? EVENPARITY : parity == Parity::odd ? ODDPARITY : NOPARITY;
+    dcb.fParity = parity != Parity::none;
+    if (!SetCommState(handle_, &dcb)) {
+        return false;
+    }
+    return true;
+}
+
 std::string CommPort::describe()
 {
     const DCB dcb = current_state(handle_);

@@ -52,6 +52,9 @@ public:
     bool send_break() override;
     // The new rate in the port's settings (SetCommState); kept for a reopen.
     bool set_rate(int rate) override;
+    int rate_in_force() override { return rate_; }
+    // The parity in the port's settings (SetCommState).
+    bool set_parity(Parity parity) override;
     // "COM3 115200 baud 8N1, linhas: DTR- RTS- CTS+ DSR- DCD- RI-" (DTR and
     // RTS as set: Windows reads back only the lines that come in)
     std::string describe() override;

@@ -82,6 +82,29 @@ const TerminalRules kQuorvaneRules = {
     .answers_apart = true,  // answers straight to the console
     .answers_every_ms = kShowAnswersEveryMilliseconds,
     .open_upload_file = open_hex_file,
+    .loader_words = {
+        .bootloader = "quorvane: %s a %s baud: esperando o bootloader",
+        .chip = "quorvane: %s (%s): os %s bytes da imagem, de 0x%s a 0x%s",
+        .writing = "gravando",
+        .verifying = "conferindo",
+        .progress = "quorvane: %s %s/%s bytes %s%% %s B/s",
+        .done = "OK: %s bytes gravados e conferidos em %s s",
+        .no_sync = "quorvane: sem sincronia: o bootloader n\xE3o respondeu a %s tentativas em %s ms "
+                   "(a porta, --loader, --loader-baud, o reset da placa: veja README-Windows.txt)",
+        .no_answer = "N\xE3o responde...: o bootloader calou em 0x%s",
+        .refused = "quorvane: o bootloader recusou a grava\xE7\xE3o em 0x%s",
+        .wrong_chip = "quorvane: chip errado: a placa tem %s (assinatura %s), a imagem \xE9 para %s: nada gravado",
+        .unknown_chip = "quorvane: chip desconhecido %s: d\xEA o nome com --mcu (%s)",
+        .mismatch = "quorvane: confer\xEAncia falhou em 0x%s: gravado 0x%s, lido 0x%s",
+        .past_flash = "quorvane: a imagem termina em 0x%s, al\xE9m do fim da flash de %s em 0x%s: nada gravado",
+        .over_boot = "quorvane: a imagem termina em 0x%s, sobre o bootloader a partir de 0x%s (%s bytes, --boot-size): "
+                     "nada gravado",
+        .below_flash = "quorvane: a imagem come\xE7" "a em 0x%s, antes da flash de %s em 0x%s: nada gravado",
+    },
+    .binary_needs_address = "quorvane: %s: um bin\xE1rio cru precisa do endere\xE7o: --address ADDR",
+    .binary_needs_loader = "quorvane: %s: um bin\xE1rio cru precisa de um bootloader: --loader stk500v1, stk500v2 ou stm32",
+    .loader_rate_refused = "quorvane: %s n\xE3o aceita a linha do bootloader (%s): nada gravado",
+    .bad_image = "quorvane: %s: %s: nada gravado",
 };
 
 }  // namespace

@@ -68,6 +68,12 @@ void WindowsConsole::show_answers(const uint8_t* bytes, size_t count)
     }
 }
 
+bool WindowsConsole::messages_redrawn() const
+{
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+}
+
 // "Não" readable on a console, whatever its code page.
 void WindowsConsole::message(const std::string& text)
 {

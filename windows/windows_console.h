@@ -20,6 +20,8 @@ public:
     // upload-only mode standard output goes to a script.
     bool messages_share_screen() const override { return !answers_on_standard_output_; }
     bool messages_in_board_stream() const override { return false; }
+    // Standard error is a console.
+    bool messages_redrawn() const override;
     // The prompt on standard output, then a line of at most 79 characters
     // from standard input; the rest of a longer line is thrown away.
     std::string ask_line(const std::string& prompt) override;

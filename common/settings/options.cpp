@@ -2,6 +2,7 @@
 
 #include "terminal/command_keys.h"
 #include "settings/extencao.h"
+#include "settings/loader_options.h"
 #include "terminal/line_ends.h"
 
 #include <algorithm>
@@ -105,7 +106,10 @@ void apply(const Option& option, const char* argument, Settings& settings)
         settings.device = argument;
         settings.device_named = false;
         break;
-    case ArgumentKind::upload_file: settings.upload_file = argument; break;
+    case ArgumentKind::upload_file:
+        settings.upload_file = argument;
+        settings.loader.binary = false;
+        break;
     case ArgumentKind::list: ask_for(Action::list, settings); break;
     case ArgumentKind::help: ask_for(Action::help, settings); break;
     case ArgumentKind::version: ask_for(Action::version, settings); break;
@@ -359,6 +363,13 @@ std::string apply_value(const Option& option, const std::string& value, Settings
         settings.line_ends = (settings.line_ends & ~kBoardFlags) | flags;
         return "";
     }
+    case ArgumentKind::loader:
+    case ArgumentKind::mcu:
+    case ArgumentKind::entry:
+    case ArgumentKind::loader_baud:
+    case ArgumentKind::boot_size:
+    case ArgumentKind::binary:
+    case ArgumentKind::address: return apply_loader_value(option.kind, value, settings);
     case ArgumentKind::log:
     case ArgumentKind::files:
         if (value.empty()) {

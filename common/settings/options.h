@@ -12,6 +12,7 @@
 #include "scripts/session_script.h"
 #include "settings/switches.h"
 
+#include <cstdint>
 #include <set>
 #include <string>
 #include <vector>
@@ -46,6 +47,13 @@ enum class ArgumentKind {
     profiles,   // list the config file's profiles and exit
     profile,    // a bare word that names a profile
     script,      // --script FILE, --expect TEXT, --send TEXT: a session script's steps, in order
+    loader,      // --loader NAME: the bootloader's protocol
+    mcu,         // --mcu NAME: the chip the image is for
+    entry,       // --entry STEPS: DTR/RTS levels and waits into the bootloader
+    loader_baud, // --loader-baud RATE: the bootloader's rate
+    boot_size,   // --boot-size BYTES: the bootloader's section at the top of the flash
+    binary,      // --bin FILE: a raw binary image, at --address
+    address,     // --address ADDR: where a raw binary goes
 };
 
 // What the program does once the line is read.
@@ -122,6 +130,20 @@ std::string quorvane_help_in_english();
 // rather than only looking like one ("COMX").
 bool is_usable_port_name(const char* name);
 
+// What the loader is to do beyond the file: the line-by-line upload unless
+// --loader names a bootloader's protocol.
+struct LoaderSettings {
+    std::string name = "line";
+    std::string mcu;          // "": any chip the table knows
+    std::string entry;        // "": the loader's own entry
+    int rate = 0;             // 0: the loader's own rate
+    long boot_bytes = -1;     // -1: the chip's
+    bool binary = false;      // the upload file is a raw binary (--bin)
+    bool address_given = false;
+    uint32_t address = 0;
+    bool is_line() const { return name == "line"; }
+};
+
 // Where the board's file names lead: as given (from the working directory),
 // only inside one folder, or nowhere (0xE0 is then a byte like any other).
 enum class FileScope { anywhere, inside, off };
@@ -146,6 +168,7 @@ struct Settings {
     unsigned line_ends = 0;   // LineEndFlag: what Enter sends, how the board's line ends show
     std::vector<std::string> warnings;  // one line each, without the newline
     PortSettings port;        // --baud, --line, --flow, --quiet
+    LoaderSettings loader;    // --loader, --mcu, --entry, --loader-baud, --boot-size, --bin, --address
     bool device_named = false;  // by --port or a profile: a short name or a glob, to be looked up
     std::string config_file;  // --config FILE; empty: the usual place
     std::string profiles_text;  // what --profiles prints

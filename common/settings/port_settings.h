@@ -3,11 +3,11 @@
 // the character format, flow control, and how quietly a port without modem
 // lines is reported. Each part left at "not given" keeps the old behaviour.
 
+#include "settings/parity.h"
 #include "terminal/line_steps.h"
 
 #include <string>
 
-enum class Parity { none, even, odd };
 
 // as_found: left as the port had it (quorvel) or turned off (quorvane).
 enum class Flow { as_found, none, rtscts, xonxoff };

@@ -26,7 +26,10 @@ int run_program(ProgramSteps& steps, const Settings& settings)
 {
     // A script takes the keyboard's place: standard input may be anything.
     const bool keyboard = !settings.upload_only && !settings.scripted();
-    const bool uploading = !settings.upload_file.empty() && is_hex_file_name(settings.upload_file.c_str());
+    const bool uploading =
+        !settings.upload_file.empty() && (is_hex_file_name(settings.upload_file.c_str()) || settings.loader.binary);
+    // A bootloader's loader brings the board into it its own way.
+    const bool loader_resets = uploading && !settings.loader.is_line();
     if (const int status = steps.refusal(settings, keyboard); status != ProgramSteps::kGoOn) {
         return status;
     }
@@ -72,7 +75,7 @@ int run_program(ProgramSteps& steps, const Settings& settings)
     steps.port_opened(settings, keyboard);
 
     // Attaching leaves a running board as it is.
-    if (!settings.has(Flag::attach)) {
+    if (!settings.has(Flag::attach) && !loader_resets) {
         session.clock().sleep(kBoardSettleMilliseconds);
         steps.reset(settings, uploading);
         session.clock().sleep(kBoardSettleMilliseconds);

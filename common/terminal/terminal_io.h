@@ -5,6 +5,7 @@
 // quorvane looks at its port and keyboard in turn). Time is a Clock (clock.h).
 
 #include "terminal/clock.h"
+#include "settings/parity.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -63,6 +64,11 @@ public:
     // Runs the line at `rate` baud from now on: false when the port does not
     // take that rate (it keeps the one it had).
     virtual bool set_rate(int /*rate*/) { return false; }
+    // The rate the line runs at now; 0 when the port can't tell.
+    virtual int rate_in_force() { return 0; }
+    // Parity from now on (a bootloader's 8E1 and back): false when the port
+    // can't.
+    virtual bool set_parity(Parity parity) { return parity == Parity::none; }
     // The rate, line settings and modem lines, as one line of text.
     virtual std::string describe() { return name(); }
     // Opens the same port again with the settings it had, no reset pulse:
@@ -116,6 +122,9 @@ public:
     // Whether they go out on the board bytes' own stream (the same
     // terminal): then they wait their turn behind the bytes queued there.
     virtual bool messages_in_board_stream() const = 0;
+    // Whether the messages go to a terminal, where a progress line is
+    // redrawn in place; elsewhere (a pipe, a file) it is written once.
+    virtual bool messages_redrawn() const { return false; }
     // Asks for a line of text (a file name), the prompt shown first; the
     // board is not read meanwhile. Empty when none could be read.
     virtual std::string ask_line(const std::string& prompt) = 0;

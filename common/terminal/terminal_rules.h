@@ -4,6 +4,7 @@
 // upload's rules and words.
 
 #include "terminal/terminal_actions.h"
+#include "loaders/bootloader.h"
 #include "loaders/upload_driver.h"
 #include "loaders/upload_plan.h"
 
@@ -70,4 +71,15 @@ struct TerminalRules {
     // Opens a HEX file for an upload, "rb"; on failure says why, in the
     // program's way, and returns nullptr.
     std::FILE* (*open_upload_file)(const char* path);
+
+    // What a bootloader's loader says (--loader).
+    LoaderWords loader_words;
+    // Said, with the path, for a raw binary without --address or without a
+    // bootloader's loader: "%s" the path.
+    const char* binary_needs_address;
+    const char* binary_needs_loader;
+    // Said when the line can't take a loader's rate or parity; "%s" the rate.
+    const char* loader_rate_refused;
+    // Said when an image is no image ("%s" the path, "%s" what is wrong).
+    const char* bad_image;
 };

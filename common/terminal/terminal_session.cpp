@@ -1,6 +1,7 @@
 #include "terminal/terminal_session.h"
 
 #include "terminal/command_keys.h"
+#include "loaders/session_flash.h"
 
 #include "qv_protocol.h"
 
@@ -402,8 +403,17 @@ TerminalSession::Upload TerminalSession::upload_hex(const char* path)
 
 TerminalSession::Upload TerminalSession::upload_hex(const char* path, std::FILE* file)
 {
-    // What the board sent before shows before the answers; the first answer shows at once.
+    // What the board sent before shows first.
     pipeline_.finish_lines();
+    if (settings_ != nullptr && !settings_->loader.is_line()) {
+        const UploadOutcome outcome = flash_over_session(*this, *loader_named(settings_->loader.name), path, file);
+        return {true, {outcome == UploadOutcome::kAccepted ? UploadEnd::kReachedEnd : UploadEnd::kNoAnswer, outcome}};
+    }
+    if (settings_ != nullptr && settings_->loader.binary) {
+        std::fclose(file);
+        return {true, {UploadEnd::kFileReadError, refuse_binary_for_line(*this, path)}};
+    }
+    // The first answer shows at once.
     answers_shown_at_ = clock_.now() - rules_.answers_every_ms;
     SessionUpload upload(*this);
     const UploadResult result = ::upload_hex(file, path, rules_.upload, rules_.upload_words, upload, upload);

@@ -380,7 +380,9 @@ TEST(HelpText, NamesEveryWordAndEveryKey)
     }
     const std::string added = " [-b|--baud RATE] [-p|--port PATH] [--line 8N1] [--flow FLOW] [--dtr on|off] [--rts on|off] "
                               "[--keep-lines] [--pulse MS] [--reset STEPS] [-q|--quiet] "
-                              "[--config FILE] [--profiles] [PROFILE] [--script FILE] [--expect TEXT] [--send TEXT]";
+                              "[--config FILE] [--profiles] [PROFILE] [--script FILE] [--expect TEXT] [--send TEXT] "
+                              "[--loader NAME] [--mcu CHIP] [--entry STEPS] [--loader-baud RATE] [--boot-size BYTES] "
+                              "[--bin FILE] [--address ADDR]";
     EXPECT_EQ("quorvel [serial_device] [b=baudrate] [file.hex] [log=FILE] [files=DIR|off] [-t|--timestamps] "
               "[-x|--hex] [--timestamp-format wall|start|delta|iso] [-a|--attach] [--command-key KEY] [-e|--echo] [--enter cr|lf|crlf] [--map NAMES] [-l|--list] [-h|--help] "
               "[--version] [-u|--upload-only]" + added,

@@ -1,0 +1,50 @@
+#include "loaders/loaders.h"
+
+#include "loaders/protocols.h"
+
+namespace {
+
+// The Arduino auto-reset: DTR (and RTS, for adapters that bring out only that
+// one) asserted briefly; the board's 100 nF capacitor turns the edge into a
+// reset pulse, and a board wired to the line's level resets on it too.
+constexpr const char* kArduinoReset = "dtr=off,rts=off,wait=50,dtr=on,rts=on,wait=10,dtr=off,rts=off";
+
+// An STM32 adapter: RTS asserted holds BOOT0 high, DTR asserted holds NRST
+// low. Reset with BOOT0 high starts the system bootloader; BOOT0 goes low
+// again afterwards, so that the next reset starts the application.
+constexpr const char* kStm32Entry = "rts=on,dtr=on,wait=100,dtr=off,wait=100";
+constexpr const char* kStm32Leave = "rts=off";
+
+}  // namespace
+
+const std::vector<LoaderKind>& loader_kinds()
+{
+    static const std::vector<LoaderKind> kinds = {
+        {"line", "the board kit's bootloader: the HEX file line by line", "", "", 0, Parity::none, nullptr},
+        {"stk500v1", "optiboot, ATmegaBOOT (Uno, Nano, Pro Mini, Duemilanove)", kArduinoReset, "", 115200,
+         Parity::none, make_stk500v1},
+        {"stk500v2", "the Mega 2560's stk500v2 bootloader", kArduinoReset, "", 115200, Parity::none, make_stk500v2},
+        {"stm32", "the STM32 system bootloader over a USART", kStm32Entry, kStm32Leave, 115200, Parity::even,
+         make_stm32},
+    };
+    return kinds;
+}
+
+const LoaderKind* loader_named(const std::string& name)
+{
+    for (const LoaderKind& kind : loader_kinds()) {
+        if (name == kind.name) {
+            return &kind;
+        }
+    }
+    return nullptr;
+}
+
+std::string loader_names()
+{
+    std::string names;
+    for (const LoaderKind& kind : loader_kinds()) {
+        names += (names.empty() ? "" : ", ") + std::string(kind.name);
+    }
+    return names;
+}

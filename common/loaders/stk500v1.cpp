@@ -1,0 +1,138 @@
+// optiboot and the older ATmegaBOOT (Uno, Nano, Pro Mini, Duemilanove): the
+// STK500 protocol of Atmel's AVR061, each command ended by CRC_EOP and
+// answered STK_INSYNC ... STK_OK.
+
+#include "loaders/protocols.h"
+
+namespace {
+
+constexpr uint8_t kOk = 0x10;       // STK_OK
+constexpr uint8_t kInSync = 0x14;   // STK_INSYNC
+constexpr uint8_t kEndOfCommand = 0x20;  // CRC_EOP
+constexpr uint8_t kGetSync = 0x30;
+constexpr uint8_t kEnterProgramming = 0x50;
+constexpr uint8_t kLeaveProgramming = 0x51;
+constexpr uint8_t kLoadAddress = 0x55;
+constexpr uint8_t kProgramPage = 0x64;
+constexpr uint8_t kReadPage = 0x74;
+constexpr uint8_t kReadSignature = 0x75;
+constexpr uint8_t kFlashMemory = 'F';
+
+// A bootloader just out of reset may miss the first tries; optiboot gives up
+// and starts the application 1 s after the reset, ATmegaBOOT later.
+constexpr int kSyncTries = 10;
+constexpr int kSyncWaitMilliseconds = 150;
+// A page write takes the chip about 4.5 ms; a read answers at once.
+constexpr int kAnswerMilliseconds = 1000;
+// Late answers to earlier sync tries have come by then.
+constexpr int kQuietAfterSyncMilliseconds = 20;
+
+class Stk500v1 : public Bootloader {
+public:
+    explicit Stk500v1(LoaderLink& link) : link_(link) {}
+
+    LoaderStatus sync() override
+    {
+        for (int tried = 0; tried < kSyncTries; ++tried) {
+            link_.discard_input();
+            if (command({kGetSync, kEndOfCommand}, nullptr, 0, kSyncWaitMilliseconds) == LoaderStatus::ok) {
+                link_.clock().sleep(kQuietAfterSyncMilliseconds);
+                link_.discard_input();
+                if (command({kGetSync, kEndOfCommand}, nullptr, 0, kSyncWaitMilliseconds) == LoaderStatus::ok) {
+                    return LoaderStatus::ok;
+                }
+            }
+        }
+        return LoaderStatus::no_sync;
+    }
+    int sync_tries() const override { return kSyncTries; }
+
+    LoaderStatus identify(std::string& id, const Chip*& chip) override
+    {
+        uint8_t signature[3] = {};
+        const LoaderStatus status = command({kReadSignature, kEndOfCommand}, signature, 3, kAnswerMilliseconds);
+        if (status == LoaderStatus::ok) {
+            id = signature_text(signature);
+            chip = avr_chip_with_signature(signature);
+        }
+        return status;
+    }
+
+    size_t block_bytes(const Chip& chip) const override { return chip.page_bytes; }
+
+    LoaderStatus prepare(const Chip&, const std::vector<FlashImage::Block>&) override
+    {
+        return command({kEnterProgramming, kEndOfCommand}, nullptr, 0, kAnswerMilliseconds);
+    }
+
+    LoaderStatus write_block(const Chip&, const FlashImage::Block& block) override
+    {
+        if (const LoaderStatus status = load_address(block.address); status != LoaderStatus::ok) {
+            return status;
+        }
+        std::vector<uint8_t> bytes = page_command(kProgramPage, block.bytes.size());
+        bytes.insert(bytes.end() - 1, block.bytes.begin(), block.bytes.end());
+        return command(bytes, nullptr, 0, kAnswerMilliseconds);
+    }
+
+    LoaderStatus read_block(const Chip&, uint32_t address, size_t count, std::vector<uint8_t>& into) override
+    {
+        if (const LoaderStatus status = load_address(address); status != LoaderStatus::ok) {
+            return status;
+        }
+        into.assign(count, 0);
+        return command(page_command(kReadPage, count), into.data(), count, kAnswerMilliseconds);
+    }
+
+    LoaderStatus finish(const Chip&) override
+    {
+        return command({kLeaveProgramming, kEndOfCommand}, nullptr, 0, kAnswerMilliseconds);
+    }
+
+private:
+    // Flash is addressed in 16-bit words.
+    LoaderStatus load_address(uint32_t address)
+    {
+        const uint32_t word = address / 2;
+        return command({kLoadAddress, static_cast<uint8_t>(word & 0xFF), static_cast<uint8_t>(word >> 8 & 0xFF),
+                        kEndOfCommand},
+                       nullptr, 0, kAnswerMilliseconds);
+    }
+
+    static std::vector<uint8_t> page_command(uint8_t command, size_t count)
+    {
+        return {command, static_cast<uint8_t>(count >> 8), static_cast<uint8_t>(count & 0xFF), kFlashMemory,
+                kEndOfCommand};
+    }
+
+    // Sends `bytes` and takes STK_INSYNC, `count` bytes of answer, STK_OK.
+    LoaderStatus command(const std::vector<uint8_t>& bytes, uint8_t* answer, size_t count, int milliseconds)
+    {
+        link_.send(bytes.data(), bytes.size());
+        const int first = link_.receive(milliseconds);
+        if (first < 0) {
+            return LoaderStatus::no_answer;
+        }
+        if (first != kInSync) {
+            return LoaderStatus::refused;
+        }
+        for (size_t i = 0; i < count; ++i) {
+            const int byte = link_.receive(milliseconds);
+            if (byte < 0) {
+                return LoaderStatus::no_answer;
+            }
+            answer[i] = static_cast<uint8_t>(byte);
+        }
+        const int last = link_.receive(milliseconds);
+        if (last < 0) {
+            return LoaderStatus::no_answer;
+        }
+        return last == kOk ? LoaderStatus::ok : LoaderStatus::refused;
+    }
+
+    LoaderLink& link_;
+};
+
+}  // namespace
+
+std::unique_ptr<Bootloader> make_stk500v1(LoaderLink& link) { return std::make_unique<Stk500v1>(link); }
