@@ -592,7 +592,8 @@ bool SerialPort::set_parity(Parity parity)
         changed.c_cflag |= PARODD;
     }
     if (tcsetattr(fd_, TCSANOW, &changed) < 0) {
-        return false;
+        // A pty carries no parity bit (the kernel keeps it 8N1): its bytes arrive all the same.
+        return was_pty_ && errno == EINVAL;
     }
     settings_ = changed;  // kept for a reopen
     return true;

@@ -159,6 +159,9 @@ std::string filled_in(const char* text, const std::vector<std::string>& values)
         if (at[0] == '%' && at[1] == 's' && next < values.size()) {
             out += values[next++];
             ++at;
+        } else if (at[0] == '%' && at[1] == '%') {
+            out += '%';
+            ++at;
         } else {
             out += *at;
         }

@@ -65,7 +65,7 @@ struct LoaderJob {
     long boot_bytes = -1;         // --boot-size; -1: the chip's
 };
 
-// Each "%s" of `text` in turn replaced by the next of `values`.
+// Each "%s" of `text` in turn replaced by the next of `values`, "%%" by "%".
 std::string filled_in(const char* text, const std::vector<std::string>& values);
 
 // The run every loader shares, on a bootloader already entered. Says each

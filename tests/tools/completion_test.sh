@@ -71,7 +71,8 @@ check "files, '=' not a word break" "files=b" $' \t\n' "files=build"
 # option_docs_test), and a HEX file that does too.
 touch -- "$work/-x.hex"
 check "a HEX file beginning with -" "-x." "$breaks" "-x.hex"
-check "one word by its start" "/dev/ttyUSB0 --a" "$breaks" "--attach"
+check "one word by its start" "/dev/ttyUSB0 --at" "$breaks" "--attach"
+check "a loader by its start" "/dev/ttyUSB0 --loader stk" "$breaks" "$(lines stk500v1 stk500v2)"
 rm -- "$work/-x.hex"
 
 # Serial devices: the kinds quorvel is used with and their by-id names, and no other device.

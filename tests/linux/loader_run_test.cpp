@@ -1,0 +1,189 @@
+// quorvel whole with a bootloader's loader, on a pty whose far end answers
+// as a stock bootloader does: the image lands in its flash and is read back,
+// the board is entered by the loader's own steps (no start-up pulse), each
+// ending has its status and message, a bad image touches nothing, and after
+// the flash the terminal runs at its own rate and shows the application.
+
+#include "fake_bootloaders.h"
+#include "intel_hex.h"
+#include "quorvel_session.h"
+
+#include <gtest/gtest.h>
+#include <termios.h>
+
+using namespace bench;
+
+namespace {
+
+const uint8_t kAtmega328p[3] = {0x1E, 0x95, 0x0F};
+
+// The bootloader on the pty's far end; once left, the application greets.
+class BootloaderFirmware : public Firmware {
+public:
+    explicit BootloaderFirmware(fake::Bootloader& bootloader) : bootloader_(bootloader) {}
+    void on_byte(SimBoard& board, uint8_t byte) override
+    {
+        std::deque<uint8_t> out;
+        bootloader_.take(&byte, 1, out);
+        if (!out.empty()) {
+            board.send(std::vector<uint8_t>(out.begin(), out.end()));
+        }
+        if (bootloader_.left && !greeted_) {
+            greeted_ = true;
+            board.send(std::string("application: hello\r\n"));
+        }
+    }
+
+private:
+    fake::Bootloader& bootloader_;
+    bool greeted_ = false;
+};
+
+std::vector<uint8_t> counting_bytes(size_t count)
+{
+    std::vector<uint8_t> bytes;
+    for (size_t i = 0; i < count; ++i) {
+        bytes.push_back(static_cast<uint8_t>(i * 7 + (i >> 8) * 13));
+    }
+    return bytes;
+}
+
+// 16 bytes a record, an extended linear address record where 64 KiB is crossed.
+std::string hex_of(const std::vector<uint8_t>& bytes, uint32_t from = 0)
+{
+    std::string text;
+    uint32_t upper = 0;
+    for (size_t i = 0; i < bytes.size(); i += 16) {
+        const uint32_t address = from + static_cast<uint32_t>(i);
+        if ((address >> 16) != upper || (i == 0 && upper != 0)) {
+            upper = address >> 16;
+            text += make_hex_record(kHexLinearBase, 0, {static_cast<uint8_t>(upper >> 8), static_cast<uint8_t>(upper)});
+        }
+        const size_t count = std::min<size_t>(16, bytes.size() - i);
+        text += make_hex_record(kHexData, static_cast<uint16_t>(address & 0xFFFF),
+                                std::vector<uint8_t>(bytes.begin() + static_cast<long>(i),
+                                                     bytes.begin() + static_cast<long>(i + count)));
+    }
+    return text + make_hex_record(kHexEndOfFile, 0, {});
+}
+
+class LoaderRun : public QuorvelSession {
+protected:
+    int flash(fake::Bootloader& bootloader, const std::vector<std::string>& arguments,
+              milliseconds timeout = milliseconds(20000))
+    {
+        board.run(std::make_shared<BootloaderFirmware>(bootloader));
+        std::vector<std::string> argv = {board.port_path(), "-u"};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        return run_piped(argv, timeout);
+    }
+};
+
+TEST_F(LoaderRun, Stk500v1FlashesVerifiesAndSaysSoOnceInAPipe)
+{
+    fake::Stk500v1 bootloader(kAtmega328p);
+    const std::vector<uint8_t> image = counting_bytes(30 * 1024);
+    dir.write("app.hex", hex_of(image));
+    ASSERT_EQ(flash(bootloader, {"--loader", "stk500v1", "--mcu", "atmega328p", "app.hex"}), 0) << piped->err();
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), bootloader.flash.begin()));
+    EXPECT_TRUE(bootloader.left);
+    const std::string err = piped->err();
+    EXPECT_NE(err.find("quorvel: stk500v1 at 115200 baud: waiting for the bootloader\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("quorvel: atmega328p (1e 95 0f): the image's 30720 bytes, 0x0000 to 0x77FF\n"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find("OK: 30720 bytes written and verified in "), std::string::npos) << err;
+    // In a pipe each phase is one line, not a line redrawn.
+    EXPECT_EQ(err.find('\r'), std::string::npos);
+    EXPECT_NE(err.find("quorvel: writing 30720/30720 bytes 100% "), std::string::npos) << err;
+    EXPECT_NE(err.find("quorvel: verifying 30720/30720 bytes 100% "), std::string::npos) << err;
+    // The loader's entry, not the start-up pulse: DTR asserted briefly once after the open's drop.
+    const std::vector<ModemEvent> dtr = dtr_events();
+    ASSERT_GE(dtr.size(), 3U);
+    EXPECT_TRUE(dtr[dtr.size() - 2].set);
+    EXPECT_LT(std::chrono::duration_cast<milliseconds>(dtr.back().when - dtr[dtr.size() - 2].when).count(), 100);
+}
+
+TEST_F(LoaderRun, Stm32TakesARawBinaryAtItsAddressOver8E1)
+{
+    fake::Stm32 bootloader(0x410, 128 * 1024, 1024);
+    const std::vector<uint8_t> image = counting_bytes(5000);
+    dir.write("app.bin", std::string(image.begin(), image.end()));
+    ASSERT_EQ(flash(bootloader, {"--loader", "stm32", "--bin", "app.bin", "--address", "0x08000000"}), 0)
+        << piped->err();
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), bootloader.flash.begin()));
+    EXPECT_EQ(bootloader.erased_pages, (std::set<uint32_t>{0, 1, 2, 3, 4}));
+    EXPECT_EQ(bootloader.went_to, 0x08000000U);
+}
+
+// Each ending with its status and its words; a bad image sends nothing at all.
+TEST_F(LoaderRun, EachEndingHasItsStatus)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::function<void(fake::Bootloader&)> fault;
+        int status;
+        const char* said;
+        bool nothing_sent;
+    } cases[] = {
+        {"no sync", {"--loader", "stk500v1", "app.hex"}, [](fake::Bootloader& b) { b.silent = true; }, 7,
+         "quorvel: no sync: the bootloader did not answer 10 tries in ", false},
+        {"wrong chip", {"--loader", "stk500v1", "--mcu", "atmega168", "app.hex"}, nullptr, 8,
+         "quorvel: wrong chip: the board has atmega328p (signature 1e 95 0f), the image is for atmega168: "
+         "nothing written",
+         false},
+        {"a flipped byte", {"--loader", "stk500v1", "app.hex"}, [](fake::Bootloader& b) { b.flip_at = 0x101; }, 9,
+         "quorvel: verify failed at 0x0101: wrote 0x", false},
+        {"over optiboot", {"--loader", "stk500v1", "big.hex"}, nullptr, 10,
+         "quorvel: the image ends at 0x7E10, over the bootloader from 0x7E00 (512 bytes, --boot-size): "
+         "nothing written",
+         false},
+        {"a bad checksum", {"--loader", "stk500v1", "bad.hex"}, nullptr, 2,
+         "quorvel: bad.hex: line 2: bad checksum: nothing written", true},
+        {"a binary without an address", {"--loader", "stk500v1", "--bin", "app.bin"}, nullptr, 2,
+         "quorvel: app.bin: a raw binary needs its address: --address ADDR", true},
+        {"a binary for the line loader", {"--bin", "app.bin", "--address", "0"}, nullptr, 2,
+         "quorvel: app.bin: a raw binary needs a bootloader's loader", true},
+    };
+    const std::string good = hex_of(counting_bytes(1024));
+    dir.write("app.hex", good);
+    dir.write("big.hex", hex_of(counting_bytes(0x7E10)));
+    std::string bad = good;
+    bad[bad.find('\n') + 20] ^= 1;  // a data digit of the second record
+    dir.write("bad.hex", bad);
+    dir.write("app.bin", "\x0C\x94\x34\x00");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake::Stk500v1 bootloader(kAtmega328p);
+        if (c.fault) {
+            c.fault(bootloader);
+        }
+        board.clear_received();
+        EXPECT_EQ(flash(bootloader, c.arguments), c.status) << piped->err();
+        EXPECT_NE(piped->err().find(c.said), std::string::npos) << piped->err();
+        if (c.status != 9) {
+            EXPECT_EQ(bootloader.writes, 0) << "nothing is written before the chip and the image are checked";
+        }
+        if (c.nothing_sent) {
+            EXPECT_EQ(board.received(), "");
+        }
+    }
+}
+
+// In the session the loader runs at its rate and the terminal gets its own
+// back, showing what the application prints once it starts.
+TEST_F(LoaderRun, TheTerminalResumesAtItsRateWithTheApplication)
+{
+    fake::Stk500v1 bootloader(kAtmega328p);
+    dir.write("app.hex", hex_of(counting_bytes(2048)));
+    board.run(std::make_shared<BootloaderFirmware>(bootloader));
+    start({"b=9600", "--loader", "stk500v1", "app.hex"});
+    ASSERT_TRUE(run->wait_console("application: hello", seconds(20))) << run->err() << run->console();
+    EXPECT_TRUE(run->wait_err("OK: 2048 bytes written and verified", seconds(2))) << run->err();
+    const struct termios line = board.line_settings();
+    EXPECT_EQ(cfgetospeed(&line), B9600);
+    EXPECT_EQ(quit(), 0);
+}
+
+}  // namespace
