@@ -4,7 +4,7 @@
 // ending has its status and message, a bad image touches nothing, and after
 // the flash the terminal runs at its own rate and shows the application.
 
-#include "fake_bootloaders.h"
+#include "bootloader_firmware.h"
 #include "intel_hex.h"
 #include "quorvel_session.h"
 
@@ -16,28 +16,6 @@ using namespace bench;
 namespace {
 
 const uint8_t kAtmega328p[3] = {0x1E, 0x95, 0x0F};
-
-// The bootloader on the pty's far end; once left, the application greets.
-class BootloaderFirmware : public Firmware {
-public:
-    explicit BootloaderFirmware(fake::Bootloader& bootloader) : bootloader_(bootloader) {}
-    void on_byte(SimBoard& board, uint8_t byte) override
-    {
-        std::deque<uint8_t> out;
-        bootloader_.take(&byte, 1, out);
-        if (!out.empty()) {
-            board.send(std::vector<uint8_t>(out.begin(), out.end()));
-        }
-        if (bootloader_.left && !greeted_) {
-            greeted_ = true;
-            board.send(std::string("application: hello\r\n"));
-        }
-    }
-
-private:
-    fake::Bootloader& bootloader_;
-    bool greeted_ = false;
-};
 
 std::vector<uint8_t> counting_bytes(size_t count)
 {
@@ -72,7 +50,7 @@ protected:
     int flash(fake::Bootloader& bootloader, const std::vector<std::string>& arguments,
               milliseconds timeout = milliseconds(20000))
     {
-        board.run(std::make_shared<BootloaderFirmware>(bootloader));
+        board.run(std::make_shared<fake::BootloaderFirmware>(bootloader));
         std::vector<std::string> argv = {board.port_path(), "-u"};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         return run_piped(argv, timeout);
@@ -177,13 +155,40 @@ TEST_F(LoaderRun, TheTerminalResumesAtItsRateWithTheApplication)
 {
     fake::Stk500v1 bootloader(kAtmega328p);
     dir.write("app.hex", hex_of(counting_bytes(2048)));
-    board.run(std::make_shared<BootloaderFirmware>(bootloader));
+    board.run(std::make_shared<fake::BootloaderFirmware>(bootloader));
     start({"b=9600", "--loader", "stk500v1", "app.hex"});
     ASSERT_TRUE(run->wait_console("application: hello", seconds(20))) << run->err() << run->console();
     EXPECT_TRUE(run->wait_err("OK: 2048 bytes written and verified", seconds(2))) << run->err();
     const struct termios line = board.line_settings();
     EXPECT_EQ(cfgetospeed(&line), B9600);
     EXPECT_EQ(quit(), 0);
+}
+
+// The command key's upload inside a session: the profile's loader, the
+// rate switched and back, and the session going on with the application.
+TEST_F(LoaderRun, TheCommandKeysUploadUsesTheProfilesLoader)
+{
+    fake::Stk500v1 bootloader(kAtmega328p);
+    const std::vector<uint8_t> image = counting_bytes(4096);
+    dir.write("app.hex", hex_of(image));
+    dir.write("config", "[uno]\nloader = stk500v1\nmcu = atmega328p\nbaud = 9600\n");
+    board.run(std::make_shared<fake::BootloaderFirmware>(bootloader));
+    start_attached({"--config", dir.file("config"), "uno", "--command-key", "C-t"});
+    ASSERT_TRUE(run->wait_console_raw(seconds(5)));
+    run->type("\x14u");
+    ASSERT_TRUE(run->wait_console("HEX file to upload: ", seconds(5))) << run->console();
+    run->type(dir.file("app.hex") + "\r");
+    ASSERT_TRUE(run->wait_console("application: hello", seconds(20))) << run->err() << run->console();
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), bootloader.flash.begin()));
+    EXPECT_TRUE(run->wait_err("OK: 4096 bytes written and verified", seconds(2))) << run->err();
+    const struct termios line = board.line_settings();
+    EXPECT_EQ(cfgetospeed(&line), B9600);
+    // The session goes on: a key still reaches the board.
+    const size_t before = board.received().size();
+    run->type("z");
+    EXPECT_TRUE(board.wait_for_count(before + 1, seconds(2)));
+    run->type("\x14q");
+    EXPECT_EQ(run->wait_exit(seconds(5)), 0);
 }
 
 }  // namespace

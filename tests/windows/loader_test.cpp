@@ -1,0 +1,103 @@
+// quorvane.exe with a bootloader's loader through its COM port: the image
+// flashed and read back from the command line, and by Ctrl-U inside the
+// session, which goes on with what the application prints.
+
+#include "bootloader_firmware.h"
+#include "quorvane_run.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using namespace std::chrono;
+using bench::SimBoard;
+using bench::TempDir;
+using wine::PortLink;
+using wine::Quorvane;
+
+namespace {
+
+const uint8_t kAtmega328p[3] = {0x1E, 0x95, 0x0F};
+
+std::vector<uint8_t> counting_bytes(size_t count)
+{
+    std::vector<uint8_t> bytes;
+    for (size_t i = 0; i < count; ++i) {
+        bytes.push_back(static_cast<uint8_t>(i * 7 + (i >> 8) * 13));
+    }
+    return bytes;
+}
+
+std::string hex_of(const std::vector<uint8_t>& bytes)
+{
+    std::string text;
+    for (size_t i = 0; i < bytes.size(); i += 16) {
+        std::vector<uint8_t> record = {16, static_cast<uint8_t>(i >> 8), static_cast<uint8_t>(i), 0};
+        record.insert(record.end(), bytes.begin() + static_cast<long>(i), bytes.begin() + static_cast<long>(i + 16));
+        uint8_t sum = 0;
+        char digits[3];
+        text += ':';
+        for (uint8_t byte : record) {
+            sum = static_cast<uint8_t>(sum + byte);
+            std::snprintf(digits, sizeof digits, "%02X", byte);
+            text += digits;
+        }
+        std::snprintf(digits, sizeof digits, "%02X", static_cast<uint8_t>(-sum));
+        text += std::string(digits) + "\r\n";
+    }
+    return text + ":00000001FF\r\n";
+}
+
+class LoaderTest : public ::testing::Test {
+protected:
+    SimBoard board;
+    PortLink com1{1, board.port_path()};
+    TempDir dir;
+};
+
+TEST_F(LoaderTest, UploadOnlyFlashesVerifiesAndExitsWithItsStatus)
+{
+    fake::Stk500v1 bootloader(kAtmega328p);
+    const std::vector<uint8_t> image = counting_bytes(8192);
+    dir.write("app.hex", hex_of(image));
+    board.run(std::make_shared<fake::BootloaderFirmware>(bootloader));
+    Quorvane quorvane(dir, {.arguments = {"COM1", "--loader", "stk500v1", "--mcu", "atmega328p", "-u", "app.hex"},
+                            .console_is_terminal = false});
+    EXPECT_EQ(quorvane.run().wait_exit(seconds(60)), 0) << quorvane.run().err();
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), bootloader.flash.begin()));
+    EXPECT_NE(quorvane.run().err().find("OK: 8192 bytes gravados e conferidos em "), std::string::npos)
+        << quorvane.run().err();
+    EXPECT_NE(quorvane.run().err().find("quorvane: conferindo 8192/8192 bytes 100% "), std::string::npos)
+        << quorvane.run().err();
+
+    // Another chip: refused, nothing written.
+    fake::Stk500v1 other(kAtmega328p);
+    board.run(std::make_shared<fake::BootloaderFirmware>(other));
+    Quorvane refused(dir, {.arguments = {"COM1", "--loader", "stk500v1", "--mcu", "atmega2560", "-u", "app.hex"},
+                           .console_is_terminal = false});
+    EXPECT_EQ(refused.run().wait_exit(seconds(60)), 8) << refused.run().err();
+    EXPECT_EQ(other.writes, 0);
+    EXPECT_NE(refused.run().err().find("quorvane: chip errado: a placa tem atmega328p"), std::string::npos)
+        << refused.run().err();
+}
+
+TEST_F(LoaderTest, CtrlUFlashesWithTheLoaderAndTheSessionGoesOn)
+{
+    fake::Stk500v1 bootloader(kAtmega328p);
+    const std::vector<uint8_t> image = counting_bytes(2048);
+    dir.write("app.hex", hex_of(image));
+    board.run(std::make_shared<fake::BootloaderFirmware>(bootloader));
+    Quorvane quorvane(dir, {.arguments = {"COM1", "b=9600", "--loader", "stk500v1", "--attach"},
+                            .errors_on_console = true,
+                            .output_on_console = true});
+    ASSERT_TRUE(quorvane.wait_ready(wine::kStartTimeout)) << quorvane.run().out();
+    quorvane.run().type("\x15");
+    ASSERT_TRUE(quorvane.wait_screen("Nome do arquivo=", wine::kStepTimeout)) << quorvane.screen();
+    quorvane.run().type("app.hex\r");
+    ASSERT_TRUE(quorvane.wait_screen("application: hello", seconds(60))) << quorvane.screen();
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), bootloader.flash.begin()));
+    quorvane.run().type("\x18");
+    EXPECT_EQ(quorvane.run().wait_exit(wine::kStepTimeout), 0);
+}
+
+}  // namespace
