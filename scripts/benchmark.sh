@@ -2,7 +2,8 @@
 # Measures both programs against their peers, side by side in one run, and
 # prints the ratios. Not a test: nothing here passes or fails on speed.
 #
-#   ./scripts/benchmark.sh             quorvel (vs picocom, tio) and quorvane (vs bare loops)
+#   ./scripts/benchmark.sh             quorvel (vs picocom, tio; a script's expect-re vs none)
+#                                      and quorvane (vs bare loops)
 #   ./scripts/benchmark.sh quorvel     only the Linux program
 #   ./scripts/benchmark.sh quorvane    only the Windows program under wine
 set -euo pipefail
@@ -16,6 +17,7 @@ which=${1:-all}
 status=0
 if [ "$which" = all ] || [ "$which" = quorvel ]; then
   ./scripts/bench-quorvel.sh || status=$?
+  ./scripts/bench-expect.sh || status=$?
 fi
 if [ "$which" = all ] || [ "$which" = quorvane ]; then
   ./scripts/bench-quorvane.sh || status=$?
