@@ -1,5 +1,6 @@
 #include "scripts/text_pattern.h"
 
+#include <algorithm>
 #include <cctype>
 #include <memory>
 
@@ -514,8 +515,65 @@ bool TextPattern::compile(const std::string& source, TextPattern& into, std::str
 void TextPattern::restart()
 {
     matched_ = 0;
-    current_.clear();
-    previous_ = -1;
+    if (!is_plain_) {
+        at_ = set_for({}, true);
+    }
+}
+
+int32_t TextPattern::set_for(const std::vector<uint32_t>& states, bool line_start)
+{
+    std::vector<uint32_t> key(1, line_start ? 1 : 0);
+    key.insert(key.end(), states.begin(), states.end());
+    const auto found = set_index_.find(key);
+    if (found != set_index_.end()) {
+        return found->second;
+    }
+    if (sets_met_.size() == kMostSets) {
+        // a pattern with more sets than this pays the states' steps again
+        sets_met_.clear();
+        set_index_.clear();
+        table_begun_afresh_ = true;
+    }
+    sets_met_.push_back(Set{states, line_start, std::vector<int32_t>(256, kUnknown), -1});
+    const int32_t index = static_cast<int32_t>(sets_met_.size() - 1);
+    set_index_.emplace(std::move(key), index);
+    return index;
+}
+
+// Where `byte` takes the automaton from the set it is in, worked out from
+// the states the first time.
+int32_t TextPattern::follow(uint8_t byte)
+{
+    const size_t from = static_cast<size_t>(at_);
+    const int32_t known = sets_met_[from].next[byte];
+    if (known != kUnknown) {
+        return known;
+    }
+    current_ = sets_met_[from].states;
+    previous_ = sets_met_[from].line_start ? -1 : 0;
+    if (matches_before(byte)) {
+        sets_met_[from].next[byte] = kMatchBefore;
+        return kMatchBefore;
+    }
+    step_over(byte);
+    std::sort(current_.begin(), current_.end());
+    table_begun_afresh_ = false;
+    const int32_t to = set_for(current_, byte == '\n');
+    if (!table_begun_afresh_) {
+        sets_met_[from].next[byte] = to;
+    }
+    return to;
+}
+
+bool TextPattern::matched_here()
+{
+    Set& set = sets_met_[static_cast<size_t>(at_)];
+    if (set.matched < 0) {
+        current_ = set.states;
+        previous_ = set.line_start ? -1 : 0;
+        set.matched = matches_before(-1) ? 1 : 0;
+    }
+    return set.matched == 1;
 }
 
 size_t TextPattern::feed(const uint8_t* bytes, size_t count)
@@ -537,12 +595,13 @@ size_t TextPattern::feed(const uint8_t* bytes, size_t count)
         return kNotYet;
     }
     for (size_t i = 0; i < count; ++i) {
-        if (matches_before(bytes[i])) {
+        const int32_t next = follow(bytes[i]);
+        if (next == kMatchBefore) {
             return i;
         }
-        step_over(bytes[i]);
+        at_ = next;
     }
-    return matches_before(-1) ? count : kNotYet;
+    return matched_here() ? count : kNotYet;
 }
 
 // Every state reached from the waiting ones (and from the start, where a

@@ -3,7 +3,10 @@
 // a plain text, or a regular expression run as an automaton (a set of
 // states stepped once per byte, never a backtracking search), so its time
 // is linear in the bytes and its memory fixed by the pattern, whatever the
-// board sends. Fed a piece at a time, it never looks at a byte twice.
+// board sends. Fed a piece at a time, it never looks at a byte twice. Each
+// set of states met is kept with where each byte takes it (a table of at
+// most kMostSets sets, begun afresh when full), so a byte usually costs one
+// look-up.
 //
 // The regular expressions (bytes, not characters):
 //   x             a byte; \ before any of  ^ $ \ . * + ? ( ) [ ] { } | /  and other punctuation takes it as it is
@@ -19,6 +22,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -28,6 +32,7 @@ public:
     // The most states a pattern may make (each byte costs one step of each).
     static constexpr size_t kMostStates = 10000;
     static constexpr int kMostRepeat = 1000;
+    static constexpr size_t kMostSets = 1024;
 
     // A plain text, matched as it is.
     static TextPattern plain(const std::string& text);
@@ -51,6 +56,19 @@ public:
     using ByteSet = std::vector<uint64_t>;  // 4 words: 256 bits
 
 private:
+    // A set of states waiting for the next byte, and where each byte takes it.
+    struct Set {
+        std::vector<uint32_t> states;  // sorted
+        bool line_start;               // the byte before was \n, or there was none
+        std::vector<int32_t> next;     // 256 of: kUnknown, kMatchBefore or a set's index
+        int8_t matched = -1;           // a match ends here: -1 not known yet
+    };
+    static constexpr int32_t kUnknown = -1;
+    static constexpr int32_t kMatchBefore = -2;
+    int32_t set_for(const std::vector<uint32_t>& states, bool line_start);
+    int32_t follow(uint8_t byte);
+    bool matched_here();
+
     bool matches_before(int next_byte);
     void add_closure(uint32_t from, int next_byte);
     void step_over(uint8_t byte);
@@ -71,4 +89,8 @@ private:
     std::vector<uint32_t> queued_;    // generation each state was last made to wait in
     uint32_t generation_ = 0;
     int previous_ = -1;               // the byte before, -1 at the start
+    std::vector<Set> sets_met_;
+    std::map<std::vector<uint32_t>, int32_t> set_index_;  // a set's line_start, then its states
+    bool table_begun_afresh_ = false;
+    int32_t at_ = 0;                  // the set the automaton is in
 };

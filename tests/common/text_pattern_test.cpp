@@ -88,6 +88,28 @@ TEST(TextPattern, AMatchEndsAtTheFirstPlaceAnyMatchCanEnd)
     }
 }
 
+// `a[ab]{10}c` over random a and b meets some 2 000 sets of states, more
+// than the table keeps: begun afresh, it finds the same match end.
+TEST(TextPattern, APatternWithMoreSetsThanTheTableKeepsMatchesAlike)
+{
+    std::string text;
+    unsigned seed = 12345;
+    for (int i = 0; i < 50000; ++i) {
+        seed = seed * 1103515245 + 12345;
+        text += (seed >> 16) & 1 ? 'a' : 'b';
+    }
+    TextPattern pattern = compiled("a[ab]{10}c");
+    for (const char eleventh_back : {'a', 'b'}) {
+        SCOPED_TRACE(eleventh_back);
+        std::string ending = text;
+        ending[ending.size() - 11] = eleventh_back;
+        ending += 'c';
+        const size_t expected = eleventh_back == 'a' ? ending.size() : kNotYet;
+        EXPECT_EQ(expected, fed_whole(pattern, ending));
+        EXPECT_EQ(expected, fed_bytewise(pattern, ending));
+    }
+}
+
 TEST(TextPattern, PlainTextIsMatchedAsItIsAcrossPieces)
 {
     const Case cases[] = {
