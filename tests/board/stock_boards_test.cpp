@@ -86,3 +86,29 @@ TEST_P(StockBootloader, AvrdudeFlashesAndVerifiesTheImage)
 
 INSTANTIATE_TEST_SUITE_P(Debian, StockBootloader, ::testing::Values(kUno, kDuemilanove, kMega),
                          [](const ::testing::TestParamInfo<StockBoard>& info) { return std::string(info.param.name); });
+
+// A worn flash cell, as --stuck-bit makes one: avrdude's read-back finds the
+// byte at its address.
+TEST(StuckBit, AvrdudesVerifyFindsTheWornByte)
+{
+    TempDir dir;
+    const std::vector<uint8_t> image = make_image(kUno);
+    dir.write("image.hex", image_hex(image));
+    size_t worn = 0x1234;
+    while (image[worn] % 2 != 0) {
+        ++worn;  // a byte whose bit 0 is written 0, so it comes back wrong
+    }
+    char address[16];
+    std::snprintf(address, sizeof address, "0x%04zx", worn);
+    char said[64];
+    std::snprintf(said, sizeof said, "device 0x%02x != input 0x%02x at addr %s", image[worn] | 1, image[worn], address);
+    PoweredBoard board(kUno, dir, {"--stuck-bit", address});
+    ASSERT_FALSE(board.port().empty()) << board.err();
+    ProgramRun avrdude(host_program(dir, {AVRDUDE_PATH, "-c", kUno.programmer, "-p", kUno.mcu, "-P", board.port(),
+                                          "-b", kUno.rate, "-D", "-U", "flash:w:image.hex:i"}));
+    EXPECT_NE(0, avrdude.wait_exit(seconds(60)));
+    EXPECT_NE(std::string::npos, avrdude.err().find(said)) << avrdude.err();
+    const std::vector<uint8_t> flash = board.stop_and_read_flash();
+    ASSERT_EQ(kUno.flash_size, flash.size());
+    EXPECT_EQ(image[worn] | 1, flash[worn]);
+}

@@ -96,6 +96,13 @@ bool BoardBridge::load(const BoardSetup& setup)
     // As the BOOTRST fuse does: every reset starts the boot section.
     avr_->reset_pc = setup.boot_size == 0 ? 0 : avr_->flashend + 1 - setup.boot_size;
     reset_wire_ = setup.reset_wire;
+    for (const uint32_t address : setup.stuck_bits) {
+        if (address > avr_->flashend) {
+            std::fprintf(stderr, "avrboard: no flash byte 0x%X in the %s\n", address, setup.mcu.c_str());
+            return false;
+        }
+    }
+    stuck_bits_ = setup.stuck_bits;
 
     // The bridge below is the UART's only peer: no console copy, no naps.
     uint32_t flags = 0;
@@ -233,9 +240,18 @@ void BoardBridge::feed_uart()
     }
 }
 
+// A worn cell: whatever the last slice's SPM wrote, bit 0 reads 1 (erased).
+void BoardBridge::keep_stuck_bits()
+{
+    for (const uint32_t address : stuck_bits_) {
+        avr_->flash[address] |= 0x01;
+    }
+}
+
 // Ends early at a sleep, whose jump the wall clock must catch up with first.
 bool BoardBridge::run_slice()
 {
+    keep_stuck_bits();
     for (int i = 0; i < kInstructionsPerSlice; ++i) {
         const int state = avr_run(avr_);
         if (state == cpu_Done || state == cpu_Crashed) {

@@ -30,6 +30,7 @@ struct BoardSetup {
     std::vector<std::string> images;  // ELF or Intel HEX files, each at its own addresses
     unsigned boot_size = 0;           // resets start the last boot_size bytes of flash; 0: address 0
     ResetWire reset_wire = ResetWire::kLevel;
+    std::vector<uint32_t> stuck_bits;  // flash bytes whose bit 0 no longer programs (reads 1)
 };
 
 class BoardBridge {
@@ -62,6 +63,7 @@ private:
     void wait_for_host(int wait_ms);
     void feed_uart();
     bool run_slice();  // false once the firmware has stopped or crashed
+    void keep_stuck_bits();
     void dump_flash() const;
     long long ahead_of_wall_clock_us() const;
 
@@ -70,6 +72,7 @@ private:
     avr_irq_t* uart_input_ = nullptr;
     bool uart_full_ = false;
     ResetWire reset_wire_ = ResetWire::kLevel;
+    std::vector<uint32_t> stuck_bits_;
     bool in_reset_ = false;
     Clock::time_point reset_ends_;  // the capacitor's pulse
     std::deque<uint8_t> to_board_;

@@ -2,7 +2,8 @@
 //
 //   quorvel-avrboard --modem-record FILE [--mcu NAME] [--clock HZ]
 //                    [--boot-section BYTES | --hfuse VALUE] [--auto-reset]
-//                    [--bootloader FILE.hex] [--flash-dump FILE] [FIRMWARE]
+//                    [--bootloader FILE.hex] [--flash-dump FILE] [--stuck-bit ADDRESS]
+//                    [FIRMWARE]
 //
 // Prints the pty's path (the port to give quorvel) as its first line. USART0
 // is the serial line; DTR, read from the modem recorder's FILE, holds the
@@ -40,7 +41,7 @@ struct Options {
 {
     std::fputs("usage: quorvel-avrboard --modem-record FILE [--mcu NAME] [--clock HZ]\n"
                "                        [--boot-section BYTES | --hfuse VALUE] [--auto-reset]\n"
-               "                        [--bootloader FILE.hex] [--flash-dump FILE] [FIRMWARE]\n",
+               "                        [--bootloader FILE.hex] [--flash-dump FILE] [--stuck-bit ADDRESS] [FIRMWARE]\n",
                stderr);
     std::exit(2);
 }
@@ -65,6 +66,8 @@ Options read_options(int argc, char* argv[])
             options.board.reset_wire = avrboard::ResetWire::kCapacitor;
         } else if (argument == "--bootloader" && has_value) {
             options.bootloader = argv[++i];
+        } else if (argument == "--stuck-bit" && has_value) {
+            options.board.stuck_bits.push_back(static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 0)));
         } else if (argument == "--flash-dump" && has_value) {
             options.flash_dump = argv[++i];
         } else if (argument[0] != '-' && options.firmware.empty()) {
