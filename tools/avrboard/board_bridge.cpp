@@ -31,6 +31,21 @@ constexpr unsigned kHeartbeatsPerSecond = 1000;
 // 100 nF into RESET's 10 kOhm pull-up: back above the pin's threshold in
 // about a time constant.
 constexpr auto kCapacitorPulse = std::chrono::milliseconds(1);
+// USART0 where the ATmega48 to 328 and 164 to 2560 have it (data addresses)
+constexpr uint16_t kUcsr0A = 0xC0;
+constexpr uint16_t kUcsr0C = 0xC2;
+constexpr uint16_t kUbrr0L = 0xC4;
+constexpr uint16_t kUbrr0H = 0xC5;
+constexpr uint8_t kU2x0 = 0x02;
+constexpr uint8_t kUpm01 = 0x20;
+constexpr uint8_t kUsbs0 = 0x08;
+constexpr const char* kUsart0AtC0[] = {"atmega48",  "atmega88",   "atmega168",  "atmega328",  "atmega328p",
+                                       "atmega164", "atmega324",  "atmega644",  "atmega1284", "atmega1280",
+                                       "atmega1281", "atmega2560"};
+// simavr holds a received byte back for a while of its own: a byte may go
+// in this many frames before its time on the wire, the average still the
+// wire's.
+constexpr uint64_t kFramesEarly = 1;
 // MCUSR's bits
 constexpr uint8_t kPowerOnReset = 0x01;   // PORF
 constexpr uint8_t kExternalReset = 0x02;  // EXTRF
@@ -96,6 +111,9 @@ bool BoardBridge::load(const BoardSetup& setup)
     // As the BOOTRST fuse does: every reset starts the boot section.
     avr_->reset_pc = setup.boot_size == 0 ? 0 : avr_->flashend + 1 - setup.boot_size;
     reset_wire_ = setup.reset_wire;
+    for (const char* mcu : kUsart0AtC0) {
+        usart0_at_0xc0_ = usart0_at_0xc0_ || setup.mcu == mcu;
+    }
     for (const uint32_t address : setup.stuck_bits) {
         if (address > avr_->flashend) {
             std::fprintf(stderr, "avrboard: no flash byte 0x%X in the %s\n", address, setup.mcu.c_str());
@@ -171,6 +189,7 @@ void BoardBridge::restart(uint8_t reset_cause)
     avr_cycle_timer_cancel(avr_, heartbeat, nullptr);
     avr_cycle_timer_register(avr_, avr_->frequency / kHeartbeatsPerSecond, heartbeat, nullptr);
     uart_full_ = false;
+    next_byte_cycle_ = 0;
     to_host_.clear();
     origin_cycle_ = avr_->cycle;
     origin_time_ = Clock::now();
@@ -231,12 +250,35 @@ void BoardBridge::wait_for_host(int wait_ms)
     }
 }
 
+// The cycles one frame takes at the rate and framing in USART0's registers
+// (start bit, data bits, parity, stop bits); 0 where they are not known.
+uint64_t BoardBridge::cycles_per_frame() const
+{
+    if (!usart0_at_0xc0_) {
+        return 0;
+    }
+    const uint8_t* data = avr_->data;
+    const unsigned divisor = static_cast<unsigned>((data[kUbrr0H] & 0x0F) << 8 | data[kUbrr0L]) + 1;
+    const unsigned clocks_per_bit = (data[kUcsr0A] & kU2x0) != 0 ? 8 : 16;
+    const uint8_t framing = data[kUcsr0C];
+    const unsigned bits = 1 + (5 + ((framing >> 1) & 0x03)) + ((framing & kUpm01) != 0 ? 1 : 0) +
+                          ((framing & kUsbs0) != 0 ? 2 : 1);
+    return static_cast<uint64_t>(bits) * clocks_per_bit * divisor;
+}
+
+// No faster than the wire: a byte a frame, at the chip's own rate (simavr
+// alone hands a waiting byte over sooner).
 void BoardBridge::feed_uart()
 {
-    while (!to_board_.empty() && !uart_full_) {
+    const uint64_t frame = cycles_per_frame();
+    if (next_byte_cycle_ + frame < avr_->cycle) {
+        next_byte_cycle_ = avr_->cycle;  // the line was idle
+    }
+    while (!to_board_.empty() && !uart_full_ && avr_->cycle + kFramesEarly * frame >= next_byte_cycle_) {
         const uint8_t byte = to_board_.front();
         to_board_.pop_front();
         avr_raise_irq(uart_input_, byte);
+        next_byte_cycle_ += frame;
     }
 }
 

@@ -62,6 +62,7 @@ private:
     void take_host_bytes(int wait_ms);
     void wait_for_host(int wait_ms);
     void feed_uart();
+    uint64_t cycles_per_frame() const;
     bool run_slice();  // false once the firmware has stopped or crashed
     void keep_stuck_bits();
     void dump_flash() const;
@@ -71,6 +72,8 @@ private:
     avr_t* avr_ = nullptr;
     avr_irq_t* uart_input_ = nullptr;
     bool uart_full_ = false;
+    bool usart0_at_0xc0_ = false;
+    uint64_t next_byte_cycle_ = 0;  // when the wire can bring the next byte
     ResetWire reset_wire_ = ResetWire::kLevel;
     std::vector<uint32_t> stuck_bits_;
     bool in_reset_ = false;
