@@ -76,11 +76,13 @@ const TerminalRules kQuorvaneRules = {
         .closing = {nullptr, nullptr, "N\xE3o responde...", nullptr, nullptr},
         .not_a_record = "quorvane: a linha %u n\xE3o \xE9 registro (n\xE3o come\xE7" "a com \":\"): "
                         "o resto do arquivo n\xE3o foi enviado",
+        .other_answer = "quorvane: a placa respondeu \"%s\" em vez de \".\": o resto do arquivo n\xE3o foi enviado",
     },
     .answer_most = 1,  // an answer is one byte
     .answer_stops_before_escape = false,  // no file service
     .answers_apart = true,  // answers straight to the console
     .answers_every_ms = kShowAnswersEveryMilliseconds,
+    .words_on_own_line = true,
     .open_upload_file = open_hex_file,
     .loader_words = {
         .bootloader = "quorvane: %s a %s baud: esperando o bootloader",

@@ -4,13 +4,29 @@ namespace {
 
 constexpr size_t kMostSaid = 160;
 
+// An answer as a message shows it: printable ASCII as it is, the rest as \xNN.
+std::string shown_answer(const std::string& answer)
+{
+    std::string text;
+    for (const char c : answer) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte < 0x7F && c != '"' && c != '\\') {
+            text += c;
+        } else {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+            text += escaped;
+        }
+    }
+    return text;
+}
+
 // Piece by piece until the plan or the board ends it.
-UploadEnd send_pieces(UploadPlan& plan, UploadLink& link, UploadConsole& console)
+UploadEnd send_pieces(UploadPlan& plan, UploadLink& link, UploadConsole& console, std::string& answer)
 {
     while (plan.next_piece()) {
         link.send(plan.piece().bytes);
-        const std::string answer =
-            is_end_of_file_record(plan.piece()) ? link.wait_last_answer() : link.wait_answer();
+        answer = is_end_of_file_record(plan.piece()) ? link.wait_last_answer() : link.wait_answer();
         if (answer.empty()) {
             return UploadEnd::kNoAnswer;
         }
@@ -47,7 +63,7 @@ UploadOutcome outcome_of(UploadEnd end, const UploadPlan& plan)
 }
 
 void tell_end(const UploadPlan& plan, UploadEnd end, const char* path, const UploadWords& words,
-              UploadConsole& console)
+              const std::string& last_answer, UploadConsole& console)
 {
     if (plan.file_was_empty()) {
         console.say(std::string(path) + words.empty_file + "\n");
@@ -59,6 +75,11 @@ void tell_end(const UploadPlan& plan, UploadEnd end, const char* path, const Upl
     if (end == UploadEnd::kNotARecord && words.not_a_record != nullptr) {
         char line[kMostSaid];
         std::snprintf(line, sizeof line, words.not_a_record, plan.not_a_record_line());
+        console.say(std::string(line) + "\n");
+    }
+    if (end == UploadEnd::kUnacceptableAnswer && words.other_answer != nullptr) {
+        char line[kMostSaid];
+        std::snprintf(line, sizeof line, words.other_answer, shown_answer(last_answer.substr(0, 1)).c_str());
         console.say(std::string(line) + "\n");
     }
     const std::string refused = plan.refused_summary(words.line_refused, words.lines_refused);
@@ -73,7 +94,8 @@ UploadResult upload_hex(std::FILE* file, const char* path, const UploadRules& ru
                         UploadLink& link, UploadConsole& console)
 {
     UploadPlan plan(file, rules);
-    const UploadEnd end = send_pieces(plan, link, console);
-    tell_end(plan, end, path, words, console);
+    std::string last_answer;
+    const UploadEnd end = send_pieces(plan, link, console, last_answer);
+    tell_end(plan, end, path, words, last_answer, console);
     return {end, outcome_of(end, plan)};
 }

@@ -57,6 +57,8 @@ struct UploadWords {
     const char* closing[kUploadEnds];
     // With UploadEnd::kNotARecord, "%u" the line: "line %u is not a record".
     const char* not_a_record = nullptr;
+    // With UploadEnd::kUnacceptableAnswer, "%s" the answer as text.
+    const char* other_answer = nullptr;
 };
 
 struct UploadResult {

@@ -186,7 +186,11 @@ void reset_board(TerminalSession& session)
 void upload_asked_file(TerminalSession& session, const std::string& prompt)
 {
     const std::string typed = session.console().ask_line(prompt);
+    // What the board said meanwhile (a loader's answer to the key itself)
+    // shows on its own line, before the answers and any word of the upload.
     session.show_pending_as_text();
+    session.pipeline().finish_lines();
+    session.start_fresh_line_for_prompt();
     session.upload_hex(cut_file_name(typed).c_str());
 }
 

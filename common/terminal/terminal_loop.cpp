@@ -272,14 +272,19 @@ void let_go_of_line_output(TerminalSession& session)
 
 }  // namespace
 
+// A path dragged into a console comes quoted, spaces and all: inside the
+// quotes a space does not end it.
 std::string cut_file_name(const std::string& typed)
 {
-    size_t end = 0;
-    while (end < typed.size() && static_cast<unsigned char>(typed[end]) > 0x20 &&
-           static_cast<unsigned char>(typed[end]) < 0x80) {
+    const bool quoted = !typed.empty() && typed[0] == '"';
+    const size_t start = quoted ? 1 : 0;
+    const unsigned char lowest = quoted ? 0x20 : 0x21;
+    size_t end = start;
+    while (end < typed.size() && static_cast<unsigned char>(typed[end]) >= lowest &&
+           static_cast<unsigned char>(typed[end]) < 0x80 && !(quoted && typed[end] == '"')) {
         ++end;
     }
-    return typed.substr(0, end);
+    return typed.substr(start, end - start);
 }
 
 LoopEnd terminal_loop(TerminalSession& session)

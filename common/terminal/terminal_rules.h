@@ -68,6 +68,9 @@ struct TerminalRules {
     // shown together; otherwise they are shown as the board's bytes are.
     bool answers_apart;
     int answers_every_ms;
+    // The upload's closing words begin a line of their own, never glued to
+    // the row of answers.
+    bool words_on_own_line = false;
     // Opens a HEX file for an upload, "rb"; on failure says why, in the
     // program's way, and returns nullptr.
     std::FILE* (*open_upload_file)(const char* path);

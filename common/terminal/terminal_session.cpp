@@ -224,10 +224,15 @@ void TerminalSession::show_message(const void* bytes, size_t count)
 // Only where messages share the screen: elsewhere they break no line of it.
 void TerminalSession::show_message_line(const std::string& line)
 {
+    start_fresh_line_for_message();
+    show_message(keys_named(line, settings_->command_key));
+}
+
+void TerminalSession::start_fresh_line_for_message()
+{
     if (console_.messages_share_screen()) {
         start_fresh_line();
     }
-    show_message(keys_named(line, settings_->command_key));
 }
 
 // The fresh line goes where the last bytes went.
@@ -384,7 +389,13 @@ public:
     }
 
     void show_answer(const std::string& answer) override { session_.show_answer(answer); }
-    void say(const std::string& line) override { session_.show_message(line); }
+    void say(const std::string& line) override
+    {
+        if (session_.rules().words_on_own_line) {
+            session_.start_fresh_line_for_message();
+        }
+        session_.show_message(line);
+    }
 
 private:
     TerminalSession& session_;

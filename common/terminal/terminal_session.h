@@ -136,6 +136,8 @@ public:
     void show_message_line(const std::string& line);
     // Before a prompt: the console's queue written out, and a fresh line.
     void start_fresh_line_for_prompt();
+    // Before a message: a fresh line, where messages share the console's screen.
+    void start_fresh_line_for_message();
     // An upload's answer, as the rules show answers.
     void show_answer(const std::string& answer);
     // Before leaving: the cursor to the start of a fresh line (nothing when it

@@ -170,6 +170,12 @@ protected:
     bench::TempDir dir;
 };
 
+// quorvane's word for an answer that is neither "." nor "E".
+std::string kOtherAnswer(const std::string& shown)
+{
+    return "quorvane: a placa respondeu \"" + shown + "\" em vez de \".\": o resto do arquivo n\xE3o foi enviado\n";
+}
+
 // Ctrl-U: the prompt, the name cut at its first space, the file sent line by
 // line, each answer shown (those within 20 ms of the last one together), and
 // the terminal goes on.
@@ -195,8 +201,9 @@ TEST_F(CoreUpload, QuorvanesCtrlUAsksForAFileAndUploadsIt)
 
 // The port is not read while the name is typed. What the board sent
 // meanwhile (a loader's "E" for the 0x15 itself) is shown as the board's
-// text, never taken for the first line's answer: the whole file goes. The
-// name's ending is not looked at.
+// text on a line of its own, never taken for the first line's answer nor
+// shown among the dots: the whole file goes. The name's ending is not
+// looked at.
 TEST_F(CoreUpload, QuorvanesCtrlUShowsWhatCameDuringThePromptAndSendsTheWholeFile)
 {
     Terminal terminal(Program::kQuorvane);
@@ -208,7 +215,7 @@ TEST_F(CoreUpload, QuorvanesCtrlUShowsWhatCameDuringThePromptAndSendsTheWholeFil
     terminal.types_at(600, "\x18");
     terminal.run();
     EXPECT_EQ("\x15" + records + "\x18", terminal.port.received);
-    EXPECT_EQ("Envia arquivo hex.\nNome do arquivo=E...\n", terminal.console.screen);
+    EXPECT_EQ("Envia arquivo hex.\nNome do arquivo=E\n...\n", terminal.console.screen);
     EXPECT_EQ("", terminal.console.messages);
 }
 
@@ -268,13 +275,14 @@ TEST_F(CoreUpload, EachProgramJudgesAnswersByItsRules)
         {Program::kQuorvane, ".", records, UploadOutcome::kAccepted, "..."},
         // quorvel goes on after a refused line and tells it at the end.
         {Program::kQuorvel, "E", records, UploadOutcome::kRefusedLines, "EEEOK\n3 lines answered E: 1, 2, 3\n"},
-        // quorvane's upload ends at the first answer that isn't a dot.
-        {Program::kQuorvane, "E", first, UploadOutcome::kRefusedLines, "E1 linha respondida E: 1\n"},
+        // quorvane's upload ends at the first answer that isn't a dot, and
+        // says so on a line of its own.
+        {Program::kQuorvane, "E", first, UploadOutcome::kRefusedLines, "E\n1 linha respondida E: 1\n"},
         // quorvel's answer is what one read brings: the whole reply; to the
         // end-of-file record, its first byte (the rest is the terminal's).
         {Program::kQuorvel, ".\r\n", records, UploadOutcome::kAccepted, ".\r\n.\r\n.OK\n"},
         // quorvane's is one byte: the rest is the next line's answer.
-        {Program::kQuorvane, "?!", first, UploadOutcome::kNoAnswer, "?"},
+        {Program::kQuorvane, "?!", first, UploadOutcome::kNoAnswer, "?\n" + kOtherAnswer("?")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(name_of(c.program) + " answering " + c.answer);
@@ -332,12 +340,17 @@ TEST(CoreLine, ALineThatCannotComeBackEndsTheSessionOnceShown)
     EXPECT_EQ(0, terminal.port.reopens);
 }
 
+// A path dragged into the console comes quoted: it ends at its closing quote.
 TEST(CoreCtrlU, TheTypedNameEndsAtItsFirstSpaceControlOrHighByte)
 {
     const std::pair<std::string, std::string> cases[] = {
         {"app.hex\n", "app.hex"},        {"app.hex rest\n", "app.hex"}, {" app.hex\n", ""},
         {"a\tb", "a"},                   {"caf\xE9.hex\n", "caf"},      {"del\x7F" "ok\n", "del\x7F" "ok"},
         {"", ""},
+        {"\"C:\\my files\\app.hex\"\r\n", "C:\\my files\\app.hex"},
+        {"\"my app.hex\" rest\n", "my app.hex"},
+        {"\"unclosed name\n", "unclosed name"},
+        {"\"\"\n", ""},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.second, cut_file_name(c.first)) << c.first;
@@ -367,20 +380,22 @@ TEST_F(CoreUpload, QuorvanesUploadStopsAtTheEndRecordAnAnswerOtherThanADotOrALin
     };
     const Case cases[] = {
         {"answer other than a dot", data1 + data2 + data3 + end, {".", "E"}, data1 + data2,
-         ".E1 linha respondida E: 2\n"},
-        {"answer neither a dot nor E", data1 + data2 + end, {".", "?"}, data1 + data2, ".?\n"},
+         ".E\n1 linha respondida E: 2\n"},
+        {"answer neither a dot nor E", data1 + data2 + end, {".", "?"}, data1 + data2, ".?\n" + kOtherAnswer("?")},
+        {"a running program's echo", data1 + end, {":"}, data1, ":\n" + kOtherAnswer(":")},
+        {"a control byte", data1 + end, {"\x15"}, data1, "\x15\n" + kOtherAnswer("\\x15")},
         {"NULs inside a record", with_nuls + end, {"."}, with_nuls + end, "..\n"},
         {"'/A' where the record type is", ":000000/A\r\n" + data1 + end, {"."}, ":000000/A\r\n" + data1 + end,
          "...\n"},
         {"empty file", "", {"."}, "", "PATH: vazio, nada enviado\n"},
         {"end record before the end", data1 + end + data2, {"."}, data1 + end, "..\n"},
-        {"blank line, told by its number", data1 + "\r\n" + data2 + end, {"."}, data1, "." + kNotARecord(2) + "\n"},
-        {"comment line", data1 + "; built today\r\n" + data2, {"."}, data1, "." + kNotARecord(2) + "\n"},
+        {"blank line, told by its number", data1 + "\r\n" + data2 + end, {"."}, data1, ".\n" + kNotARecord(2) + "\n"},
+        {"comment line", data1 + "; built today\r\n" + data2, {"."}, data1, ".\n" + kNotARecord(2) + "\n"},
         {"last line without newline", data1 + ":00000001FF", {"."}, data1 + ":00000001FF", "..\n"},
         {"newline-only endings", ":0100000001FE\n:00000001FF\n", {"."}, ":0100000001FE\n:00000001FF\n", "..\n"},
         {"line over 255 characters", long_record + end, {"."}, long_record + end, "...\n"},
         {"answer other than a dot to a first piece", long_record + end, {"E"}, long_record.substr(0, 255),
-         "E1 linha respondida E: 1\n"},
+         "E\n1 linha respondida E: 1\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -39,6 +39,9 @@ TEST_F(ConnectionTest, UploadOnlyExitStatusTellsHowTheUploadEnded)
     const Case cases[] = {
         {"all accepted", {"."}, {"COM1", "app.hex", "--upload-only"}, 0, "....\r\n", ""},
         {"answered E", {".", "E"}, {"COM1", "app.hex", "-u", "--attach"}, 4, ".E\r\n", "1 linha respondida E: 2\r\n"},
+        // A running program echoing the record's ":" rather than a loader.
+        {"a running program", {":"}, {"COM1", "app.hex", "-u", "--attach"}, 3, ":\r\n",
+         "quorvane: a placa respondeu \":\" em vez de \".\": o resto do arquivo n\xE3o foi enviado\r\n"},
         {"file missing", {"."}, {"COM1", "missing.hex", "-u", "--attach"}, 2, "",
          "missing.hex: No such file or directory\r\n"},
         {"the device NUL", {"."}, {"COM1", "nul.hex", "-u", "--attach"}, 2, "", "nul.hex: n\xE3o \xE9 um arquivo em disco\r\n"},

@@ -146,7 +146,8 @@ TEST_F(TerminalTest, CtrlRIsSentAndGivesOneDtrPulseOf500Milliseconds)
 }
 
 // A loader that answers the 0x15 itself ("E", 150 ms later, while the name
-// is typed): that "E" is shown, and the whole file still goes.
+// is typed): that "E" is shown on a line of its own before the dots, and
+// the whole file still goes.
 TEST_F(TerminalTest, CtrlUOnABoardThatAnswersTheKeySendsTheWholeFile)
 {
     board.run(std::make_shared<LineLoader>(std::vector<std::string>{"E", "."}, milliseconds(150)));
@@ -157,7 +158,8 @@ TEST_F(TerminalTest, CtrlUOnABoardThatAnswersTheKeySendsTheWholeFile)
     std::this_thread::sleep_for(milliseconds(400));  // the board's "E" has come
     quorvane.run().type("app.hex\r");
     ASSERT_TRUE(board.wait_for(file, wine::kStepTimeout)) << testing::PrintToString(board.received());
-    EXPECT_TRUE(quorvane.wait_screen("E...", wine::kStepTimeout)) << quorvane.screen();
+    EXPECT_TRUE(quorvane.wait_screen("app.hex\r\r\nE\r\r\n...", wine::kStepTimeout))
+        << testing::PrintToString(quorvane.screen());
     quit(quorvane);
     EXPECT_EQ("\x15" + file + "\x18", board.received());
     EXPECT_EQ("", quorvane.run().err()) << "no line was answered E";
@@ -198,11 +200,14 @@ struct NameCase {
 
 // Where the name ends is played in-process (terminal_core_test); this is the
 // console's part: a character typed in UTF-8 reaches the name as one byte
-// of the console's code page, from 0x80 up, and cuts it there.
+// of the console's code page, from 0x80 up, and cuts it there. A path
+// dragged into the console comes quoted, its spaces kept.
 TEST_F(TerminalTest, CtrlUNameEndsAtACharacterOutsideAscii)
 {
+    dir.write("my app.hex", file);
     const NameCase cases[] = {
         {"app.hex\xC3\xA9z\r", file, ""},  // typed "app.hex\u00E9z"
+        {"\"my app.hex\"\r", file, ""},
     };
     for (const NameCase& c : cases) {
         SCOPED_TRACE(c.typed);

@@ -68,7 +68,7 @@ TEST_F(UploadTest, StopsAtAnAnswerOtherThanADotAndSendsNulsAsTheyAre)
     // and the message on standard error after the answers on the console.
     const StopCase cases[] = {
         {"answer other than a dot", kData1 + kData2 + kData3 + kEnd, {".", "E"}, kData1 + kData2,
-         ".E1 linha respondida E: 2\r\r\n"},
+         ".E\r\r\n1 linha respondida E: 2\r\r\n"},
         {"NULs inside a record", std::string(":0400000012\0 34\0 56E8\r\n", 23) + kEnd, {"."},
          std::string(":0400000012\0 34\0 56E8\r\n", 23) + kEnd, ".."},
     };
