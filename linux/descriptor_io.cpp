@@ -3,6 +3,7 @@
 #include "terminal/terminal_io.h"
 
 #include <cerrno>
+#include <sys/socket.h>
 #include <unistd.h>
 
 long read_now(int fd, uint8_t* into, size_t most)
@@ -22,10 +23,11 @@ long read_now(int fd, uint8_t* into, size_t most)
     }
 }
 
-long write_now(int fd, const uint8_t* bytes, size_t count)
+long write_now(int fd, const uint8_t* bytes, size_t count, bool socket)
 {
     for (;;) {
-        const ssize_t written = ::write(fd, bytes, count);
+        // A peer that has gone must not end the program with SIGPIPE.
+        const ssize_t written = socket ? ::send(fd, bytes, count, MSG_NOSIGNAL) : ::write(fd, bytes, count);
         if (written >= 0) {
             return static_cast<long>(written);
         }

@@ -1,5 +1,7 @@
 #include "host_file.h"
 
+#include "descriptor_io.h"
+
 #include <cerrno>
 #include <cstdint>
 #include <fcntl.h>
@@ -122,13 +124,11 @@ size_t write_through(FILE* stream, const unsigned char* bytes, size_t length, in
     size_t written = 0;
     error = 0;
     while (written < length) {
-        const ssize_t result = write(fd, bytes + written, length - written);
+        const long result = write_now(fd, bytes + written, length - written);
         if (result > 0) {
             written += static_cast<size_t>(result);
-        } else if (result < 0 && errno == EINTR) {
-            continue;
         } else {
-            error = result < 0 ? errno : EIO;
+            error = result == 0 ? EIO : errno;
             break;
         }
     }

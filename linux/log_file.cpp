@@ -1,4 +1,5 @@
 #include "log_file.h"
+#include "system_error.h"
 
 #include <cerrno>
 #include <cstring>
@@ -35,7 +36,7 @@ std::FILE* open_log_file(const std::string& path, std::string& why)
     }
     const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, kNewFileMode);
     if (fd < 0) {
-        return refuse(-1, why, errno == ENXIO ? kNoReader : std::strerror(errno));
+        return refuse(-1, why, errno == ENXIO ? kNoReader : system_error_text(errno));
     }
     // The name may have been swapped since it was looked at.
     if (fstat(fd, &info) != 0 || !may_be_log(info)) {
@@ -49,7 +50,7 @@ std::FILE* open_log_file(const std::string& path, std::string& why)
     }
     std::FILE* file = fdopen(fd, "ab");
     if (file == nullptr) {
-        return refuse(fd, why, std::strerror(errno));
+        return refuse(fd, why, system_error_text(errno));
     }
     return file;
 }

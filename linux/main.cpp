@@ -1,6 +1,7 @@
 // quorvel: serial terminal and HEX loader for a board on a serial line.
 
 #include "command_line.h"
+#include "system_error.h"
 #include "host_file.h"
 #include "keyboard.h"
 #include "log_file.h"
@@ -107,7 +108,7 @@ public:
     bool prepare_session(const Settings& settings, bool) override { return set_file_scope(settings); }
     std::string log_failed(int error) override
     {
-        const std::string why = error == kLogStalled ? "its reader fell 1 MiB behind" : std::strerror(error);
+        const std::string why = error == kLogStalled ? "its reader fell 1 MiB behind" : system_error_text(error);
         return "\nquorvel: writing the log failed: " + why + "; the session goes on without it\n";
     }
     WallClock& wall_clock() override { return wall_clock_; }
@@ -159,14 +160,14 @@ private:
         } else if (settings.files == FileScope::inside) {
             const int scope = open_file_scope(settings.files_dir.c_str());
             if (scope < 0) {
-                perror(("quorvel: can't keep the board's files in \"" + settings.files_dir + "\"").c_str());
+                say_system_error("quorvel: can't keep the board's files in \"" + settings.files_dir + "\"", errno);
                 return false;
             }
             session_->files().keep_inside(scope);
             if (const int error = scope_unkept_reason(scope)) {
                 fprintf(stderr, "quorvel: files=%s: this system can't keep names inside a folder (openat2: %s): "
                                 "every file request will be refused\n",
-                        settings.files_dir.c_str(), std::strerror(error));
+                        settings.files_dir.c_str(), system_error_text(error).c_str());
             }
         }
         return true;

@@ -1,4 +1,5 @@
 #include "network_line.h"
+#include "system_error.h"
 
 #include <cerrno>
 #include <cstring>
@@ -26,7 +27,7 @@ bool started(int fd, const sockaddr* address, socklen_t size, bool& connected, s
     if (connected || errno == EINPROGRESS) {
         return true;
     }
-    error = std::strerror(errno);
+    error = system_error_text(errno);
     return false;
 }
 
@@ -43,7 +44,7 @@ int connect_unix(const std::string& path, bool& connected, std::string& error)
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) {
-        error = std::strerror(errno);
+        error = system_error_text(errno);
         return -1;
     }
     if (!started(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address, connected, error)) {
@@ -81,7 +82,7 @@ int connect_tcp(const std::string& where, bool& connected, std::string& error)
     for (const addrinfo* address = found; address != nullptr && fd < 0; address = address->ai_next) {
         fd = socket(address->ai_family, address->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, address->ai_protocol);
         if (fd < 0) {
-            error = std::strerror(errno);
+            error = system_error_text(errno);
         } else if (!started(fd, address->ai_addr, address->ai_addrlen, connected, error)) {
             close(fd);
             fd = -1;
@@ -113,11 +114,11 @@ int connect_progress(int fd, int milliseconds, std::string& error)
     int failure = 0;
     socklen_t size = sizeof failure;
     if (found < 0 || getsockopt(fd, SOL_SOCKET, SO_ERROR, &failure, &size) < 0) {
-        error = std::strerror(errno);
+        error = system_error_text(errno);
         return -1;
     }
     if (failure != 0) {
-        error = std::strerror(failure);
+        error = system_error_text(failure);
         return -1;
     }
     return 1;
@@ -134,7 +135,7 @@ int connect_network_line(const std::string& name, std::string& error)
     for (;;) {
         bool connected = false;
         const int fd = start_network_connect(name, connected, error);
-        const bool try_again = fd < 0 && error == std::strerror(EAGAIN);
+        const bool try_again = fd < 0 && error == system_error_text(EAGAIN);
         if (fd >= 0 && !connected) {
             const int progress = connect_progress(fd, left(), error);
             connected = progress > 0;

@@ -11,16 +11,10 @@ namespace {
 constexpr size_t kHexPieceSize = 79;
 constexpr size_t kReplyBufferSize = 80;
 
-// A FIFO or a device would hold the program before the terminal starts.
+// The upload's own errors say the reason alone.
 std::FILE* open_hex_file(const char* path)
 {
-    std::FILE* file = open_host_file(path, "rb");
-    if (file == nullptr && (errno == ENODEV || errno == EISDIR)) {
-        fprintf(stderr, "%s: Not a regular file\n", path);
-    } else if (file == nullptr) {
-        perror(nullptr);
-    }
-    return file;
+    return ::open_hex_file(path, false);
 }
 
 const TerminalRules kQuorvelRules = {

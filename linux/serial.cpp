@@ -1,4 +1,5 @@
 #include "serial.h"
+#include "system_error.h"
 
 #include "standard_streams.h"
 #include "any_rate.h"
@@ -245,7 +246,7 @@ int SerialPort::open_descriptor(const char* path, bool report)
     }
     if (fd_ < 0) {
         std::string prefix = std::string("\nUnable to open \"") + path + "\"";
-        perror(prefix.c_str());
+        say_system_error(prefix, errno);
         return -1;
     }
     // Looked at again once open: the name may have been swapped meanwhile.
@@ -293,7 +294,7 @@ void SerialPort::put_start_level(ModemLine which)
         if (line_.quiet) {
             note_no_modem_lines();
         } else {
-            perror("ioctl failed");
+            say_system_error("ioctl failed", errno);
         }
     }
 }
@@ -338,7 +339,7 @@ int SerialPort::set_asked_rate()
     if (custom_rate_ && !set_any_rate(fd_, line_.baud)) {
         const int error = errno;
         fprintf(stderr, "quorvel: the driver of \"%s\" does not take %d baud: %s\n", path_.c_str(), line_.baud,
-                strerror(error));
+                system_error_text(error).c_str());
         return -1;
     }
     const int in_force = ::rate_in_force(fd_);
@@ -352,7 +353,7 @@ int SerialPort::set_asked_rate()
 
 int SerialPort::close_after_error()
 {
-    perror(nullptr);
+    say_system_error("", errno);
     port_for_signals = -1;
     ::close(fd_);
     fd_ = -1;
@@ -437,7 +438,7 @@ bool SerialPort::reopen()
         return false;
     }
     if (tcsetattr(fd_, TCSANOW, &settings_) < 0) {
-        refusal_ = quoted_path(path_) + " can't be set up: " + strerror(errno) + kStillLooking;
+        refusal_ = quoted_path(path_) + " can't be set up: " + system_error_text(errno) + kStillLooking;
         port_for_signals = -1;
         ::close(fd_);
         fd_ = -1;
@@ -607,7 +608,7 @@ std::string SerialPort::describe()
                        ((now.c_cflag & CRTSCTS) != 0 ? " rtscts" : "") + ", modem lines: ";
     int lines = 0;
     if (ioctl(fd_, TIOCMGET, &lines) < 0) {
-        return text + "none (" + std::strerror(errno) + ")";
+        return text + "none (" + system_error_text(errno) + ")";
     }
     const struct {
         int bit;
@@ -628,17 +629,7 @@ long SerialPort::read(uint8_t* into, size_t most)
 
 long SerialPort::write(const uint8_t* bytes, size_t count)
 {
-    for (;;) {
-        // A peer that has gone must not end the program with SIGPIPE.
-        const ssize_t written = network_ ? ::send(fd_, bytes, count, MSG_NOSIGNAL) : ::write(fd_, bytes, count);
-        if (written >= 0) {
-            return static_cast<long>(written);
-        }
-        if (errno == EINTR) {
-            continue;
-        }
-        return errno == EAGAIN || errno == EWOULDBLOCK ? kNothingNow : kFailed;
-    }
+    return write_now(fd_, bytes, count, network_);
 }
 
 bool SerialPort::output_sent()
@@ -668,7 +659,7 @@ void reset(SerialPort& port, Clock& clock, const LineSteps& steps, const std::fu
 {
     if (!run_line_steps(port, clock, steps, before_release) && !port.notes_missing_modem_lines()) {
         errno = port.reset_error();
-        perror("ioctl");
+        say_system_error("ioctl", errno);
     }
 }
 

@@ -1,4 +1,5 @@
 #include "standard_streams.h"
+#include "system_error.h"
 
 #include <cerrno>
 #include <csignal>
@@ -41,7 +42,7 @@ bool make_console_writable()
     const int fd = name != nullptr ? open(name, O_RDWR | O_NOCTTY) : -1;
     if (fd < 0 || dup2(fd, STDIN_FILENO) < 0) {
         fprintf(stderr, "\nStandard input is read-only and its terminal can't be opened for writing: %s\n",
-                strerror(errno));
+                system_error_text(errno).c_str());
         return false;
     }
     close(fd);

@@ -1,4 +1,5 @@
 #include "upload.h"
+#include "system_error.h"
 
 #include "host_file.h"
 #include "session.h"
@@ -15,7 +16,6 @@ namespace {
 
 enum UploadStatus { kOk = 0, kFileReadError = 1, kChecksumError = 2, kNoAnswer = 3 };
 
-constexpr int kAnswerWaitMilliseconds = 5000;
 constexpr size_t kBlockSize = 256;
 constexpr int kBlockAttempts = 3;
 constexpr uint8_t kBlockMarker = 0xFF;
@@ -109,14 +109,20 @@ UploadOutcome envia_hex(Session& session, const char* path, FILE* file)
     return session.upload_hex(path, file).result.outcome;
 }
 
-FILE* open_upload_only_file(const char* path)
+FILE* open_hex_file(const char* path, bool naming_it)
 {
     FILE* file = open_host_file(path, "rb");
-    if (file == nullptr) {
-        const bool not_a_file = errno == ENODEV || errno == EISDIR;
-        fprintf(stderr, "%s: %s\n", path, not_a_file ? "Not a regular file" : strerror(errno));
+    if (file == nullptr && (errno == ENODEV || errno == EISDIR)) {
+        fprintf(stderr, "%s: Not a regular file\n", path);
+    } else if (file == nullptr) {
+        say_system_error(naming_it ? path : "", errno);
     }
     return file;
+}
+
+FILE* open_upload_only_file(const char* path)
+{
+    return open_hex_file(path, true);
 }
 
 // A named entry point kept for callers: nothing in quorvel starts a block upload.
@@ -124,7 +130,7 @@ void envia_arquivo(Session& session, const char* path, int address)
 {
     FILE* file = fopen(path, "rb");
     if (file == nullptr) {
-        perror(nullptr);
+        say_system_error("", errno);
         return;
     }
     const int status = send_blocks(session, file, static_cast<uint16_t>(address & 0xFFFF));

@@ -18,10 +18,13 @@ extern const char* const errmsg[4];
 // Returns how it ended (a reply "E" to any line: kRefusedLines).
 UploadOutcome envia_hex(Session& session, const char* path);
 
-// The HEX file opened for an upload (a regular file only), or nullptr after
-// saying why on standard error, naming it: "<path>: <reason>". Upload-only
-// mode opens it so before the port is touched, and hands it to envia_hex,
-// which closes it.
+// The HEX file opened for an upload (a regular file only: a FIFO or a
+// device would hold the program), or nullptr after saying why on standard
+// error: "<path>: Not a regular file", else the system's reason, after
+// "<path>: " when `naming_it` (Ctrl-U's upload has always said it alone).
+FILE* open_hex_file(const char* path, bool naming_it);
+// Upload-only mode's, naming it: opened before the port is touched, and
+// handed to envia_hex, which closes it.
 FILE* open_upload_only_file(const char* path);
 UploadOutcome envia_hex(Session& session, const char* path, FILE* file);
 

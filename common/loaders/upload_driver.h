@@ -12,6 +12,9 @@
 #include <cstdio>
 #include <string>
 
+// How long the board is given to answer a piece (or a block) of an upload.
+constexpr int kAnswerWaitMilliseconds = 5000;
+
 // The board's end of an upload.
 class UploadLink {
 public:

@@ -1,5 +1,7 @@
 #include "scripts/session_script.h"
 
+#include "views/hex_view.h"
+
 #include "scripts/text_pattern.h"
 #include "settings/input_file.h"
 
@@ -27,15 +29,6 @@ std::string trimmed(const std::string& text)
         --end;
     }
     return text.substr(begin, end - begin);
-}
-
-int hex_digit(char c)
-{
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    const char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return lower >= 'a' && lower <= 'f' ? lower - 'a' + 10 : -1;
 }
 
 // A whole number of at most 9 digits; -1 when `text` is not one.
@@ -219,8 +212,8 @@ bool script_text(const std::string& written, std::string& bytes, std::string& wh
         case '\\': bytes += '\\'; break;
         case '"': bytes += '"'; break;
         case 'x': {
-            const int high = i + 1 < text.size() ? hex_digit(text[i + 1]) : -1;
-            const int low = i + 2 < text.size() ? hex_digit(text[i + 2]) : -1;
+            const int high = i + 1 < text.size() ? hex_digit_value(static_cast<unsigned char>(text[i + 1])) : -1;
+            const int low = i + 2 < text.size() ? hex_digit_value(static_cast<unsigned char>(text[i + 2])) : -1;
             if (high < 0 || low < 0) {
                 why = "\\x wants two hex digits";
                 return false;

@@ -6,7 +6,7 @@
 //   expect-re REGEX [within SECONDS]  the same for a regular expression (text_pattern.h)
 //   send TEXT                         TEXT to the board, as keys
 //   sleep MS                          let the session run MS milliseconds
-//   reset                             the DTR pulse, then 500 ms for the board to start
+//   reset                             the reset pulse, then kBoardSettleMilliseconds for the board
 //   upload FILE                       a HEX upload, as at start-up
 //   break                             a break on the line (a port that can't: a script error)
 //   say TEXT                          TEXT on standard error

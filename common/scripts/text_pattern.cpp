@@ -1,5 +1,7 @@
 #include "scripts/text_pattern.h"
 
+#include "views/hex_view.h"
+
 #include <algorithm>
 #include <cctype>
 #include <memory>
@@ -379,12 +381,12 @@ private:
     {
         int value = 0;
         for (int digit = 0; digit < 2; ++digit) {
-            const char c = at_ < text_.size() ? text_[at_] : '\0';
-            if (!std::isxdigit(static_cast<unsigned char>(c))) {
+            const int digit_value = at_ < text_.size() ? hex_digit_value(static_cast<unsigned char>(text_[at_])) : -1;
+            if (digit_value < 0) {
                 fail("\\x wants two hex digits");
                 return -1;
             }
-            value = value * 16 + (std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : std::tolower(c) - 'a' + 10);
+            value = value * 16 + digit_value;
             ++at_;
         }
         return value;

@@ -12,6 +12,9 @@
 // as_found: left as the port had it (quorvel) or turned off (quorvane).
 enum class Flow { as_found, none, rtscts, xonxoff };
 
+// The reset pulse: DTR held this long unless --pulse says otherwise.
+constexpr int kPulseMilliseconds = 500;
+
 struct PortSettings {
     int baud = 0;               // --baud: any rate; 0: the rate argument's table
     bool framing_given = false; // --line: the three below are in force
@@ -27,7 +30,7 @@ struct PortSettings {
     // --keep-lines: at exit the lines stay as they are (no hang-up on close),
     // so the next open makes no edge.
     bool keep_lines = false;
-    int pulse_milliseconds = 500;  // --pulse MS
+    int pulse_milliseconds = kPulseMilliseconds;  // --pulse MS
     bool reset_given = false;      // --reset STEPS, in place of the pulse
     LineSteps reset;
 };

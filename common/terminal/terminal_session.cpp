@@ -1,5 +1,7 @@
 #include "terminal/terminal_session.h"
 
+#include "views/hex_view.h"
+
 #include "terminal/command_keys.h"
 #include "loaders/session_flash.h"
 
@@ -9,7 +11,6 @@
 
 namespace {
 
-constexpr int kAnswerWaitMilliseconds = 5000;
 constexpr size_t kMostAnswer = 80;
 const Settings kNoSettings{};
 
@@ -61,19 +62,6 @@ void TerminalSession::show_board_through(BoardViews& views)
     views.attach_to(pipeline_);
 }
 
-namespace {
-
-int hex_digit(uint8_t key)
-{
-    if (key >= '0' && key <= '9') {
-        return key - '0';
-    }
-    const int lower = key | 0x20;
-    return lower >= 'a' && lower <= 'f' ? lower - 'a' + 10 : -1;
-}
-
-}  // namespace
-
 std::string TerminalSession::keys_for_line(const uint8_t* keys, size_t count)
 {
     std::string mapped;
@@ -82,7 +70,7 @@ std::string TerminalSession::keys_for_line(const uint8_t* keys, size_t count)
         return mapped;
     }
     for (size_t at = 0; at < count; ++at) {
-        const int digit = hex_digit(keys[at]);
+        const int digit = hex_digit_value(keys[at]);
         if (digit < 0) {
             continue;
         }

@@ -10,6 +10,9 @@
 #include <cstdint>
 #include <string>
 
+// The value of a hex digit (0-9, a-f, A-F), or -1 for any other byte.
+int hex_digit_value(unsigned char c);
+
 class HexView {
 public:
     static constexpr size_t kBytesPerLine = 16;
