@@ -126,10 +126,28 @@ UploadOutcome write_all(Bootloader& bootloader, const Chip& chip, const std::vec
     return UploadOutcome::kAccepted;
 }
 
+// Blocks that follow each other, joined into reads of up to `most` bytes.
+std::vector<FlashImage::Block> reads_of(const std::vector<FlashImage::Block>& blocks, size_t most)
+{
+    std::vector<FlashImage::Block> reads;
+    for (const FlashImage::Block& block : blocks) {
+        const bool follows = !reads.empty() &&
+                             reads.back().address + reads.back().bytes.size() == block.address &&
+                             reads.back().bytes.size() + block.bytes.size() <= most;
+        if (follows) {
+            reads.back().bytes.insert(reads.back().bytes.end(), block.bytes.begin(), block.bytes.end());
+        } else {
+            reads.push_back(block);
+        }
+    }
+    return reads;
+}
+
 // Every byte written read back; the first that differs is named.
-UploadOutcome verify_all(Bootloader& bootloader, const Chip& chip, const std::vector<FlashImage::Block>& blocks,
+UploadOutcome verify_all(Bootloader& bootloader, const Chip& chip, const std::vector<FlashImage::Block>& written,
                          LoaderLink& link, LoaderReport& report, const LoaderWords& words)
 {
+    const std::vector<FlashImage::Block> blocks = reads_of(written, bootloader.read_bytes_most(chip));
     Progress progress(words.verifying, total_bytes(blocks), link, report, words);
     std::vector<uint8_t> read;
     for (const FlashImage::Block& block : blocks) {

@@ -26,8 +26,9 @@ public:
     // The chip as the bootloader names it: `id` always ("1e 95 0f",
     // "0x410"), `chip` when the table knows it.
     virtual LoaderStatus identify(std::string& id, const Chip*& chip) = 0;
-    // What one write and one read carry at most (a page, a block).
+    // What one write carries (a page, a block), and what one read may.
     virtual size_t block_bytes(const Chip& chip) const = 0;
+    virtual size_t read_bytes_most(const Chip& chip) const { return block_bytes(chip); }
     // Before the first write (programming mode, the erase of the pages the
     // blocks cover).
     virtual LoaderStatus prepare(const Chip& chip, const std::vector<FlashImage::Block>& blocks) = 0;

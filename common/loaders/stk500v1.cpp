@@ -22,6 +22,8 @@ constexpr uint8_t kFlashMemory = 'F';
 // and starts the application 1 s after the reset, ATmegaBOOT later.
 constexpr int kSyncTries = 10;
 constexpr int kSyncWaitMilliseconds = 150;
+// READ_PAGE's count is 16 bits; optiboot and ATmegaBOOT read across pages.
+constexpr size_t kMostRead = 256;
 // A page write takes the chip about 4.5 ms; a read answers at once.
 constexpr int kAnswerMilliseconds = 1000;
 // Late answers to earlier sync tries have come by then.
@@ -59,29 +61,26 @@ public:
     }
 
     size_t block_bytes(const Chip& chip) const override { return chip.page_bytes; }
+    size_t read_bytes_most(const Chip&) const override { return kMostRead; }
 
     LoaderStatus prepare(const Chip&, const std::vector<FlashImage::Block>&) override
     {
         return command({kEnterProgramming, kEndOfCommand}, nullptr, 0, kAnswerMilliseconds);
     }
 
+    // The address and the page go out together: the bootloader takes the
+    // address at once, and waits for nothing before it reads the page's bytes.
     LoaderStatus write_block(const Chip&, const FlashImage::Block& block) override
     {
-        if (const LoaderStatus status = load_address(block.address); status != LoaderStatus::ok) {
-            return status;
-        }
         std::vector<uint8_t> bytes = page_command(kProgramPage, block.bytes.size());
         bytes.insert(bytes.end() - 1, block.bytes.begin(), block.bytes.end());
-        return command(bytes, nullptr, 0, kAnswerMilliseconds);
+        return after_address(block.address, bytes, nullptr, 0);
     }
 
     LoaderStatus read_block(const Chip&, uint32_t address, size_t count, std::vector<uint8_t>& into) override
     {
-        if (const LoaderStatus status = load_address(address); status != LoaderStatus::ok) {
-            return status;
-        }
         into.assign(count, 0);
-        return command(page_command(kReadPage, count), into.data(), count, kAnswerMilliseconds);
+        return after_address(address, page_command(kReadPage, count), into.data(), count);
     }
 
     LoaderStatus finish(const Chip&) override
@@ -90,13 +89,18 @@ public:
     }
 
 private:
-    // Flash is addressed in 16-bit words.
-    LoaderStatus load_address(uint32_t address)
+    // LOAD_ADDRESS (flash is addressed in 16-bit words) and `then` in one
+    // write; the two answers in turn. A command is never sent while a page
+    // is being written: the bootloader does not read the line meanwhile.
+    LoaderStatus after_address(uint32_t address, const std::vector<uint8_t>& then, uint8_t* answer, size_t count)
     {
         const uint32_t word = address / 2;
-        return command({kLoadAddress, static_cast<uint8_t>(word & 0xFF), static_cast<uint8_t>(word >> 8 & 0xFF),
-                        kEndOfCommand},
-                       nullptr, 0, kAnswerMilliseconds);
+        std::vector<uint8_t> bytes = {kLoadAddress, static_cast<uint8_t>(word & 0xFF),
+                                      static_cast<uint8_t>(word >> 8 & 0xFF), kEndOfCommand};
+        bytes.insert(bytes.end(), then.begin(), then.end());
+        link_.send(bytes.data(), bytes.size());
+        const LoaderStatus status = answered(nullptr, 0, kAnswerMilliseconds);
+        return status == LoaderStatus::ok ? answered(answer, count, kAnswerMilliseconds) : status;
     }
 
     static std::vector<uint8_t> page_command(uint8_t command, size_t count)
@@ -109,6 +113,11 @@ private:
     LoaderStatus command(const std::vector<uint8_t>& bytes, uint8_t* answer, size_t count, int milliseconds)
     {
         link_.send(bytes.data(), bytes.size());
+        return answered(answer, count, milliseconds);
+    }
+
+    LoaderStatus answered(uint8_t* answer, size_t count, int milliseconds)
+    {
         const int first = link_.receive(milliseconds);
         if (first < 0) {
             return LoaderStatus::no_answer;

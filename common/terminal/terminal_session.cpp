@@ -310,9 +310,18 @@ LineReader::Fill TerminalSession::wait_and_fill(int milliseconds)
         Events wanted;
         wanted.line_bytes = true;
         wanted.line_room = line_queue_.pending() > 0;
-        const Events ready = waiter_.wait(wanted, milliseconds_until(deadline, clock_.now()));
+        const int64_t asked_at = clock_.now();
+        const Events ready = waiter_.wait(wanted, milliseconds_until(deadline, asked_at));
         if (!ready.any()) {
-            return LineReader::Fill::kNothing;
+            if (clock_.now() >= deadline) {
+                return LineReader::Fill::kNothing;
+            }
+            // A wait that came back before its time (a script's, before its
+            // first step) is waited again, a millisecond at a time.
+            if (clock_.now() == asked_at) {
+                clock_.sleep(1);
+            }
+            continue;
         }
         if (ready.line_bytes) {
             return reader_.fill();

@@ -191,3 +191,44 @@ TEST_F(Stm32Board, TheUsartTakesEvenParityAtTheSyncedRate)
     ASSERT_TRUE(line.send(get));
     EXPECT_EQ(get_answer, line.take(get_answer.size())) << "the rate again";
 }
+
+// quorvel's stm32 loader on the same chip: its own entry by RTS (BOOT0) and
+// DTR (NRST), either erase command, the image read back, and Go; a bit
+// that no longer programs is found by the read-back, with its address.
+TEST_F(Stm32Board, QuorvelWritesVerifiesAndStartsTheImage)
+{
+    const std::vector<uint8_t> image = test_image(30 * 1024);
+    dir.write("image.bin", std::string(image.begin(), image.end()));
+    const std::vector<std::string> wiring = {"--reset-line", "dtr", "--boot0-line", "rts"};
+    const std::vector<std::string> words = {QUORVEL_PATH, "-q", "--loader", "stm32", "--bin", "image.bin",
+                                            "--address", "0x08000000", "-u"};
+    for (const bool extended : {false, true}) {
+        SCOPED_TRACE(extended ? "Extended Erase" : "Erase");
+        std::vector<std::string> chip = wiring;
+        if (extended) {
+            chip.push_back("--extended-erase");
+        }
+        power_on(chip);
+        std::vector<std::string> argv = words;
+        argv.insert(argv.begin() + 1, port);
+        flasher = host(argv);
+        ASSERT_EQ(0, flasher->wait_exit(seconds(60))) << flasher->err();
+        EXPECT_NE(std::string::npos, flasher->err().find("quorvel: stm32f103 (0x410): the image's 30720 bytes, "
+                                                         "0x8000000 to 0x80077FF"))
+            << flasher->err();
+        HostEnd line(port);
+        EXPECT_EQ(greeting(image), line.take_until("\n"));
+        const std::vector<uint8_t> flash = stop_and_read_flash();
+        EXPECT_TRUE(flash == flash_with(image)) << "flash differs";
+    }
+
+    std::vector<std::string> stuck = wiring;
+    stuck.insert(stuck.end(), {"--stuck-bit", "0x08001234"});
+    power_on(stuck);
+    std::vector<std::string> argv = words;
+    argv.insert(argv.begin() + 1, port);
+    flasher = host(argv);
+    EXPECT_EQ(9, flasher->wait_exit(seconds(60))) << flasher->err();
+    EXPECT_NE(std::string::npos, flasher->err().find("quorvel: verify failed at 0x8001234: wrote 0x"))
+        << flasher->err();
+}
