@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cstdio>
 #include <iostream>
+#include <iterator>
 #include <sstream>
 
 namespace {
@@ -280,8 +281,8 @@ std::vector<ScriptStep> script_from_words(const std::vector<ScriptWord>& words, 
                 errors.push_back(shown + ": can't read the script: " + input.why);
                 continue;
             }
-            const std::vector<ScriptStep> more = parse_script(input.text, shown, errors);
-            steps.insert(steps.end(), more.begin(), more.end());
+            std::vector<ScriptStep> more = parse_script(input.text, shown, errors);
+            steps.insert(steps.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
             continue;
         }
         const std::string where = name + " \"" + word.value + "\"";
