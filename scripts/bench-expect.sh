@@ -22,6 +22,8 @@ fi
 
 exec python3 - "$quorvel" <<'PYTHON'
 import errno, fcntl, glob, os, pty, select, signal, statistics, subprocess, sys, tempfile, time, tty
+sys.path.insert(0, "scripts")
+from bench_pty import cpu_ns, nonblocking
 
 QUORVEL = sys.argv[1]
 RUNS = 3
@@ -33,18 +35,6 @@ SCRIPTS = {
     "with": "expect-re (a+)+b within 600\n",
 }
 
-def cpu_ns(pid):
-    total = 0
-    for path in glob.glob(f"/proc/{pid}/task/*/schedstat"):
-        try:
-            with open(path) as f:
-                total += int(f.read().split()[0])
-        except (OSError, ValueError):
-            pass
-    return total
-
-def nonblocking(fd):
-    fcntl.fcntl(fd, fcntl.F_SETFL, fcntl.fcntl(fd, fcntl.F_GETFL) | os.O_NONBLOCK)
 
 class Run:
     def __init__(self, kind, script_dir):

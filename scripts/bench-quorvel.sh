@@ -36,6 +36,8 @@ fi
 
 exec python3 - "$quorvel" <<'PYTHON'
 import errno, fcntl, glob, os, pty, select, signal, statistics, subprocess, sys, termios, time, tty
+sys.path.insert(0, "scripts")
+from bench_pty import cpu_ns, nonblocking
 
 QUORVEL = sys.argv[1]
 FLOOD = 2 * 1024 * 1024
@@ -57,18 +59,6 @@ def flood_bytes(size):
     line = bytes(range(0x20, 0x7F))
     return (line * (size // len(line) + 1))[:size]
 
-def cpu_ns(pid):
-    total = 0
-    for path in glob.glob(f"/proc/{pid}/task/*/schedstat"):
-        try:
-            with open(path) as f:
-                total += int(f.read().split()[0])
-        except (OSError, ValueError):
-            pass
-    return total
-
-def nonblocking(fd):
-    fcntl.fcntl(fd, fcntl.F_SETFL, fcntl.fcntl(fd, fcntl.F_GETFL) | os.O_NONBLOCK)
 
 class Run:
     """One program between a board pty and a console pty."""

@@ -43,9 +43,11 @@ protected:
 
     // quorvel with the board's port and `arguments`, standard input the file
     // `input` in the test's directory (a script for --script -).
-    int run_with_input(const std::string& input, const std::vector<std::string>& arguments)
+    // `limit_kib`: the address space it may take (ulimit -v), 0 for none.
+    int run_with_input(const std::string& input, const std::vector<std::string>& arguments, int limit_kib = 0)
     {
-        std::vector<std::string> argv = {"/bin/bash", "-c", "exec \"$0\" \"$@\" <" + input, QUORVEL_PATH,
+        const std::string limit = limit_kib > 0 ? "ulimit -v " + std::to_string(limit_kib) + "; " : "";
+        std::vector<std::string> argv = {"/bin/bash", "-c", limit + "exec \"$0\" \"$@\" <" + input, QUORVEL_PATH,
                                          board.port_path()};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         RunOptions options;
@@ -193,9 +195,14 @@ TEST_F(ScriptedQuorvel, AScriptThatIsNoRegularFileOrEndlessIsAScriptError)
         {"/dev/null", "/dev/zero", "quorvel: /dev/zero: can't read the script: not a regular file (a FIFO or a device)\n"},
         {"/dev/zero", "-", "quorvel: standard input: can't read the script: larger than 4 MiB\n"},
     };
+#ifdef __SANITIZE_ADDRESS__
+    const int limit_kib = 0;  // the sanitizer's shadow memory takes terabytes of address space
+#else
+    const int limit_kib = 256 * 1024;  // what reading without end would pass in a second
+#endif
     for (const Case& c : cases) {
         SCOPED_TRACE(c.script);
-        EXPECT_EQ(6, run_with_input(c.input, {"--script", c.script}));
+        EXPECT_EQ(6, run_with_input(c.input, {"--script", c.script}, limit_kib));
         EXPECT_EQ(c.said, piped->err());
         EXPECT_TRUE(dtr_events().empty()) << "the port was opened";
     }

@@ -8,6 +8,7 @@
 #include "quorvane_session.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace std::chrono;
 using bench::Firmware;
@@ -45,7 +46,10 @@ TEST_F(ScriptTest, AScriptRunsWithoutAConsoleKeyboardAndEndsWithItsStatus)
          "quorvane: --expect \"pang within 0.5\": \"pang\" not seen within 0.5 s; "
          "the board's last bytes: \"pong\\r\\n\"\r\n"},
         {"script error", {"COM1", "--attach", "--expect"}, 6, "quorvane: --expect needs a value\r\n"},
+        {"a directory", {"COM1", "--attach", "--script", "folder"}, 6,
+         "quorvane: folder: can't read the script: a directory\r\n"},
     };
+    ASSERT_EQ(0, mkdir(dir.file("folder").c_str(), 0700));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         board.clear_received();
