@@ -109,8 +109,8 @@ void LogSink::put(const uint8_t* bytes, size_t count)
 }
 
 BoardViews::BoardViews(const Settings& settings, Sink& console, WallClock& clock, SessionLog& log,
-                       std::function<void(int error)> log_failed)
-    : wall_clock_(clock), console_(console), console_head_(&console)
+                       std::function<void(int error)> log_failed, const std::vector<BoardView>& registry)
+    : registry_(registry), wall_clock_(clock), console_(console), console_head_(&console)
 {
     if (log.is_open()) {
         log_sink_ = std::make_unique<LogSink>(log, std::move(log_failed));
@@ -128,11 +128,13 @@ void BoardViews::choose(const ViewChoice& choice)
     views_.clear();
     console_head_ = &console_;
     log_head_ = choice.log_on ? log_sink_.get() : nullptr;
-    for (const BoardView& view : board_views()) {
+    for (const BoardView& view : registry_) {
         if (choice.views.count(view.id) == 0) {
             continue;
         }
-        console_head_ = put_in_front(view, *console_head_);
+        if (view.shown) {
+            console_head_ = put_in_front(view, *console_head_);
+        }
         if (view.logged && log_head_ != nullptr) {
             log_head_ = put_in_front(view, *log_head_);
         }

@@ -38,8 +38,8 @@ public:
 };
 
 // One view: the words that ask for it, its line of help in each program's
-// language, whether the log gets it too, and how it is put in front of the
-// sink after it.
+// language, whether the log gets it too (and the console: a view may be
+// the log's alone), and how it is put in front of the sink after it.
 struct BoardView {
     ViewName id;                     // how the settings name it
     std::vector<const char*> words;  // "-t", "--timestamps"
@@ -47,6 +47,7 @@ struct BoardView {
     const char* portuguese_help;     // quorvane's, in Latin-1
     bool logged;                     // false: the log stays as the board sent it
     std::unique_ptr<Sink> (*build)(Sink& next, ViewTools& tools);
+    bool shown = true;               // false: the console shows the bytes as they came
 };
 
 // Every view, in the order the help lists them. Each one asked for is put in
@@ -93,9 +94,10 @@ struct ViewChoice {
 // The chains of the views the settings ask for.
 class BoardViews : private ViewTools {
 public:
-    // `console` is where shown bytes end; `log` is open when the settings ask for one.
+    // `console` is where shown bytes end; `log` is open when the settings ask
+    // for one. `registry` is where the views' rows are found.
     BoardViews(const Settings& settings, Sink& console, WallClock& clock, SessionLog& log,
-               std::function<void(int error)> log_failed);
+               std::function<void(int error)> log_failed, const std::vector<BoardView>& registry = board_views());
     BoardViews(const BoardViews&) = delete;
     BoardViews& operator=(const BoardViews&) = delete;
 
@@ -113,6 +115,7 @@ private:
     StampFormat stamps() const override { return choice_.stamps; }
     Sink* put_in_front(const BoardView& view, Sink& next);
 
+    const std::vector<BoardView>& registry_;
     ViewChoice choice_;
     WallClock& wall_clock_;
     Sink& console_;

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include <string>
 
 namespace {
@@ -117,10 +119,67 @@ TEST(BoardViews, EveryViewAloneShowsTheTextAndLogsAsItsRowSays)
         views.attach_to(pipeline);
         EXPECT_EQ(sent.size(), take(pipeline, sent, 0));
         pipeline.time_passes(Pipeline::kPauseMilliseconds);
-        EXPECT_NE(sent, console.text) << "the view changed nothing";
         EXPECT_EQ(Pipeline::kNoDeadline, pipeline.pause_deadline()) << "a line held back after the pause";
-        EXPECT_EQ(view.logged ? console.text : sent, dir.read(path.substr(dir.path().size() + 1)));
+        const std::string logged = dir.read(path.substr(dir.path().size() + 1));
+        if (view.shown) {
+            EXPECT_NE(sent, console.text) << "the view changed nothing";
+            EXPECT_EQ(view.logged ? console.text : sent, logged);
+        } else {
+            EXPECT_EQ(sent, console.text) << "a view of the log's alone reached the console";
+            EXPECT_NE(sent, logged) << "the view changed nothing";
+        }
     }
+}
+
+// A view of the log's alone: the console shows the board's bytes as they
+// came, the log holds them through the view, beside one shown on both.
+TEST(BoardViews, AViewOfTheLogsAloneLeavesTheConsoleAsTheBoardSentIt)
+{
+    class Shouting : public Sink {
+    public:
+        explicit Shouting(Sink& next) : next_(next) {}
+        void put(const uint8_t* bytes, size_t count) override
+        {
+            std::string text(reinterpret_cast<const char*>(bytes), count);
+            for (char& c : text) {
+                c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            }
+            next_.put(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+        }
+
+    private:
+        Sink& next_;
+    };
+    const std::vector<BoardView> registry{
+        {.id = ViewName::timestamps,
+         .words = {"--stamp"},
+         .english_help = "",
+         .portuguese_help = "",
+         .logged = true,
+         .build = [](Sink& next, ViewTools& tools) -> std::unique_ptr<Sink> {
+             return board_views().front().build(next, tools);
+         }},
+        {.id = ViewName::hex,
+         .words = {"--shout"},
+         .english_help = "",
+         .portuguese_help = "",
+         .logged = true,
+         .build = [](Sink& next, ViewTools&) -> std::unique_ptr<Sink> { return std::make_unique<Shouting>(next); },
+         .shown = false},
+    };
+    bench::TempDir dir;
+    SessionLog log;
+    ASSERT_TRUE(log.open(dir.file("log")));
+    Collect console;
+    FixedClock clock;
+    ::BoardViews views(settings_with(true, true), console, clock, log, nullptr, registry);
+    Pipeline pipeline;
+    views.attach_to(pipeline);
+    take(pipeline, "ok\n", 0);
+    EXPECT_EQ(std::string(console.text.substr(0, 15)) + "ok\n", console.text);
+    EXPECT_EQ(console.text.size(), dir.read("log").size());
+    EXPECT_EQ("OK\n", dir.read("log").substr(15));
+    EXPECT_EQ(console.text.substr(0, 15), dir.read("log").substr(0, 15)) << "the stamp is the same in both";
 }
 
 // A console slow to take its bytes (as under Wine) must not make the log's
