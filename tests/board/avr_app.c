@@ -4,7 +4,7 @@
  * its name: "app NAME: sum 0xSSSS". Then it echoes every key; built with
  * APP_WATCHDOG it lets the watchdog reset the chip 250 ms later instead.
  */
-#include "board_line.h"
+#include "avr_say.h"
 
 #include <avr/pgmspace.h>
 #include <avr/wdt.h>
@@ -27,30 +27,17 @@ static const uint8_t table[TABLE_SIZE] PROGMEM = {
     HUNDRED(1400), HUNDRED(1500), HUNDRED(1600), HUNDRED(1700), HUNDRED(1800), HUNDRED(1900), HUNDRED(2000),
     HUNDRED(2100), HUNDRED(2200), HUNDRED(2300), HUNDRED(2400)};
 
-static const qv_link *line;
-
-static void say(const char *text)
-{
-    while (*text != '\0') {
-        line->send(line->context, (uint8_t)*text++);
-    }
-}
-
 int main(void)
 {
-    static const char hex[] = "0123456789ABCDEF";
+    const qv_link *line = board_line_start();
     uint16_t sum = 0;
     uint16_t i;
-    int8_t shift;
-    line = board_line_start();
     for (i = 0; i < TABLE_SIZE; ++i) {
         sum = (uint16_t)(sum + pgm_read_byte(&table[i]));
     }
-    say("app " APP_NAME ": sum 0x");
-    for (shift = 12; shift >= 0; shift -= 4) {
-        line->send(line->context, (uint8_t)hex[(sum >> shift) & 0xFu]);
-    }
-    say("\r\n");
+    say(line, "app " APP_NAME ": sum 0x");
+    say_hex(line, sum, 4);
+    say(line, "\r\n");
 #ifdef APP_WATCHDOG
     wdt_enable(WDTO_250MS);
     for (;;) {

@@ -4,7 +4,7 @@
  * the whole image as it reads it back from flash, "image: crc 0xCCCC", so a
  * byte written wrong anywhere, past 64 KiB too, shows; then it echoes keys.
  */
-#include "board_line.h"
+#include "avr_say.h"
 
 #include <avr/pgmspace.h>
 #include <util/crc16.h>
@@ -19,30 +19,17 @@
 #define FLASH_BYTE(address) pgm_read_byte((uint16_t)(address))
 #endif
 
-static const qv_link *line;
-
-static void say(const char *text)
-{
-    while (*text != '\0') {
-        line->send(line->context, (uint8_t)*text++);
-    }
-}
-
 int main(void)
 {
-    static const char hex[] = "0123456789ABCDEF";
+    const qv_link *line = board_line_start();
     uint16_t crc = 0xFFFF;
     uint32_t address;
-    int8_t shift;
-    line = board_line_start();
     for (address = 0; address < IMAGE_SIZE; ++address) {
         crc = _crc_ccitt_update(crc, FLASH_BYTE(address));
     }
-    say("image: crc 0x");
-    for (shift = 12; shift >= 0; shift -= 4) {
-        line->send(line->context, (uint8_t)hex[(crc >> shift) & 0xFu]);
-    }
-    say("\r\n");
+    say(line, "image: crc 0x");
+    say_hex(line, crc, 4);
+    say(line, "\r\n");
     for (;;) {
         const int key = line->receive(line->context, 1000);
         if (key != QV_NO_BYTE) {

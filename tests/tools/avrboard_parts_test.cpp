@@ -1,7 +1,8 @@
 // What the emulated AVR board makes of its images and fuses before the chip
-// runs: Intel HEX files placed at their addresses (as a stock bootloader's
-// file is written), refused with a reason when a programmer would refuse
-// them, and the boot section each high fuse selects.
+// runs: Intel HEX files (read as the loaders read them) placed at their
+// addresses, as a stock bootloader's file is written, refused with a reason
+// when a programmer would refuse them; and the boot section each high fuse
+// selects.
 
 #include "boot_fuses.h"
 #include "flash_images.h"
@@ -42,15 +43,15 @@ TEST(FlashImages, RefusesWhatAProgrammerWould)
         std::string hex;
         std::string error;  // a part of the reason given
     } cases[] = {
-        {"bad checksum", ":0200000011223A\n:00000001FF\n", "a.hex:1: not an Intel HEX record"},
-        {"count and data differ", ":03000000112233\n:00000001FF\n", "not an Intel HEX record"},
-        {"not a record", ":00000001FF\n", ""},  // fine: an empty image
-        {"text line", "hello\n:00000001FF\n", "a.hex:1: not an Intel HEX record"},
+        {"bad checksum", ":0200000011223A\n:00000001FF\n", "a.hex: line 1: bad checksum"},
+        {"count and data differ", ":03000000112233\n:00000001FF\n", "a.hex: line 1: its byte count says 3"},
+        {"text line", "hello\n:00000001FF\n", "a.hex: line 1: not a record"},
+        {"nothing to place", ":00000001FF\n", "a.hex: no data records"},
         // Debian's prebuilt optiboot for the ATmega328P has records at 0x8000.
         {"past the end", ":020000000102FB\n:04801000FF270994A9\n:00000001FF\n",
-         "a.hex:2: bytes at 0x8010 past the flash's end (32768 bytes)"},
-        {"written twice", ":0200100001AA43\n:010011005599\n:00000001FF\n", "a.hex:2: 0x11 is written twice"},
-        {"cut short", ":0200100001AA43\n", "a.hex: no end-of-file record"},
+         "a.hex: bytes at 0x8010 past the flash's end (32768 bytes)"},
+        {"written twice", ":0200100001AA43\n:010011005599\n:00000001FF\n", "a.hex: line 2: its bytes land on"},
+        {"fine", ":0200100001AA43\n:00000001FF\n", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
