@@ -145,11 +145,13 @@ inline std::string first_difference(const std::vector<uint8_t>& expected, const 
 // A stock board powered on; its port, and its flash once it is stopped.
 class PoweredBoard {
 public:
-    PoweredBoard(const StockBoard& board, const TempDir& dir, const std::vector<std::string>& extra = {})
+    // `record`: the modem recorder's file in `dir` that the host writes.
+    PoweredBoard(const StockBoard& board, const TempDir& dir, const std::vector<std::string>& extra = {},
+                 const std::string& record = "modem.record")
         : dump_(dir.file(std::string(board.name) + ".flash"))
     {
         RunOptions options;
-        options.argv = {AVRBOARD_PATH,  "--modem-record", dir.file("modem.record"), "--mcu", board.mcu,
+        options.argv = {AVRBOARD_PATH,  "--modem-record", dir.file(record), "--mcu", board.mcu,
                         "--auto-reset", "--hfuse",        board.high_fuse,         "--bootloader",
                         board.bootloader, "--flash-dump", dump_};
         options.argv.insert(options.argv.end(), extra.begin(), extra.end());
