@@ -176,3 +176,32 @@ TEST(DtrWire, SetThenClearIsAPulse)
     dir.write("modem", "10 CLR 2\n20 SET 2\n");
     EXPECT_EQ(std::vector<DtrEdge>{DtrEdge::kAsserted}, watch.poll());
 }
+
+// What a simulated board reads of the host: each event once, in order,
+// framing lines among them, and a record started again read from its start.
+TEST(ModemWatch, EachEventOnceAndARecordStartedAgainFromItsStart)
+{
+    TempDir dir;
+    ptyboard::ModemWatch watch(dir.file("modem"));
+    EXPECT_TRUE(watch.poll().empty()) << "no file yet";
+
+    dir.write("modem", "100 SET 4\n110 FRAME 304\n120 SET 2\n");
+    const std::vector<ptyboard::ModemEvent> first = watch.poll();
+    ASSERT_EQ(3u, first.size());
+    EXPECT_EQ("SET", first[0].change);
+    EXPECT_EQ(4, first[0].bits);
+    EXPECT_EQ("FRAME", first[1].change);
+    EXPECT_EQ(304, first[1].duration) << "the c_cflag bits";
+    EXPECT_EQ(0, first[1].bits) << "a frame is no modem line";
+    EXPECT_TRUE(watch.poll().empty()) << "each event is told once";
+
+    dir.write("modem", "100 SET 4\n110 FRAME 304\n120 SET 2\n130 CLR 2\n");
+    const std::vector<ptyboard::ModemEvent> more = watch.poll();
+    ASSERT_EQ(1u, more.size());
+    EXPECT_FALSE(more[0].set);
+
+    dir.write("modem", "5 CLR 6\n");  // a new run of the host
+    const std::vector<ptyboard::ModemEvent> again = watch.poll();
+    ASSERT_EQ(1u, again.size());
+    EXPECT_EQ(6, again[0].bits);
+}
