@@ -5,7 +5,6 @@
 // the flash the terminal runs at its own rate and shows the application.
 
 #include "bootloader_firmware.h"
-#include "intel_hex.h"
 #include "quorvel_session.h"
 
 #include <gtest/gtest.h>
@@ -17,33 +16,8 @@ namespace {
 
 const uint8_t kAtmega328p[3] = {0x1E, 0x95, 0x0F};
 
-std::vector<uint8_t> counting_bytes(size_t count)
-{
-    std::vector<uint8_t> bytes;
-    for (size_t i = 0; i < count; ++i) {
-        bytes.push_back(static_cast<uint8_t>(i * 7 + (i >> 8) * 13));
-    }
-    return bytes;
-}
-
-// 16 bytes a record, an extended linear address record where 64 KiB is crossed.
-std::string hex_of(const std::vector<uint8_t>& bytes, uint32_t from = 0)
-{
-    std::string text;
-    uint32_t upper = 0;
-    for (size_t i = 0; i < bytes.size(); i += 16) {
-        const uint32_t address = from + static_cast<uint32_t>(i);
-        if ((address >> 16) != upper || (i == 0 && upper != 0)) {
-            upper = address >> 16;
-            text += make_hex_record(kHexLinearBase, 0, {static_cast<uint8_t>(upper >> 8), static_cast<uint8_t>(upper)});
-        }
-        const size_t count = std::min<size_t>(16, bytes.size() - i);
-        text += make_hex_record(kHexData, static_cast<uint16_t>(address & 0xFFFF),
-                                std::vector<uint8_t>(bytes.begin() + static_cast<long>(i),
-                                                     bytes.begin() + static_cast<long>(i + count)));
-    }
-    return text + make_hex_record(kHexEndOfFile, 0, {});
-}
+using fake::counting_bytes;
+using fake::hex_of;
 
 class LoaderRun : public QuorvelSession {
 protected:

@@ -19,34 +19,8 @@ namespace {
 
 const uint8_t kAtmega328p[3] = {0x1E, 0x95, 0x0F};
 
-std::vector<uint8_t> counting_bytes(size_t count)
-{
-    std::vector<uint8_t> bytes;
-    for (size_t i = 0; i < count; ++i) {
-        bytes.push_back(static_cast<uint8_t>(i * 7 + (i >> 8) * 13));
-    }
-    return bytes;
-}
-
-std::string hex_of(const std::vector<uint8_t>& bytes)
-{
-    std::string text;
-    for (size_t i = 0; i < bytes.size(); i += 16) {
-        std::vector<uint8_t> record = {16, static_cast<uint8_t>(i >> 8), static_cast<uint8_t>(i), 0};
-        record.insert(record.end(), bytes.begin() + static_cast<long>(i), bytes.begin() + static_cast<long>(i + 16));
-        uint8_t sum = 0;
-        char digits[3];
-        text += ':';
-        for (uint8_t byte : record) {
-            sum = static_cast<uint8_t>(sum + byte);
-            std::snprintf(digits, sizeof digits, "%02X", byte);
-            text += digits;
-        }
-        std::snprintf(digits, sizeof digits, "%02X", static_cast<uint8_t>(-sum));
-        text += std::string(digits) + "\r\n";
-    }
-    return text + ":00000001FF\r\n";
-}
+using fake::counting_bytes;
+using fake::hex_of;
 
 class LoaderTest : public ::testing::Test {
 protected:
