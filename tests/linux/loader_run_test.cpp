@@ -165,4 +165,29 @@ TEST_F(LoaderRun, TheCommandKeysUploadUsesTheProfilesLoader)
     EXPECT_EQ(run->wait_exit(seconds(5)), 0);
 }
 
+// On a terminal the progress line is redrawn in place, and ends with its line.
+TEST_F(LoaderRun, OnATerminalTheProgressLineIsRedrawn)
+{
+    fake::Stk500v1 bootloader(kAtmega328p);
+    dir.write("app.hex", hex_of(counting_bytes(2048)));
+    board.run(std::make_shared<fake::BootloaderFirmware>(bootloader));
+    RunOptions options;
+    options.argv = {QUORVEL_PATH, board.port_path(), "--loader", "stk500v1", "app.hex"};
+    options.working_directory = dir.path();
+    options.errors_on_console = true;
+    options.env = {"LD_PRELOAD=" + modem_recorder_library(), "MODEM_RECORD=" + modem_record_path()};
+    run = std::make_unique<ProgramRun>(options);
+    ASSERT_TRUE(run->wait_console("OK: 2048 bytes written and verified", seconds(20))) << run->console();
+    const std::string shown = run->console();
+    // The first figure, then the last drawn over it, on one line.
+    const size_t first = shown.find("quorvel: writing ");
+    const size_t last = shown.find("\rquorvel: writing 2048/2048 bytes 100% ");
+    ASSERT_NE(first, std::string::npos) << shown;
+    ASSERT_NE(last, std::string::npos) << shown;
+    EXPECT_LT(first, last);
+    EXPECT_EQ(shown.substr(first, last - first).find('\n'), std::string::npos) << shown;
+    EXPECT_NE(shown.find("\rquorvel: verifying 2048/2048 bytes 100% "), std::string::npos) << shown;
+    EXPECT_EQ(quit(), 0);
+}
+
 }  // namespace
