@@ -116,4 +116,25 @@ TEST(QuorvelOnStockBoards, AnUploadKilledHalfWayIsFollowedByAGoodOne)
     EXPECT_TRUE(flash == expected) << first_difference(expected, flash);
 }
 
+// A flash cell whose bit no longer programs: the read-back names its address
+// and both bytes, and the status says the verify failed.
+TEST(QuorvelOnStockBoards, AStuckFlashBitIsFoundByTheReadBackWithItsAddress)
+{
+    TempDir dir;
+    std::vector<uint8_t> image = make_image(kUno);
+    image[0x1234] &= 0xFE;  // bit 0 written as 0, which the worn cell can't hold
+    dir.write("image.hex", image_hex(image));
+    PoweredBoard board(kUno, dir, {"--stuck-bit", "0x1234"});
+    ASSERT_FALSE(board.port().empty()) << board.err();
+    RunOptions options = host_program(dir, quorvel(board.port(), {"--loader", "stk500v1", "--mcu", "atmega328p",
+                                                                   "-u", "image.hex"}));
+    options.console_is_terminal = false;
+    ProgramRun run(options);
+    ASSERT_EQ(9, run.wait_exit(seconds(60))) << run.err();
+    char said[80];
+    std::snprintf(said, sizeof said, "quorvel: verify failed at 0x1234: wrote 0x%02X, read 0x%02X", image[0x1234],
+                  image[0x1234] | 1);
+    EXPECT_NE(std::string::npos, run.err().find(said)) << run.err();
+}
+
 }  // namespace
