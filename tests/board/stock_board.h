@@ -30,13 +30,14 @@ struct StockBoard {
     const char* name;
     const char* mcu;         // as simavr and avrdude's -p know it
     size_t flash_size;
-    const char* high_fuse;   // as the board's boards.txt entry burns it
+    const char* high_fuse;   // as the board's boards.txt entry burns it (on an ATmega168, the extended fuse)
     const char* bootloader;  // Debian's HEX file (optiboot: built from Debian's source)
     unsigned boot_size;
     const char* programmer;  // avrdude's -c
     const char* rate;        // the bootloader's baud rate
     size_t image_size;       // what the test flashes
     const char* app;         // avr_image_app.c built for this chip, as a binary from 0
+    const char* fuse_option = "--hfuse";  // the fuse that holds BOOTSZ and BOOTRST
 };
 
 // Tests name a board by its name.
@@ -52,6 +53,11 @@ inline const StockBoard kDuemilanove = {
     .name = "Duemilanove", .mcu = "atmega328p", .flash_size = 0x8000, .high_fuse = "0xDA", .bootloader = ATMEGABOOT_HEX,
     .boot_size = 2048, .programmer = "arduino", .rate = "57600", .image_size = 30 * 1024,
     .app = AVR_IMAGE_APP_328P};
+// The ATmega168's BOOTSZ is in its extended fuse; 14 KiB below its 2 KiB boot section.
+inline const StockBoard kDiecimila = {
+    .name = "Diecimila", .mcu = "atmega168", .flash_size = 0x4000, .high_fuse = "0xF8",
+    .bootloader = ATMEGABOOT_168_HEX, .boot_size = 2048, .programmer = "arduino", .rate = "19200",
+    .image_size = 14 * 1024, .app = AVR_IMAGE_APP_168, .fuse_option = "--efuse"};
 // 130 KiB: the image crosses the 64 KiB and the 128 KiB boundaries.
 inline const StockBoard kMega = {
     .name = "Mega2560", .mcu = "atmega2560", .flash_size = 0x40000, .high_fuse = "0xD8", .bootloader = STK500V2_HEX, .boot_size = 8192,
@@ -152,7 +158,7 @@ public:
     {
         RunOptions options;
         options.argv = {AVRBOARD_PATH,  "--modem-record", dir.file(record), "--mcu", board.mcu,
-                        "--auto-reset", "--hfuse",        board.high_fuse,         "--bootloader",
+                        "--auto-reset", board.fuse_option, board.high_fuse,         "--bootloader",
                         board.bootloader, "--flash-dump", dump_};
         options.argv.insert(options.argv.end(), extra.begin(), extra.end());
         run_ = std::make_unique<ProgramRun>(options);

@@ -84,7 +84,7 @@ TEST_P(StockBootloader, AvrdudeFlashesAndVerifiesTheImage)
     EXPECT_NE(0xFF, expected[stock.flash_size - stock.boot_size]) << "the bootloader is where its fuse starts it";
 }
 
-INSTANTIATE_TEST_SUITE_P(Debian, StockBootloader, ::testing::Values(kUno, kDuemilanove, kMega),
+INSTANTIATE_TEST_SUITE_P(Debian, StockBootloader, ::testing::Values(kUno, kDuemilanove, kDiecimila, kMega),
                          [](const ::testing::TestParamInfo<StockBoard>& info) { return std::string(info.param.name); });
 
 // A worn flash cell, as --stuck-bit makes one: avrdude's read-back finds the

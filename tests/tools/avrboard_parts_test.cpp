@@ -78,28 +78,35 @@ TEST(FlashImages, TwoImagesMayNotOverlap)
     EXPECT_NE(std::string::npos, flash.error().find("can't read")) << flash.error();
 }
 
-TEST(BootFuses, TheHighFuseSelectsTheBootSection)
+TEST(BootFuses, TheFuseSelectsTheBootSection)
 {
+    using avrboard::FuseByte;
+    constexpr FuseByte H = FuseByte::kHigh;
+    constexpr FuseByte E = FuseByte::kExtended;
     const struct {
         const char* mcu;
-        unsigned high_fuse;
+        FuseByte fuse;
+        unsigned value;
         unsigned boot_size;
         bool refused = false;
     } cases[] = {
-        {"atmega328p", 0xDE, 512},    // Uno, optiboot
-        {"atmega328p", 0xDA, 2048},   // Duemilanove, ATmegaBOOT
-        {"atmega328p", 0xD8, 4096},
-        {"atmega328p", 0xDC, 1024},
-        {"atmega328p", 0xDF, 0},      // BOOTRST unprogrammed: resets start the application
-        {"atmega2560", 0xD8, 8192},   // Mega 2560, stk500v2
-        {"atmega2560", 0xDE, 1024},
-        {"attiny85", 0xDE, 0, true},   // no boot section
-        {"atmega168", 0xDC, 0, true},  // its BOOTSZ is in the extended fuse
-        {"atmega328p", 0x1DE, 0, true},
+        {"atmega328p", H, 0xDE, 512},    // Uno, optiboot
+        {"atmega328p", H, 0xDA, 2048},   // Duemilanove, ATmegaBOOT
+        {"atmega328p", H, 0xD8, 4096},
+        {"atmega328p", H, 0xDC, 1024},
+        {"atmega328p", H, 0xDF, 0},      // BOOTRST unprogrammed: resets start the application
+        {"atmega2560", H, 0xD8, 8192},   // Mega 2560, stk500v2
+        {"atmega2560", H, 0xDE, 1024},
+        {"atmega168", E, 0xF8, 2048},    // Diecimila, ATmegaBOOT
+        {"atmega168", E, 0xFE, 256},
+        {"atmega168", H, 0xDD, 0, true},  // its BOOTSZ is in the extended fuse
+        {"atmega328p", E, 0xF8, 0, true},
+        {"attiny85", H, 0xDE, 0, true},   // no boot section
+        {"atmega328p", H, 0x1DE, 0, true},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.mcu) + " " + std::to_string(c.high_fuse));
-        const BootStart start = avrboard::boot_from_high_fuse(c.mcu, c.high_fuse);
+        SCOPED_TRACE(std::string(c.mcu) + " " + std::to_string(c.value));
+        const BootStart start = avrboard::boot_from_fuse(c.mcu, c.fuse, c.value);
         EXPECT_EQ(c.refused, !start.error.empty()) << start.error;
         EXPECT_EQ(c.boot_size, start.boot_size);
     }

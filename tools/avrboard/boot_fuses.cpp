@@ -6,17 +6,21 @@ namespace avrboard {
 
 namespace {
 
-// Chips whose BOOTSZ and BOOTRST are in the high fuse (the ATmega88 and 168
-// have them in the extended fuse).
 struct BootSizes {
     const char* mcu;
     unsigned smallest;  // bytes, BOOTSZ = 11 (the datasheets' table in words, doubled)
+    FuseByte fuse;      // where BOOTSZ and BOOTRST are
 };
 
 constexpr BootSizes kBootSizes[] = {
-    {.mcu = "atmega328", .smallest = 512},    {.mcu = "atmega328p", .smallest = 512},
-    {.mcu = "atmega644", .smallest = 1024},   {.mcu = "atmega1284", .smallest = 1024},
-    {.mcu = "atmega1280", .smallest = 1024},  {.mcu = "atmega2560", .smallest = 1024},
+    {.mcu = "atmega88", .smallest = 256, .fuse = FuseByte::kExtended},
+    {.mcu = "atmega168", .smallest = 256, .fuse = FuseByte::kExtended},
+    {.mcu = "atmega328", .smallest = 512, .fuse = FuseByte::kHigh},
+    {.mcu = "atmega328p", .smallest = 512, .fuse = FuseByte::kHigh},
+    {.mcu = "atmega644", .smallest = 1024, .fuse = FuseByte::kHigh},
+    {.mcu = "atmega1284", .smallest = 1024, .fuse = FuseByte::kHigh},
+    {.mcu = "atmega1280", .smallest = 1024, .fuse = FuseByte::kHigh},
+    {.mcu = "atmega2560", .smallest = 1024, .fuse = FuseByte::kHigh},
 };
 
 constexpr unsigned kBootRst = 0x01;
@@ -43,19 +47,24 @@ std::string size_list(const BootSizes& sizes)
 
 }  // namespace
 
-BootStart boot_from_high_fuse(const std::string& mcu, unsigned high_fuse)
+BootStart boot_from_fuse(const std::string& mcu, FuseByte fuse, unsigned value)
 {
     const BootSizes* sizes = sizes_of(mcu);
     if (sizes == nullptr) {
         return {.boot_size = 0, .error = "no boot section sizes known for the " + mcu + ": give --boot-section"};
     }
-    if (high_fuse > 0xFF) {
+    if (sizes->fuse != fuse) {
+        return {.boot_size = 0,
+                .error = "the " + mcu + " has BOOTSZ and BOOTRST in its " +
+                         (sizes->fuse == FuseByte::kHigh ? "high fuse: --hfuse" : "extended fuse: --efuse")};
+    }
+    if (value > 0xFF) {
         return {.boot_size = 0, .error = "a fuse is one byte"};
     }
-    if ((high_fuse & kBootRst) != 0) {
+    if ((value & kBootRst) != 0) {
         return {};  // BOOTRST unprogrammed: resets start the application
     }
-    const unsigned bootsz = (high_fuse >> kBootSzShift) & kBootSzMask;
+    const unsigned bootsz = (value >> kBootSzShift) & kBootSzMask;
     return {.boot_size = sizes->smallest << (kBootSzMask - bootsz), .error = {}};
 }
 

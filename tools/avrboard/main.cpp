@@ -1,7 +1,7 @@
 // quorvel-avrboard: an AVR firmware run in simavr as a board on a pty.
 //
 //   quorvel-avrboard --modem-record FILE [--mcu NAME] [--clock HZ]
-//                    [--boot-section BYTES | --hfuse VALUE] [--auto-reset]
+//                    [--boot-section BYTES | --hfuse VALUE | --efuse VALUE] [--auto-reset]
 //                    [--bootloader FILE.hex] [--flash-dump FILE] [--stuck-bit ADDRESS]
 //                    [FIRMWARE]
 //
@@ -31,7 +31,8 @@ struct Options {
     std::string record;
     avrboard::BoardSetup board;
     unsigned long boot_size = 0;
-    long high_fuse = -1;  // not given
+    long boot_fuse = -1;  // not given
+    avrboard::FuseByte boot_fuse_byte = avrboard::FuseByte::kHigh;
     std::string bootloader;
     std::string firmware;
     std::string flash_dump;
@@ -40,7 +41,7 @@ struct Options {
 [[noreturn]] void usage()
 {
     std::fputs("usage: quorvel-avrboard --modem-record FILE [--mcu NAME] [--clock HZ]\n"
-               "                        [--boot-section BYTES | --hfuse VALUE] [--auto-reset]\n"
+               "                        [--boot-section BYTES | --hfuse VALUE | --efuse VALUE] [--auto-reset]\n"
                "                        [--bootloader FILE.hex] [--flash-dump FILE] [--stuck-bit ADDRESS] [FIRMWARE]\n",
                stderr);
     std::exit(2);
@@ -60,8 +61,9 @@ Options read_options(int argc, char* argv[])
             options.board.clock = std::strtoul(argv[++i], nullptr, 10);
         } else if (argument == "--boot-section" && has_value) {
             options.boot_size = std::strtoul(argv[++i], nullptr, 0);
-        } else if (argument == "--hfuse" && has_value) {
-            options.high_fuse = std::strtol(argv[++i], nullptr, 0);
+        } else if ((argument == "--hfuse" || argument == "--efuse") && has_value) {
+            options.boot_fuse = std::strtol(argv[++i], nullptr, 0);
+            options.boot_fuse_byte = argument == "--hfuse" ? avrboard::FuseByte::kHigh : avrboard::FuseByte::kExtended;
         } else if (argument == "--auto-reset") {
             options.board.reset_wire = avrboard::ResetWire::kCapacitor;
         } else if (argument == "--bootloader" && has_value) {
@@ -76,7 +78,7 @@ Options read_options(int argc, char* argv[])
             usage();
         }
     }
-    const bool both_boot_starts = options.boot_size != 0 && options.high_fuse >= 0;
+    const bool both_boot_starts = options.boot_size != 0 && options.boot_fuse >= 0;
     if (options.record.empty() || (options.firmware.empty() && options.bootloader.empty()) ||
         options.board.clock == 0 || both_boot_starts) {
         usage();
@@ -93,8 +95,8 @@ Options read_options(int argc, char* argv[])
 bool set_boot_start(Options& options)
 {
     const avrboard::BootStart start =
-        options.high_fuse >= 0
-            ? avrboard::boot_from_high_fuse(options.board.mcu, static_cast<unsigned>(options.high_fuse))
+        options.boot_fuse >= 0
+            ? avrboard::boot_from_fuse(options.board.mcu, options.boot_fuse_byte, static_cast<unsigned>(options.boot_fuse))
             : avrboard::boot_of_size(options.board.mcu, static_cast<unsigned>(options.boot_size));
     if (!start.error.empty()) {
         std::fprintf(stderr, "avrboard: %s\n", start.error.c_str());
