@@ -190,4 +190,20 @@ TEST_F(LoaderRun, OnATerminalTheProgressLineIsRedrawn)
     EXPECT_EQ(quit(), 0);
 }
 
+// A session script's upload step flashes with the loader too, and its next
+// expect sees the application.
+TEST_F(LoaderRun, AScriptsUploadUsesTheLoader)
+{
+    fake::Stk500v1 bootloader(kAtmega328p);
+    const std::vector<uint8_t> image = counting_bytes(1024);
+    dir.write("app.hex", hex_of(image));
+    dir.write("flash.txt", "upload app.hex\nexpect \"application: hello\"\n");
+    board.run(std::make_shared<fake::BootloaderFirmware>(bootloader));
+    EXPECT_EQ(run_piped({board.port_path(), "--attach", "--loader", "stk500v1", "--script", "flash.txt"},
+                        milliseconds(20000)),
+              0)
+        << piped->err();
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), bootloader.flash.begin()));
+}
+
 }  // namespace
