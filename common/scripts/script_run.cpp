@@ -68,12 +68,16 @@ long ScriptRun::show(const uint8_t* bytes, size_t count)
 
 // Keys are ready while a send has bytes, and once the script is over (the
 // console has gone, and the loop ends); a step not begun yet wakes the loop
-// at once; otherwise the step's limit ends the wait.
+// at once; otherwise the step's limit ends the wait. Only the loop asks for
+// keys: an upload's wait for an answer is the platform's, untouched.
 Events ScriptRun::wait(const Events& wanted, int milliseconds)
 {
+    if (!wanted.keys) {
+        return waiter_.wait(wanted, milliseconds);
+    }
     Events platform_wanted = wanted;
     platform_wanted.keys = false;
-    const bool keys = wanted.keys && (over_ || (keys_read_ < keys_.size() && line_room() > 0));
+    const bool keys = (over_ || (keys_read_ < keys_.size() && line_room() > 0));
     int limit = milliseconds;
     if (keys || (!over_ && !started_ && !finishing_)) {
         limit = 0;

@@ -42,9 +42,11 @@ int run_program(ProgramSteps& steps, const Settings& settings)
     if (settings.scripted() && !read_script(steps, settings, script)) {
         return kScriptError;
     }
-    // A script's upload whose file can't be read ends before the board is touched.
-    File file(settings.upload_only ? steps.open_upload_only_file(settings.upload_file.c_str()) : nullptr, std::fclose);
-    if (settings.upload_only && !file) {
+    // Without a keyboard a file that can't be read ends the run before the
+    // board is touched: nobody is there to see a reset for nothing.
+    const bool file_first = settings.upload_only || (settings.scripted() && uploading);
+    File file(file_first ? steps.open_upload_only_file(settings.upload_file.c_str()) : nullptr, std::fclose);
+    if (file_first && !file) {
         return exit_status(UploadOutcome::kFileUnreadable);
     }
     if (const int status = steps.refusal_of_line(settings); status != ProgramSteps::kGoOn) {

@@ -6,6 +6,7 @@
 #include "quorvel_session.h"
 
 #include <sys/stat.h>
+#include <fstream>
 #include <thread>
 
 using namespace bench;
@@ -36,6 +37,43 @@ public:
     void on_byte(SimBoard&, uint8_t) override {}
     void on_idle(SimBoard& board) override { board.send(std::string(4096, 'a')); }
 };
+
+// A loader that answers "." to each line until the end-of-file record, then
+// the firmware it took: it says "ready" and answers "version" with its own.
+class FlashedFirmware : public Firmware {
+public:
+    void on_byte(SimBoard& board, uint8_t byte) override
+    {
+        if (byte != (running_ ? '\r' : '\n')) {
+            line_ += static_cast<char>(byte);
+            return;
+        }
+        if (running_) {
+            board.send(line_ == "version" ? "v1.3\r\n" : "?\r\n");
+        } else {
+            running_ = line_.compare(7, 2, "01") == 0;
+            board.send(running_ ? ".ready\r\n" : ".");
+        }
+        line_.clear();
+    }
+
+private:
+    std::string line_;
+    bool running_ = false;
+};
+
+// The README's command line that begins with `start`, whole.
+std::string readme_command(const std::string& start)
+{
+    std::ifstream readme(README_PATH);
+    std::string line;
+    while (std::getline(readme, line)) {
+        if (line.compare(0, start.size(), start) == 0) {
+            return line;
+        }
+    }
+    return "";
+}
 
 class ScriptedQuorvel : public QuorvelSession {
 protected:
@@ -98,6 +136,40 @@ TEST_F(ScriptedQuorvel, WhatTheLineHeldBeforeTheOpenIsNotSeenByAnExpect)
     EXPECT_EQ(std::string::npos, piped->out().find("ready")) << piped->out();
     EXPECT_EQ(0, run_with_input("/dev/null", {"--attach", "-q", "--send", "ping\\r", "--expect", "pong 1 within 2"}));
     EXPECT_EQ("ping\r", board.received());
+}
+
+// The upload named beside a script is waited for as ever: a board that
+// answers at once is answered, and the script then checks the firmware.
+TEST_F(ScriptedQuorvel, TheReadmesOneLinerFlashesThenChecksAsWritten)
+{
+    board.run(std::make_shared<FlashedFirmware>());
+    dir.write("app.hex", ":0100000000FF\n:0100010000FE\n:00000001FF\n");
+    const std::string command = readme_command("quorvel /dev/ttyUSB0 b=115200 app.hex --expect \"ready\"");
+    ASSERT_NE("", command) << "the README's one-liner has moved";
+    const std::string on_board = "\"$0\"" + command.substr(std::string("quorvel /dev/ttyUSB0").size());
+    RunOptions options;
+    options.argv = {"/bin/sh", "-c", on_board, QUORVEL_PATH, board.port_path()};
+    options.argv[2].insert(options.argv[2].find(" b="), " \"$1\"");
+    options.console_is_terminal = false;
+    options.working_directory = dir.path();
+    options.env = {"LD_PRELOAD=" + modem_recorder_library(), "MODEM_RECORD=" + modem_record_path()};
+    piped = std::make_unique<ProgramRun>(options);
+    EXPECT_EQ(0, piped->wait_exit(milliseconds(10000))) << piped->err();
+    EXPECT_EQ(":0100000000FF\n:0100010000FE\n:00000001FF\nversion\r", board.received());
+    EXPECT_NE(std::string::npos, piped->out().find("...ready\r\nv1.3")) << piped->out();
+    EXPECT_NE(std::string::npos, piped->err().find("OK\n")) << piped->err();
+}
+
+// Without a keyboard nobody sees a reset for nothing: a HEX file that
+// isn't there ends the run, named, before the port is opened.
+TEST_F(ScriptedQuorvel, AMissingHexFileEndsAScriptedRunBeforeTheBoardIsTouched)
+{
+    for (const char* script : {"--expect", "--send"}) {
+        SCOPED_TRACE(script);
+        EXPECT_EQ(2, run_with_input("/dev/null", {"missing.hex", script, "x"}));
+        EXPECT_NE(std::string::npos, piped->err().find("missing.hex: No such file or directory\n")) << piped->err();
+        EXPECT_TRUE(dtr_events().empty()) << "the port was opened";
+    }
 }
 
 TEST_F(ScriptedQuorvel, AScriptErrorEndsTheRunBeforeTheLineIsTouched)

@@ -28,7 +28,47 @@ public:
     }
 };
 
+// Answers "." to each line until the end-of-file record, then says "ready".
+class ReadyAfterUpload : public Firmware {
+public:
+    void on_byte(SimBoard& board, uint8_t byte) override
+    {
+        line_ += static_cast<char>(byte);
+        if (byte == '\n') {
+            board.send(line_.compare(7, 2, "01") == 0 ? ".ready\r\n" : ".");
+            line_.clear();
+        }
+    }
+
+private:
+    std::string line_;
+};
+
 using ScriptTest = QuorvaneSession;
+
+// The HEX file named beside a script: uploaded and waited for as ever, or,
+// when it isn't there, the run ends before the board is reset.
+TEST_F(ScriptTest, AnUploadBesideAScriptIsAnsweredAndAMissingFileResetsNothing)
+{
+    board.run(std::make_shared<ReadyAfterUpload>());
+    dir.write("app.hex", wine::hex_file(3));
+    struct Case {
+        const char* file;
+        int status;
+        size_t dtr_changes;
+    };
+    for (const Case& c : {Case{"app.hex", 0, 2}, Case{"missing.hex", 2, 0}}) {
+        SCOPED_TRACE(c.file);
+        wine::Launch launch{{"COM1", c.file, "--expect", "ready within 5"}};
+        launch.console_is_terminal = false;
+        Quorvane quorvane(dir, launch);
+        EXPECT_EQ(c.status, quorvane.run().wait_exit(seconds(30))) << quorvane.run().err();
+        EXPECT_EQ(c.dtr_changes, quorvane.dtr_events().size());
+        if (c.status != 0) {
+            EXPECT_NE(std::string::npos, quorvane.run().err().find("missing.hex")) << quorvane.run().err();
+        }
+    }
+}
 
 TEST_F(ScriptTest, AScriptRunsWithoutAConsoleKeyboardAndEndsWithItsStatus)
 {
