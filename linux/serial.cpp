@@ -128,6 +128,26 @@ void make_raw(struct termios& tio)
     tio.c_cflag |= CS8;
 }
 
+// glibc reads the settings back after setting them and calls a size or
+// parity that the driver dropped EINVAL (a pty keeps 8N1) though all the rest
+// took: no failure, and report_line says what the driver kept.
+int apply_settings(int fd, const struct termios& tio)
+{
+    if (tcsetattr(fd, TCSANOW, &tio) == 0) {
+        return 0;
+    }
+    struct termios taken {};
+    if (errno != EINVAL || tcgetattr(fd, &taken) < 0) {
+        return -1;
+    }
+    constexpr tcflag_t kFraming = CSIZE | PARENB | PARODD;
+    const bool rest_taken = (taken.c_cflag & ~kFraming) == (tio.c_cflag & ~kFraming) &&
+                            taken.c_iflag == tio.c_iflag && taken.c_oflag == tio.c_oflag &&
+                            taken.c_lflag == tio.c_lflag;
+    errno = EINVAL;
+    return rest_taken ? 0 : -1;
+}
+
 // The device numbers' kinds (majors) of pty slaves: Unix 98 and the old BSD ones.
 constexpr unsigned kFirstPtyKind = 136;
 constexpr unsigned kLastPtyKind = 143;
@@ -407,7 +427,7 @@ int SerialPort::open(const char* path, int rate, const PortSettings& line)
         return close_after_error();
     }
     set_line(settings_, rate);
-    if (tcsetattr(fd_, TCSANOW, &settings_) < 0) {
+    if (apply_settings(fd_, settings_) < 0) {
         return close_after_error();
     }
     rate_ = speed_for(rate).rate;
@@ -437,7 +457,7 @@ bool SerialPort::reopen()
         open_descriptor(path_.c_str(), false) < 0) {
         return false;
     }
-    if (tcsetattr(fd_, TCSANOW, &settings_) < 0) {
+    if (apply_settings(fd_, settings_) < 0) {
         refusal_ = quoted_path(path_) + " can't be set up: " + system_error_text(errno) + kStillLooking;
         port_for_signals = -1;
         ::close(fd_);
@@ -551,9 +571,12 @@ bool SerialPort::drive_modem_line(ModemLine line, bool on)
     return false;
 }
 
+// A line without modem lines is no UART: a pty takes tcsendbreak and
+// nothing reaches the other end.
 bool SerialPort::send_break()
 {
-    return tcsendbreak(fd_, 0) == 0;
+    int lines = 0;
+    return ioctl(fd_, TIOCMGET, &lines) == 0 && tcsendbreak(fd_, 0) == 0;
 }
 
 bool SerialPort::set_rate(int rate)

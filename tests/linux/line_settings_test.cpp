@@ -108,6 +108,24 @@ TEST_F(LineOnAPty, TheRateFramingAndFlowArePutOnThePortAndNamed)
     }
 }
 
+// The C library reads a pty's settings back and calls the parity it
+// dropped an error, but only when nothing else changed: the second open at
+// the same rate is the one that met it.
+TEST_F(LineOnAPty, ParityAPtyCantDoIsSaidOnEveryOpenNotOnlyTheFirst)
+{
+    for (int open = 1; open <= 3; ++open) {
+        SCOPED_TRACE(open);
+        SerialPort port;
+        int result = -1;
+        const std::string printed = open_with(port, asked(0, "8E1", Flow::as_found), result);
+        ASSERT_EQ(0, result) << printed;
+        EXPECT_NE(std::string::npos, printed.find("quorvel: the driver of \"" + board.port_path() +
+                                                  "\" keeps 8N1, not 8E1\nLine 8N1")) << printed;
+        EXPECT_EQ(19200, rate_in_force(port.fd()));
+        EXPECT_EQ(0u, board.line_settings().c_lflag & (ICANON | ECHO)) << "the line was not made raw";
+    }
+}
+
 // After an unplug the port comes back, on the new device its link leads
 // to, at the rate that only termios2 can set.
 TEST_F(LineOnAPty, OpeningAgainPutsBackARateOutsideTheTable)

@@ -172,6 +172,25 @@ TEST_F(ScriptedQuorvel, AMissingHexFileEndsAScriptedRunBeforeTheBoardIsTouched)
     }
 }
 
+// A pty takes a break request and sends nothing: the script must not go
+// on as if the board had had it.
+TEST_F(ScriptedQuorvel, ABreakOnAPtyEndsTheScriptWithAScriptError)
+{
+    dir.write("break.qvs", "send ping\\r\nbreak\nsay after\n");
+    RunOptions options;
+    options.argv = {"/bin/sh", "-c", "exec \"$0\" \"$@\" </dev/null", QUORVEL_PATH, board.port_path(),
+                    "--attach", "--script", "break.qvs"};
+    options.console_is_terminal = false;
+    options.working_directory = dir.path();
+    piped = std::make_unique<ProgramRun>(options);
+    EXPECT_EQ(6, piped->wait_exit(milliseconds(10000)));
+    EXPECT_NE(std::string::npos,
+              piped->err().find("quorvel: break.qvs:2: break failed: \"" + board.port_path() + "\" can't send one\n"))
+        << piped->err();
+    EXPECT_EQ(std::string::npos, piped->err().find("after")) << piped->err();
+    EXPECT_EQ("ping\r", board.received());
+}
+
 TEST_F(ScriptedQuorvel, AScriptErrorEndsTheRunBeforeTheLineIsTouched)
 {
     dir.write("bad.qvs", "expect ok\nsend\nwait 5\n");
