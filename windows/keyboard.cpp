@@ -19,11 +19,38 @@ struct KeyboardState {
     UINT code_page = CP_ACP;     // the console's input code page, asked once a batch
     DWORD saved_mode = 0;
     bool raw = false;
+    bool shared_at_start = false;  // other processes (the shell) had the console
+    DWORD shell_look_due = 0;      // GetTickCount of the next look after a Ctrl-C
+    bool shell_gone = false;
 };
 KeyboardState state;
 
 // Set by the console's control handler, which runs on a thread of its own.
 std::atomic<bool> break_pressed{false};
+
+// Wine's cmd ends at a Ctrl-C instead of waiting for its child, which would
+// go on holding the port and taking the shell's keys: for a while after
+// each Ctrl-C the console is asked who still shares it.
+constexpr DWORD kShellWatchMilliseconds = 2000;
+constexpr DWORD kShellLookMilliseconds = 100;
+DWORD ctrl_c_at = 0;
+
+DWORD console_processes()
+{
+    DWORD ids[4];
+    return GetConsoleProcessList(ids, 4);
+}
+
+void look_for_the_shell()
+{
+    const DWORD now = GetTickCount();
+    if (!state.shared_at_start || state.shell_gone || now - ctrl_c_at > kShellWatchMilliseconds ||
+        static_cast<LONG>(now - state.shell_look_due) < 0) {
+        return;
+    }
+    state.shell_look_due = now + kShellLookMilliseconds;
+    state.shell_gone = console_processes() == 1;
+}
 
 constexpr DWORD kCookedOnly = ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT;
 
@@ -146,6 +173,7 @@ void keyboard_raw(bool on)
     }
     const HANDLE input = console_input();
     if (on) {
+        state.shared_at_start = console_processes() > 1;
         GetConsoleMode(input, &state.saved_mode);
         SetConsoleMode(input, state.saved_mode & ~kCookedOnly);
         SetConsoleCtrlHandler(on_console_control, TRUE);
@@ -175,8 +203,11 @@ bool key_waiting()
 {
     if (break_pressed.exchange(false)) {
         state.pending.push_back(static_cast<char>(kCtrlC));
+        ctrl_c_at = GetTickCount();
+        state.shell_look_due = ctrl_c_at;
     }
-    if (!state.pending.empty()) {
+    look_for_the_shell();
+    if (!state.pending.empty() || state.shell_gone) {
         return true;
     }
     if (!input_is_console() || !state.input_signaled) {
@@ -193,6 +224,11 @@ size_t take_keys(uint8_t* into, size_t most)
     state.pending.copy(reinterpret_cast<char*>(into), count);
     state.pending.erase(0, count);
     return count;
+}
+
+bool shell_gone()
+{
+    return state.shell_gone;
 }
 
 void wait_for_key(DWORD milliseconds)

@@ -30,6 +30,11 @@ void keyboard_lines(bool on);
 // releases, mouse, focus, window size) are dropped on the way.
 bool key_waiting();
 
+// True once every other process that shared the console at start (the
+// shell that ran the program) has gone: then no one is at the keyboard.
+// key_waiting is true from then on, for the reader to find out.
+bool shell_gone();
+
 // Takes up to `most` bytes of the waiting keys: the count, 0 when none wait.
 size_t take_keys(uint8_t* into, size_t most);
 

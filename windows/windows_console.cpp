@@ -38,7 +38,8 @@ long WindowsConsole::read_keys(uint8_t* into, size_t most)
     if (most == 0 || !key_waiting()) {
         return kNothingNow;
     }
-    return static_cast<long>(take_keys(into, most));
+    const size_t taken = take_keys(into, most);
+    return taken == 0 && shell_gone() ? kEnded : static_cast<long>(taken);
 }
 
 long WindowsConsole::show(const uint8_t* bytes, size_t count)

@@ -86,7 +86,6 @@ Quorvane::Quorvane(const bench::TempDir& directory, const Launch& launch)
     options.errors_on_console = launch.errors_on_console;
     options.output_on_console = launch.output_on_console;
     options.console_is_terminal = launch.console_is_terminal;
-    options.session = launch.session;
     run_ = std::make_unique<bench::ProgramRun>(options);
 }
 

@@ -43,7 +43,6 @@ struct Launch {
     std::string program = QUORVANE_EXE;  // or the upload probe beside it
     bool output_on_console = false;      // standard output too, as a person runs it
     bool console_is_terminal = true;     // false: standard input is an empty pipe, as from a script
-    bench::Session session = bench::Session::kConsoleControls;
 };
 
 // One run of quorvane.exe (or of the probe), from a scratch directory that holds the test's

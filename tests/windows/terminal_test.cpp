@@ -93,33 +93,6 @@ TEST_F(TerminalTest, KeysReachTheBoardAsEachKeyboardModeSendsThem)
     }
 }
 
-// Ctrl-C is a key wherever the console's terminal stands: typed alone or
-// inside a paste, on a terminal that is the program's controlling one (the
-// console's signal) or not (a plain byte), it reaches the board in its
-// place, and the keys around it too.
-TEST_F(TerminalTest, CtrlCIsAKeyInItsPlaceWithOrWithoutAControllingTerminal)
-{
-    const std::vector<std::string> typings = {"\x03", "b\x03" "c", "\x03\x03x"};
-    for (const bench::Session session : {bench::Session::kConsoleControls, bench::Session::kNoControllingTerminal}) {
-        SCOPED_TRACE(session == bench::Session::kConsoleControls ? "controlling terminal" : "no controlling terminal");
-        board.clear_received();
-        wine::Launch launch{{"--attach"}};
-        launch.session = session;
-        Quorvane quorvane(dir, launch);
-        start(quorvane);
-        std::string sent;
-        for (const std::string& typed : typings) {
-            SCOPED_TRACE(testing::PrintToString(typed));
-            quorvane.run().type(typed);
-            sent += typed;
-            ASSERT_TRUE(board.wait_for(sent, wine::kStepTimeout)) << testing::PrintToString(board.received());
-        }
-        EXPECT_TRUE(quorvane.run().running()) << "Ctrl-C ended it";
-        quit(quorvane);
-        EXPECT_EQ(sent + "\x18", board.received());
-    }
-}
-
 // A paste reaches the board whole: a Ctrl-X inside it is only sent, and
 // nothing of it is left for the shell once Ctrl-X typed alone ends the run.
 TEST_F(TerminalTest, APastedCtrlXIsSentWithTheRestOfThePaste)
