@@ -12,7 +12,12 @@ std::string default_config_path();
 // "ttyUSB0" is /dev/ttyUSB0; a name with a '/' is a path as it is.
 std::string full_port_name(const std::string& name);
 
-// The first path, in sorted order, that `pattern` matches.
+// The first path, in sorted order, that `pattern` matches; a short name's
+// pattern (/dev/usb-FTDI_*) is looked for in /dev/serial/by-id/ too.
 bool first_match(const std::string& pattern, std::string& path);
+
+// first_match with the two folders named (each ending in '/').
+bool first_match_in(const std::string& pattern, const std::string& devices, const std::string& by_id,
+                    std::string& path);
 
 PlatformNames linux_names();

@@ -26,6 +26,13 @@ bool wildcard_match(const char* pattern, const char* name)
 // Port names are used as they are written: COM3, \\.\COM12.
 std::string as_written(const std::string& name) { return name; }
 
+// What a profile's `~` stands for.
+std::string home_folder()
+{
+    const char* home = std::getenv("USERPROFILE");
+    return home != nullptr ? home : "";
+}
+
 }  // namespace
 
 std::string default_config_path()
@@ -45,4 +52,4 @@ bool first_match(const std::string& pattern, std::string& path)
     return false;
 }
 
-PlatformNames windows_names() { return {default_config_path(), as_written, first_match}; }
+PlatformNames windows_names() { return {default_config_path(), as_written, first_match, home_folder()}; }

@@ -300,6 +300,9 @@ void look_up_device(const Program& program, const PlatformNames& platform, Setti
     if (!settings.device_named) {
         return;
     }
+    // A short name is a device's before it is a pattern: never a file of
+    // the working folder.
+    settings.device = platform.full_port_name(settings.device);
     if (is_glob(settings.device)) {
         std::string match;
         if (!platform.first_match(settings.device, match)) {
@@ -308,7 +311,15 @@ void look_up_device(const Program& program, const PlatformNames& platform, Setti
         }
         settings.device = match;
     }
-    settings.device = platform.full_port_name(settings.device);
+}
+
+// A profile's paths: the shell expands `~` on the command line, nothing
+// does it in a file.
+void expand_home(Settings& settings, const std::string& home)
+{
+    settings.log_file = with_home(settings.log_file, home);
+    settings.files_dir = with_home(settings.files_dir, home);
+    settings.device = with_home(settings.device, home);
 }
 
 // A mistyped profile, with a config file there to name it, must not open
@@ -368,6 +379,12 @@ void apply_section(const Program& program, const std::string& path, const Profil
     }
 }
 
+std::string with_home(const std::string& path, const std::string& home)
+{
+    const bool tilde = !path.empty() && path[0] == '~' && (path.size() == 1 || path[1] == '/' || path[1] == '\\');
+    return tilde && !home.empty() ? home + path.substr(1) : path;
+}
+
 std::string dated_name(const std::string& pattern, long long now)
 {
     if (pattern.find('%') == std::string::npos) {
@@ -424,6 +441,7 @@ Settings read_settings(const Program& program, int argc, const char* const argv[
             apply_section(program, file.path, *section, settings, ignored);
         }
     }
+    expand_home(settings, platform.home);
     read_arguments_into(program, static_cast<int>(rest.size()), rest.data(), settings);
     for (const std::string& note : file.notes) {
         settings.warnings.push_back(std::string(program.name) + ": " + note);

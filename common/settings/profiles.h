@@ -43,13 +43,19 @@ void apply_section(const Program& program, const std::string& path, const Profil
                    Settings& settings, std::vector<std::string>& errors);
 
 // What only the platform knows: where the config file is when --config does
-// not say, the full name of a short port name, and the first path a glob
-// matches.
+// not say, the full name of a short port name (a pattern's too, before it is
+// matched), the first path a glob matches, and the home folder that a
+// profile's `~` stands for.
 struct PlatformNames {
     std::string default_config;  // "" when it can't be named (no home)
     std::string (*full_port_name)(const std::string& name);
     bool (*first_match)(const std::string& pattern, std::string& path);
+    std::string home;  // "" when there is none: `~` then stays as written
 };
+
+// `~` alone or at the start of `~/...` (the platform's separator too) is
+// `home`; anything else, and everything when `home` is "", is kept.
+std::string with_home(const std::string& path, const std::string& home);
 
 // The command line with the config file under it: [default], then the
 // profile a bare word names, then the arguments. Errors make Action::error.

@@ -18,9 +18,9 @@
 namespace {
 
 Settings read(const std::string& config, const std::vector<const char*>& arguments,
-              const Program& program = quorvel_program())
+              const Program& program = quorvel_program(), const std::string& home = "")
 {
-    const PlatformNames names{config, full_port_name, first_match};
+    const PlatformNames names{config, full_port_name, first_match, home};
     return read_settings(program, static_cast<int>(arguments.size()), arguments.data(), names);
 }
 
@@ -368,6 +368,58 @@ TEST(Profiles, APortGlobOpensTheFirstMatchAndNoneIsAnError)
     EXPECT_EQ(Action::error, none.action);
     EXPECT_EQ(std::vector<std::string>{"quorvel: no device matches \"" + dir.file("by-id/usb-Silicon_Labs_*") + "\""},
               none.errors);
+}
+
+// A short name is a device's before it is a pattern: a file of the working
+// folder that the pattern would match is never opened; an adapter's name
+// is looked for among /dev/serial/by-id/'s too.
+TEST(Profiles, APortPatternOfAShortNameIsMatchedUnderDevNotInTheWorkingFolder)
+{
+    bench::TempDir dir;
+    dir.write("ttyfake", "");
+    char* here = getcwd(nullptr, 0);
+    ASSERT_EQ(0, chdir(dir.path().c_str()));
+    const Settings found = read("", {"-p", "ttyf*"});
+    ASSERT_EQ(0, chdir(here));
+    std::free(here);
+    EXPECT_EQ(std::vector<std::string>{"quorvel: no device matches \"/dev/ttyf*\""}, found.errors);
+
+    mkdir(dir.file("dev").c_str(), 0755);
+    mkdir(dir.file("by-id").c_str(), 0755);
+    dir.write("dev/ttyUSB0", "");
+    dir.write("by-id/usb-FTDI_FT232R-if00-port0", "");
+    const std::string devices = dir.file("dev/"), by_id = dir.file("by-id/");
+    struct Case {
+        std::string pattern;
+        std::string match;  // "" for none
+    };
+    for (const Case& c : {Case{devices + "ttyUSB*", devices + "ttyUSB0"},
+                          Case{devices + "usb-FTDI_*", by_id + "usb-FTDI_FT232R-if00-port0"},
+                          Case{devices + "usb-Silicon_*", ""}, Case{dir.file("by-id/usb-F*"), by_id + "usb-FTDI_FT232R-if00-port0"},
+                          Case{devices + "../by-id/usb-Arduino*", ""}}) {
+        SCOPED_TRACE(c.pattern);
+        std::string path;
+        EXPECT_EQ(!c.match.empty(), first_match_in(c.pattern, devices, by_id, path));
+        EXPECT_EQ(c.match, c.match.empty() ? "" : path);
+    }
+}
+
+// `~` in a profile's paths is the home folder, as in every config file; the
+// shell does it on the command line.
+TEST(Profiles, TildeInAProfilesLogFilesAndPortIsTheHomeFolder)
+{
+    bench::TempDir dir;
+    const std::string config = dir.write("config", "[pi]\nlog = ~/logs/pi.log\nfiles = ~/share\nport = ~/sim/pty\n"
+                                                    "[kept]\nlog = ~someone/pi.log\nfiles = a~/b\nport = /dev/ttyUSB0\n");
+    const Settings pi = read(config, {"pi"}, quorvel_program(), "/home/fw");
+    EXPECT_EQ("/home/fw/logs/pi.log", pi.log_file);
+    EXPECT_EQ("/home/fw/share", pi.files_dir);
+    EXPECT_EQ("/home/fw/sim/pty", pi.device);
+    const Settings kept = read(config, {"kept"}, quorvel_program(), "/home/fw");
+    EXPECT_EQ("~someone/pi.log", kept.log_file);
+    EXPECT_EQ("a~/b", kept.files_dir);
+    EXPECT_EQ("~/logs/pi.log", read(config, {"pi"}, quorvel_program(), "").log_file) << "no home: as written";
+    EXPECT_EQ("/home/fw", with_home("~", "/home/fw"));
 }
 
 TEST(Profiles, ListingNamesEachSectionWithItsKeys)
