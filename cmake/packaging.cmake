@@ -31,7 +31,7 @@ if(WIN32)
 else()
   include(GNUInstallDirs)
   # The emulated AVR board comes along where libsimavr is installed.
-  set(pages quorvel)
+  set(pages quorvel quorvel-qemuboard)
   if(TARGET quorvel-avrboard)
     list(APPEND pages quorvel-avrboard)
   endif()
@@ -72,6 +72,10 @@ else()
   install(FILES ${kit_sources} DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/quorvel/kit)
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/board/examples DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/quorvel/kit)
   install(DIRECTORY ${QUORVEL_ARDUINO_LIBRARY} DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/arduino/libraries)
+  # The ATmega328P with the kit's bootloader as a board, where the IDE and
+  # arduino-builder find hardware.
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/board/arduino/hardware/quorvel
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/arduino/hardware)
 
   # Built as Debian builds its programs: fortified C library calls where the
   # build optimizes, relocations read-only once the program has started, and
@@ -111,8 +115,11 @@ board can read and write files on the host through the same line.
 The package also carries the board's side: a small C kit (HEX loader, file
 service client, block frames, page-buffered flash writes) with its examples
 and a serial bootloader for the ATmega328P, the same kit as an Arduino
-library, and quorvel-avrboard, which runs an AVR firmware in simavr as a
-board on a pseudo-terminal.")
+library, quorvel-avrboard, which runs an AVR firmware in simavr as a board
+on a pseudo-terminal, and quorvel-qemuboard, which runs an nRF51 firmware in
+qemu-system-arm the same way.")
+  # qemu is needed only to run quorvel-qemuboard.
+  set(CPACK_DEBIAN_PACKAGE_SUGGESTS qemu-system-arm)
 endif()
 
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})

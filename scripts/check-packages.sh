@@ -96,7 +96,8 @@ bash -c 'source /usr/share/bash-completion/completions/quorvel && complete -p qu
 for file in /usr/share/quorvel/kit/qv_loader.c /usr/share/quorvel/kit/qv_pages.h \
   /usr/share/quorvel/kit/examples/avr/bootloader.c /usr/share/arduino/libraries/quorvel/library.properties \
   /usr/share/arduino/libraries/quorvel/src/quorvel.h /usr/share/arduino/libraries/quorvel/src/qv_files.c \
-  /usr/share/arduino/libraries/quorvel/examples/HostLog/HostLog.ino; do
+  /usr/share/arduino/libraries/quorvel/examples/HostLog/HostLog.ino \
+  /usr/share/arduino/hardware/quorvel/avr/boards.txt; do
   [ -s "$file" ] || fail "$file is not there after apt install"
 done
 listing=$(dpkg-deb -c "$deb")
@@ -108,6 +109,14 @@ if [[ $listing == *" ./usr/bin/quorvel-avrboard"* ]]; then
     fail "quorvel-avrboard with no arguments exited $status: $output"
 fi
 
+# The emulated nRF51 board, which the README documents: in the package, and
+# saying its usage (qemu is only suggested).
+[[ $listing == *" ./usr/bin/quorvel-qemuboard"* ]] || fail "quorvel-qemuboard is not in the package"
+status=0
+output=$(/usr/bin/quorvel-qemuboard 2>&1) || status=$?
+[ "$status" -eq 2 ] && [[ $output == *"usage: quorvel-qemuboard --modem-record FILE FIRMWARE.elf"* ]] ||
+  fail "quorvel-qemuboard with no arguments exited $status: $output"
+
 # The manual page, unless this machine's dpkg is told to leave manual pages out.
 if grep -qs '^path-exclude=/usr/share/man' /etc/dpkg/dpkg.cfg.d/*; then
   echo "check-packages: dpkg leaves out manual pages here; man -w not checked"
@@ -116,6 +125,8 @@ else
   [ "$page" = /usr/share/man/man1/quorvel.1.gz ] || fail "man -w quorvel gives $page"
   MANPAGER=cat MANWIDTH=80 man quorvel 2>/dev/null | grep -q 'Intel HEX loader for a microcontroller' ||
     fail "man quorvel does not show the page"
+  MANPAGER=cat MANWIDTH=80 man quorvel-qemuboard 2>/dev/null | grep -q 'an nRF51 firmware in qemu' ||
+    fail "man quorvel-qemuboard does not show the page"
   if [ -x /usr/bin/quorvel-avrboard ]; then
     MANPAGER=cat MANWIDTH=80 man quorvel-avrboard 2>/dev/null | grep -q 'an AVR firmware in simavr' ||
       fail "man quorvel-avrboard does not show the page"
