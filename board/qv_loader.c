@@ -51,6 +51,7 @@ int qv_loader_init_sized(qv_loader *loader, const qv_link *link, qv_store_fn sto
     loader->base = 0;
     loader->segmented = 0;
     loader->ended = 0;
+    loader->refused = 0;
     loader->piece_size = QV_LOADER_PIECE_SIZE;
     start_line(loader);
     return loader->built_alike ? QV_LOADER_BUSY : QV_LOADER_MISBUILT;
@@ -163,7 +164,8 @@ static int apply_line(qv_loader *loader)
     case TYPE_DATA:
         return store_data(loader, offset, count) == 0 ? QV_LOADER_RECORD : QV_LOADER_REFUSED;
     case TYPE_END:
-        if (loader->end != NULL && loader->end(loader->context) != 0) {
+        /* a line of the upload lost: what was written is no whole program */
+        if (loader->refused || (loader->end != NULL && loader->end(loader->context) != 0)) {
             return QV_LOADER_REFUSED;
         }
         loader->ended = 1;
@@ -189,8 +191,12 @@ static int taken(int result)
 static int end_line(qv_loader *loader)
 {
     const int result = apply_line(loader);
+    const int took = taken(result);
+    if (!took && result != QV_LOADER_NOT_RECORD) {
+        loader->refused = 1;
+    }
     if (loader->piece_length > 0) {
-        answer(loader, taken(result) ? '.' : 'E');
+        answer(loader, took ? '.' : 'E');
     }
     start_line(loader);
     return result;

@@ -14,6 +14,11 @@
  *   - at the end of a line (LF, or the line going quiet: the file's last
  *     line may lack its ending): "." when the record was taken, "E" when it
  *     was not. "E" lets the upload go on; the host shows every answer.
+ *     Once a record of the upload was answered "E" (a bad record, or bytes
+ *     the store function refused), its end-of-file record is answered "E"
+ *     too and the upload has not ended: what was written is no whole
+ *     program, and a bootloader must not start it. A line that is no
+ *     record at all (a blank line) loses nothing and doesn't count.
  * The pieces are put back together, so a record of 255 data bytes (a line
  * of 521 characters) loads like any other.
  *
@@ -93,7 +98,8 @@ enum {
     QV_LOADER_BAD_RECORD = 4, /* a record that is wrong: digits, count, checksum, type */
     QV_LOADER_NOT_RECORD = 5, /* a line that isn't a record: blank, a comment */
     QV_LOADER_REFUSED = 6,    /* a right record whose bytes the store function (or, for the
-                                 end-of-file record, the end hook) refused */
+                                 end-of-file record, the end hook) refused; or the
+                                 end-of-file record of an upload that had a record refused */
     QV_LOADER_MISBUILT = 7    /* qv_loader_init found the struct built another way: nothing done */
 };
 
@@ -122,6 +128,7 @@ typedef struct qv_loader {
     uint32_t base;          /* from the last address record */
     uint8_t segmented;      /* base came from a segment record */
     uint8_t ended;          /* the end-of-file record was taken */
+    uint8_t refused;        /* a record of this upload was answered "E" */
     uint8_t piece_size;
     uint8_t built_alike;    /* the firmware's struct is the kit's */
     uint8_t piece_length;   /* bytes of the current piece */

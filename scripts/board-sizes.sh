@@ -102,6 +102,7 @@ echo "Example firmware linked (logger + file client + UART + start-up): $(flash_
 if [ "$target" = avr ]; then
   "$cc" "${flags[@]}" -flto -ffunction-sections -fdata-sections -mrelax -nostartfiles -fno-gcse \
     -fno-split-wide-types -fno-tree-pre -Wl,--gc-sections -Wl,--section-start=.text=0x7800 \
+    -Wl,--defsym=__TEXT_REGION_LENGTH__=0x8000 \
     -I "$root/board" -I "$root/board/examples" -o bootloader.elf "$root/board/examples/avr/bootloader.c" \
     "$root/board/examples/avr/uart.c" "$root/board/qv_loader.c" "$root/board/qv_pages.c"
   echo "Bootloader linked at 0x7800 (loader + pages + UART): $(flash_of bootloader.elf) B of the boot section's 2048 B flash, $(ram_of bootloader.elf) B static RAM (stack besides)"

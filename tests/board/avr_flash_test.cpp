@@ -44,15 +44,10 @@ std::string app_greeting(const std::string& name)
     return "app " + name + ": sum 0x" + hex + "\n";
 }
 
-struct HexFile {
-    std::string text;
-    unsigned boot_record_line = 0;  // the line that writes into the boot section
-};
-
 // The image in records of 37 bytes, so they cross pages, and one of 122 (a
-// line of 255 characters), in a shuffled order; one more record falls in
-// the boot section; the end-of-file record closes it.
-HexFile shuffled_hex(const std::vector<uint8_t>& image)
+// line of 255 characters), in a shuffled order; the end-of-file record
+// closes it.
+std::string shuffled_hex(const std::vector<uint8_t>& image)
 {
     std::vector<std::string> records;
     for (size_t at = 0, count = 0; at < image.size(); at += count) {
@@ -61,15 +56,11 @@ HexFile shuffled_hex(const std::vector<uint8_t>& image)
                                           {image.begin() + at, image.begin() + at + count}));
     }
     std::shuffle(records.begin(), records.end(), std::mt19937(27));
-    HexFile hex;
-    const size_t boot_at = records.size() / 2;
-    records.insert(records.begin() + boot_at, make_hex_record(kHexData, kBootSection + 0x40, {0x00, 0x00}));
-    hex.boot_record_line = static_cast<unsigned>(boot_at + 1);
+    std::string hex;
     for (const std::string& record : records) {
-        hex.text += record;
+        hex += record;
     }
-    hex.text += make_hex_record(kHexEndOfFile, 0, {});
-    return hex;
+    return hex + make_hex_record(kHexEndOfFile, 0, {});
 }
 
 // As objcopy writes it: 16 bytes a record, in order.
@@ -169,26 +160,26 @@ protected:
     }
 };
 
-// A shuffled file whose records cross pages, with a long line and a record
-// for the boot section: the application runs at once, whole (its first words
-// come after OK, not split by it), and again after Ctrl-R; flash holds its
-// image, the bootloader untouched. A second upload replaces it.
+// A shuffled file whose records cross pages, with a long line: the
+// application runs at once, whole (its first words come after OK, not split
+// by it), and again after Ctrl-R; flash holds its image, the bootloader
+// untouched, in the dump written as the bootloader starts it and in the one
+// at the reset. A second upload replaces it.
 TEST_F(Bootloader, FlashesAShuffledFileThenASecondApplicationReplacesIt)
 {
     const std::vector<uint8_t> first = app_image("first");
     const std::vector<uint8_t> second = app_image("second");
     ASSERT_GT(first.size(), 20 * kPageSize);
-    const HexFile hex = shuffled_hex(first);
-    dir.write("first.hex", hex.text);
+    dir.write("first.hex", shuffled_hex(first));
     dir.write("second.hex", plain_hex(second));
 
     power_on({});
     start_quorvel({"first.hex"}, true);
-    ASSERT_TRUE(console_shows("OK\n1 line answered E: " + std::to_string(hex.boot_record_line) + "\n" +
-                              app_greeting("first"), seconds(15)))
-        << run->console();
+    ASSERT_TRUE(console_shows("OK\n" + app_greeting("first"), seconds(15))) << run->console();
     std::vector<uint8_t> expected = flash_with_bootloader();
     overlay(expected, first);
+    const std::vector<uint8_t> started = read_bytes(dir.file("flash.bin"));
+    EXPECT_TRUE(started == expected) << "as the application started: " << first_difference(expected, started);
     const std::vector<uint8_t> flash = reset_and_dump_flash();
     EXPECT_TRUE(flash == expected) << first_difference(expected, flash);
     EXPECT_TRUE(console_shows_times(app_greeting("first"), 2)) << run->console();
@@ -202,6 +193,45 @@ TEST_F(Bootloader, FlashesAShuffledFileThenASecondApplicationReplacesIt)
     const std::vector<uint8_t> replaced = reset_and_dump_flash();
     EXPECT_TRUE(replaced == expected) << first_difference(expected, replaced);
     EXPECT_TRUE(console_shows_times(app_greeting("second"), 2)) << run->console();
+    EXPECT_EQ(0, quit());
+}
+
+// An image that outgrows the application space: its records for the boot
+// section are answered E, and so is its end-of-file record, so the upload
+// ends with status 4 and the half-written application is never started,
+// not even after a reset; the bootloader takes the next upload.
+TEST_F(Bootloader, AnImageTooBigIsRefusedAtItsEndAndNeverStarted)
+{
+    // The application, then its last 32 bytes past the end of its space.
+    std::string hex = plain_hex(app_image("first"));
+    hex.erase(hex.rfind(':'));
+    for (const size_t at : {kBootSection, kBootSection + 16}) {
+        hex += make_hex_record(kHexData, static_cast<uint16_t>(at), std::vector<uint8_t>(16, 0x00));
+    }
+    hex += make_hex_record(kHexEndOfFile, 0, {});
+    const size_t lines = static_cast<size_t>(std::count(hex.begin(), hex.end(), '\n'));
+    dir.write("big.hex", hex);
+    dir.write("second.hex", plain_hex(app_image("second")));
+
+    power_on({"big.hex", "-u"});
+    EXPECT_EQ(4, run->wait_exit(seconds(15))) << run->err();
+    EXPECT_NE(std::string::npos, run->err().find("3 lines answered E: " + std::to_string(lines - 2) + ", " +
+                                                 std::to_string(lines - 1) + ", " + std::to_string(lines) + "\n"))
+        << run->err();
+    start_quorvel({});
+    ASSERT_TRUE(run->wait_err("Ctrl-R", seconds(5))) << run->err();
+    std::this_thread::sleep_for(seconds(3));  // the bootloader's wait, and more
+    EXPECT_EQ(std::string::npos, run->console().find("app ")) << run->console();
+    const std::vector<uint8_t> flash = reset_and_dump_flash();
+    ASSERT_EQ(kFlashSize, flash.size());
+    EXPECT_TRUE(std::all_of(flash.begin(), flash.begin() + kPageSize, [](uint8_t b) { return b == 0xFF; }))
+        << "the application's first page was written";
+    EXPECT_EQ(0, quit());
+
+    start_quorvel({"second.hex", "-u"});
+    EXPECT_EQ(0, run->wait_exit(seconds(15))) << run->err();
+    start_quorvel({});
+    EXPECT_TRUE(console_shows(app_greeting("second"))) << run->console();
     EXPECT_EQ(0, quit());
 }
 

@@ -190,6 +190,7 @@ void BoardBridge::restart(uint8_t reset_cause)
     avr_cycle_timer_register(avr_, avr_->frequency / kHeartbeatsPerSecond, heartbeat, nullptr);
     uart_full_ = false;
     next_byte_cycle_ = 0;
+    in_boot_section_ = avr_->reset_pc != 0;
     to_host_.clear();
     origin_cycle_ = avr_->cycle;
     origin_time_ = Clock::now();
@@ -306,6 +307,16 @@ bool BoardBridge::run_slice()
     return true;
 }
 
+// A bootloader starts what it flashed with a jump, not a reset: the dump
+// then holds what runs.
+void BoardBridge::leave_boot_section_watch()
+{
+    if (in_boot_section_ && avr_->pc < avr_->reset_pc) {
+        in_boot_section_ = false;
+        dump_flash();
+    }
+}
+
 void BoardBridge::dump_flash() const
 {
     if (flash_dump_.empty()) {
@@ -348,6 +359,7 @@ void BoardBridge::run(ptyboard::DtrWire& dtr)
         take_host_bytes(0);
         feed_uart();
         const bool running = run_slice();
+        leave_boot_section_watch();
         if (!to_host_.empty()) {
             line_.send(to_host_);
             to_host_.clear();

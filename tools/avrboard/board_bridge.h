@@ -41,7 +41,8 @@ public:
     // error) when it can't.
     bool load(const BoardSetup& setup);
 
-    // Writes the whole flash to `path` at each restart and when the board stops.
+    // Writes the whole flash to `path` at each restart, when the bootloader
+    // jumps to the application, and when the board stops.
     void dump_flash_to(const std::string& path) { flash_dump_ = path; }
 
     // Runs the board, reset by the DTR edges the wire reports, until
@@ -65,6 +66,7 @@ private:
     uint64_t cycles_per_frame() const;
     bool run_slice();  // false once the firmware has stopped or crashed
     void keep_stuck_bits();
+    void leave_boot_section_watch();
     void dump_flash() const;
     long long ahead_of_wall_clock_us() const;
 
@@ -78,6 +80,7 @@ private:
     std::vector<uint32_t> stuck_bits_;
     bool in_reset_ = false;
     Clock::time_point reset_ends_;  // the capacitor's pulse
+    bool in_boot_section_ = false;  // since the last restart
     std::deque<uint8_t> to_board_;
     std::string to_host_;
     uint64_t origin_cycle_ = 0;

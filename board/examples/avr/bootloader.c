@@ -9,13 +9,15 @@
  * time (qv_pages.h): each page read back, the boot section refused with "E",
  * the application's first page written last, and the end-of-file record
  * answered only once everything is written; then the application starts.
- * An upload that stops before its end-of-file record leaves no application
- * to start, so the bootloader goes on waiting for one.
+ * An upload that stops before its end-of-file record, or that had a record
+ * answered "E" (its end-of-file record is then answered "E" too), leaves no
+ * application to start, so the bootloader goes on waiting for one.
  *
  *   avr-gcc -mmcu=atmega328p -DF_CPU=16000000UL -Os -std=c99 -I board -I board/examples \
  *     -flto -ffunction-sections -fdata-sections -mrelax -nostartfiles -fno-gcse -fno-split-wide-types \
  *     -fno-tree-pre \
- *     -Wl,--gc-sections -Wl,--section-start=.text=0x7800 -o bootloader.elf \
+ *     -Wl,--gc-sections -Wl,--section-start=.text=0x7800 -Wl,--defsym=__TEXT_REGION_LENGTH__=0x8000 \
+ *     -o bootloader.elf \
  *     board/examples/avr/bootloader.c board/examples/avr/uart.c board/qv_loader.c board/qv_pages.c
  */
 #ifndef F_CPU
