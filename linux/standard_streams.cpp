@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace {
@@ -17,6 +18,36 @@ bool same_device(const struct stat& info, const char* path)
 {
     struct stat other;
     return stat(path, &other) == 0 && S_ISCHR(other.st_mode) && other.st_rdev == info.st_rdev;
+}
+
+// A terminal on one of the standard descriptors; with a script or -u,
+// standard input may be anything while the output still goes to the terminal.
+bool is_standard_terminal(int fd, const struct stat& info)
+{
+    struct stat terminal;
+    return isatty(fd) && fstat(fd, &terminal) == 0 && S_ISCHR(terminal.st_mode) && terminal.st_rdev == info.st_rdev;
+}
+
+// The controlling terminal's device, from the kernel's tty_nr in
+// /proc/self/stat (the name /dev/tty stats as a device of its own).
+bool is_controlling_terminal(const struct stat& info)
+{
+    std::FILE* file = std::fopen("/proc/self/stat", "r");
+    if (file == nullptr) {
+        return false;
+    }
+    char text[1024];
+    const size_t length = std::fread(text, 1, sizeof text - 1, file);
+    std::fclose(file);
+    text[length] = '\0';
+    const char* after_name = std::strrchr(text, ')');  // the name may hold anything but this last ')'
+    unsigned long tty_nr = 0;
+    if (after_name == nullptr || std::sscanf(after_name, ") %*c %*d %*d %*d %lu", &tty_nr) != 1 || tty_nr == 0) {
+        return false;
+    }
+    const unsigned int tty_major = (tty_nr >> 8) & 0xFFF;
+    const unsigned int tty_minor = (tty_nr & 0xFF) | ((tty_nr >> 12) & 0xFFF00);
+    return major(info.st_rdev) == tty_major && minor(info.st_rdev) == tty_minor;
 }
 
 }  // namespace
@@ -60,10 +91,12 @@ bool is_own_console_device(const struct stat& info)
     if (!S_ISCHR(info.st_mode)) {
         return false;
     }
-    // Standard input is the console only when it is a terminal: a script's
+    // A standard descriptor counts only when it is a terminal: a script's
     // /dev/null is no console, whatever else names it.
-    struct stat keyboard;
-    const bool is_keyboard = isatty(STDIN_FILENO) && fstat(STDIN_FILENO, &keyboard) == 0 &&
-                             S_ISCHR(keyboard.st_mode) && keyboard.st_rdev == info.st_rdev;
-    return is_keyboard || same_device(info, "/dev/tty");
+    for (int fd = 0; fd < kStandardDescriptors; ++fd) {
+        if (is_standard_terminal(fd, info)) {
+            return true;
+        }
+    }
+    return is_controlling_terminal(info) || same_device(info, "/dev/tty");
 }

@@ -14,10 +14,10 @@ void guard_standard_descriptors();
 // Returns false, with a message, when that can't be done.
 bool make_console_writable();
 
-// True when `path` names the terminal this program runs on (its keyboard's
-// device, or /dev/tty): Ctrl-X could never reach the program.
+// True when `path` names the terminal this program runs on (the terminal of
+// its standard input, output or error, its controlling terminal, or
+// /dev/tty): Ctrl-X could never reach the program, and the line's settings
+// would be left on the user's terminal.
 bool is_own_console(const char* path);
-// The same for a device already looked at (stat or fstat): a character
-// device that is the keyboard's terminal (when standard input is one) or
-// /dev/tty.
+// The same for a device already looked at (stat or fstat).
 bool is_own_console_device(const struct stat& info);

@@ -182,22 +182,24 @@ TEST(Pages, EachPageWrittenWhenCompleteAndTheEndAnsweredLast)
 }
 
 // Records at or across the boot section's start are refused whole, and the
-// upload goes on; flash there is untouched.
+// upload goes on; flash there is untouched. Such an upload is no whole
+// program: its end-of-file record is refused too, the first page stays
+// erased, and the upload has not ended.
 TEST(Pages, BootSectionIsRefused)
 {
     Board board;
-    EXPECT_EQ(".EE..", board.send(record(0x100, {1, 2}) + record(kLimit, {9}) + record(kLimit - 2, {7, 7, 7, 7}) +
-                                  record(0x102, {3}) + end_of_file()));
-    EXPECT_EQ(1, board.flash[0x100]);
-    EXPECT_EQ(2, board.flash[0x101]);
-    EXPECT_EQ(3, board.flash[0x102]);
+    EXPECT_EQ("..EE.E", board.send(record(0x00, {0x0C, 0x94}) + record(0x100, {1, 2}) + record(kLimit, {9}) +
+                                   record(kLimit - 2, {7, 7, 7, 7}) + record(0x102, {3}) + end_of_file()));
+    EXPECT_FALSE(qv_loader_ended(&board.loader));
+    EXPECT_EQ(0xFF, board.flash[0x00]) << "the first page was written";
     EXPECT_EQ(0xFF, board.flash[kLimit - 2]);
     EXPECT_EQ(0xFF, board.flash[kLimit]);
 }
 
 // A page that does not read back refuses the record that completed it (on
-// its own line); a first page that does not read back refuses the
-// end-of-file record, and the upload has not ended.
+// its own line), and then the end-of-file record; a first page that does
+// not read back refuses the end-of-file record. Either way the upload has
+// not ended.
 TEST(Pages, PageThatDoesNotReadBackIsAnsweredE)
 {
     Board board;
@@ -207,8 +209,8 @@ TEST(Pages, PageThatDoesNotReadBackIsAnsweredE)
     for (uint32_t at = 0; at < image.size(); at += 32) {
         hex += record(at, {image.begin() + at, image.begin() + at + 32});
     }
-    EXPECT_EQ(".......E.", board.send(hex + end_of_file()));
-    EXPECT_TRUE(qv_loader_ended(&board.loader));
+    EXPECT_EQ(".......EE", board.send(hex + end_of_file()));
+    EXPECT_FALSE(qv_loader_ended(&board.loader));
 
     Board first_fails;
     first_fails.failing_page = 0;

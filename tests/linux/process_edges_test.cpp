@@ -93,6 +93,43 @@ TEST_F(ProcessEdges, ItsOwnConsoleIsRefusedAsTheLine)
         << run->err();
 }
 
+// With -u or a script standard input may be anything, yet the terminal the
+// program runs on is still its own: named as the line (through its pts name
+// too), it is refused, and the terminal keeps its settings. Without a
+// terminal on any standard descriptor, the controlling one is still known.
+TEST_F(ProcessEdges, ItsOwnTerminalIsRefusedAsTheLineWithoutAKeyboardToo)
+{
+    dir.write("app.hex", ":00000001FF\n");
+    struct Case {
+        const char* what;
+        const char* redirections;
+        std::vector<std::string> arguments;
+    };
+    const Case cases[] = {
+        {"-u, input from /dev/null", "</dev/null", {"app.hex", "-u"}},
+        {"a script, input from /dev/null", "</dev/null", {"-a", "--expect", "zzz within 0.5"}},
+        {"no standard descriptor a terminal", "</dev/null >/dev/null 2>errors", {"app.hex", "-u"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> argv = {"/bin/bash", "-c",
+                                         std::string("exec \"$0\" \"$(tty)\" \"$@\" ") + c.redirections,
+                                         QUORVEL_PATH};
+        argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+        start_exactly(argv);
+        EXPECT_EQ(1, run->wait_exit(milliseconds(5000)));
+        const std::string said = run->err() + dir.read("errors");
+        EXPECT_NE(std::string::npos, said.find("it is this program's own console\n")) << said;
+        // As a new terminal has them: a line's raw settings would clear these.
+        const struct termios after = run->console_settings();
+        EXPECT_EQ(ICANON | ECHO | ISIG, after.c_lflag & (ICANON | ECHO | ISIG));
+        EXPECT_EQ(ICRNL | IXON, after.c_iflag & (ICRNL | IXON));
+        EXPECT_EQ(OPOST, after.c_oflag & OPOST);
+        EXPECT_EQ(B38400, cfgetospeed(&after));
+        std::remove(dir.file("errors").c_str());
+    }
+}
+
 // Upload-only from a script whose standard input is /dev/null: naming
 // /dev/null as the line too is a device that is no serial line, not the
 // program's console (it has none in this mode).

@@ -88,9 +88,17 @@ TEST_F(Board, LoaderAnswersEachLineWithDotOrE)
         "hello\n",                // not a record
         ":0300300002337a1e\n",    // right, lower case, LF only
         ":0400300002337A1E\n",    // count does not match
-        ":00000001FF\r\n",        // right end-of-file record
+        ":00000001FF\r\n",        // right, but after records refused: no whole program
     };
-    EXPECT_EQ(".EEE.E.", upload(lines));
+    EXPECT_EQ(".EEE.EE", upload(lines));
+}
+
+// Lines that are no record lose nothing: the end-of-file record after them
+// is taken and the program starts.
+TEST_F(Board, LinesThatAreNoRecordLeaveTheEndOfFileRecordTaken)
+{
+    EXPECT_EQ(".EE.", upload({make_hex_record(kHexData, 0x0100, {0x11, 0x22}), "\n", "hello\n", ":00000001FF\r\n"}));
+    EXPECT_NE(std::string::npos, host.take_until("Ctrl-T tells the image.\r\n").find(kProgramStarts));
 }
 
 TEST_F(Board, LineWithoutEndingIsAnsweredWhenTheLineGoesQuiet)
