@@ -76,16 +76,18 @@ else()
   # arduino-builder find hardware.
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/board/arduino/hardware/quorvel
           DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/arduino/hardware)
+  install(FILES ${PROJECT_SOURCE_DIR}/cmake/debian/lintian-overrides
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME quorvel)
 
   # Built as Debian builds its programs: fortified C library calls where the
   # build optimizes, relocations read-only once the program has started, and
   # no compiler version notes in the installed program.
   set(optimized $<OR:$<CONFIG:Release>,$<CONFIG:RelWithDebInfo>,$<CONFIG:MinSizeRel>>)
-  set(hardened quorvel quorvel_core quorvel_common modem_recorder)
-  set(linked quorvel modem_recorder)
-  set(installed bin/quorvel lib/quorvel/preload/libmodem_recorder.so)
+  set(hardened quorvel quorvel_core quorvel_common modem_recorder quorvel-qemuboard ptyboard)
+  set(linked quorvel modem_recorder quorvel-qemuboard)
+  set(installed bin/quorvel lib/quorvel/preload/libmodem_recorder.so bin/quorvel-qemuboard)
   if(TARGET quorvel-avrboard)
-    list(APPEND hardened quorvel-avrboard ptyboard)
+    list(APPEND hardened quorvel-avrboard)
     list(APPEND linked quorvel-avrboard)
     list(APPEND installed bin/quorvel-avrboard)
   endif()

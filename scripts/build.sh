@@ -10,7 +10,7 @@ build_dir=${1:-$root/build}
 
 "$root/scripts/install-deps.sh" --build-only
 cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-targets=(quorvel quorvel-boardsim modem_recorder arduino_library)
+targets=(quorvel quorvel-boardsim quorvel-qemuboard modem_recorder arduino_library)
 # The emulated AVR board, where libsimavr is installed: it is in the package then.
 # (The list is read whole first: grep -q leaving early would fail the pipe.)
 known_targets=$(cmake --build "$build_dir" --target help)
