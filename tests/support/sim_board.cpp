@@ -16,14 +16,18 @@ namespace {
 
 constexpr int kIdleMilliseconds = 10;
 
-void write_all(int fd, const char* data, size_t length)
+// Waits for room as long as it takes, unless the board is being stopped: a
+// board that floods a line nobody reads any more must not hold its own end.
+void write_all(int fd, int stop, const char* data, size_t length)
 {
     while (length > 0) {
         const ssize_t written = write(fd, data, length);
         if (written < 0) {
             if (errno == EINTR || errno == EAGAIN) {
-                struct pollfd watch = {fd, POLLOUT, 0};
-                poll(&watch, 1, 100);
+                struct pollfd watch[2] = {{fd, POLLOUT, 0}, {stop, POLLIN, 0}};
+                if (poll(watch, 2, 100) > 0 && watch[1].revents != 0) {
+                    return;
+                }
                 continue;
             }
             return;
@@ -41,6 +45,7 @@ SimBoard::SimBoard()
     master_ = pty.master;
     slave_ = pty.slave;
     port_path_ = pty.slave_path;
+    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);  // writes wait in write_all's poll
     if (pipe2(stop_pipe_, O_CLOEXEC) != 0) {
         throw std::runtime_error("pipe failed");
     }
@@ -88,7 +93,7 @@ void SimBoard::send(const std::string& bytes)
 {
     std::lock_guard<std::mutex> lock(write_mutex_);
     if (master_ >= 0) {
-        write_all(master_, bytes.data(), bytes.size());
+        write_all(master_, stop_pipe_[0], bytes.data(), bytes.size());
     }
 }
 
