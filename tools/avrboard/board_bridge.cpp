@@ -313,6 +313,7 @@ void BoardBridge::leave_boot_section_watch()
 {
     if (in_boot_section_ && avr_->pc < avr_->reset_pc) {
         in_boot_section_ = false;
+        keep_stuck_bits();  // as the next slice would find it
         dump_flash();
     }
 }
