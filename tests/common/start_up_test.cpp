@@ -147,11 +147,18 @@ TEST(StartUp, EachRunTakesItsStepsInOneOrderAndEndsWithItsStatus)
          {"refusal", "greet", "upload-only file", "session", "log", "prepare", "port", "opened", "reset",
           "upload of the file opened", "leave"},
          "", ""},
+        // Without a keyboard the file is opened first, as with -u.
         {"a script runs after the upload and ends with 0", {"app.hex", "--send", "hi"}, none, 0,
-         then(kToThePort, {"opened", "reset", "upload", "leave"}), "", "hi"},
+         {"refusal", "greet", "upload-only file", "session", "log", "prepare", "port", "opened", "reset",
+          "upload of the file opened", "leave"},
+         "", "hi"},
+        {"a script's file that can't be read touches no board", {"app.hex", "--send", "hi"},
+         [](FakeSteps& s) { s.file_opens = false; }, 2, {"refusal", "greet", "upload-only file"}, "", ""},
         {"a script is not run on a board that did not take its firmware", {"app.hex", "--send", "hi"},
          [](FakeSteps& s) { s.upload_ends = UploadOutcome::kNoAnswer; }, 3,
-         then(kToThePort, {"opened", "reset", "upload", "leave"}), "", ""},
+         {"refusal", "greet", "upload-only file", "session", "log", "prepare", "port", "opened", "reset",
+          "upload of the file opened", "leave"},
+         "", ""},
         {"a line gone for good ends the run with 1", {},
          [](FakeSteps& s) {
              s.port.comes_back_ever = false;
