@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (const std::string& word : words) {
         argv.push_back(word.c_str());
     }
-    const PlatformNames names{"", same_name, no_match};
+    const PlatformNames names{"", same_name, no_match, ""};
     // Whether the program's name is in argv is the caller's: both ways.
     for (size_t skip : {size_t{0}, size_t{1}}) {
         const Settings settings =
