@@ -188,7 +188,8 @@ TEST_F(ScriptedQuorvel, ABreakOnAPtyEndsTheScriptWithAScriptError)
               piped->err().find("quorvel: break.qvs:2: break failed: \"" + board.port_path() + "\" can't send one\n"))
         << piped->err();
     EXPECT_EQ(std::string::npos, piped->err().find("after")) << piped->err();
-    EXPECT_EQ("ping\r", board.received());
+    // The board's reader may take it a moment after the run has ended.
+    EXPECT_TRUE(board.wait_for("ping\r", milliseconds(2000))) << board.received();
 }
 
 TEST_F(ScriptedQuorvel, AScriptErrorEndsTheRunBeforeTheLineIsTouched)
