@@ -163,8 +163,10 @@ for needle in 'Device Manager' 'quorvane COM5 b=115200 app.hex' 'Ctrl-X' 'Ctrl-R
   'Nao abriu a COM5' 'SetCommState' 'Nao responde...' 'ERRORLEVEL' '--vt-keys' '--utf8'; do
   grep -qF -- "$needle" "$unpacked/README-Windows.txt" || fail "README-Windows.txt does not tell: $needle"
 done
-! LC_ALL=C grep -q $'[^ -~\r]' "$unpacked/README-Windows.txt" ||
-  fail "README-Windows.txt is not plain ASCII: a console on code page 437 or 850 garbles it"
+for text in README-Windows.txt quorvane.txt; do
+  ! LC_ALL=C grep -q $'[^ -~\r]' "$unpacked/$text" ||
+    fail "$text is not plain ASCII: a console on code page 437 or 850 garbles it"
+done
 grep -q 'Permission is hereby granted, free of charge' "$unpacked/LICENSE.txt" || fail "LICENSE.txt lacks the licence"
 
 echo "check-packages: both packages are good"

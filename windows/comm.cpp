@@ -170,8 +170,7 @@ bool CommPort::open(const char* name, int rate, const PortSettings& line)
             print_latin1(stderr, ("quorvane: a porta " + std::string(name) + " n\xE3o aceita " +
                                   std::to_string(rate) + " baud\n").c_str());
         }
-        // Ended, so the next output (a shell's prompt) starts a line of its own.
-        std::fputs("SetCommState\n", stderr);
+        print_latin1(stderr, ("quorvane: " + std::string(name) + " recusou a configura\xE7\xE3o (SetCommState)\n").c_str());
         close();
         return false;
     }

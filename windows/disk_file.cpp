@@ -13,6 +13,23 @@ const char kNotADiskFile[] = "n\xE3o \xE9 um arquivo em disco";
 const char kDevicePrefix[] = "\\\\.\\";
 const char kPipePrefix[] = "\\\\.\\pipe\\";
 
+struct ErrorWords {
+    int number;
+    const char* words;
+};
+const ErrorWords kErrorWords[] = {
+    {ENOENT, "arquivo ou pasta n\xE3o existe"},
+    {EACCES, "acesso negado"},
+    {EISDIR, "\xE9 uma pasta"},
+    {EINVAL, "nome inv\xE1lido"},
+    {EEXIST, "j\xE1 existe"},
+    {EMFILE, "arquivos abertos demais"},
+    {ENOSPC, "disco cheio"},
+    {EROFS, "disco s\xF3 de leitura"},
+    {ENAMETOOLONG, "nome longo demais"},
+    {EBUSY, "em uso por outro programa"},
+};
+
 bool begins_with(const std::string& text, const char* prefix)
 {
     return text.compare(0, std::strlen(prefix), prefix) == 0;
@@ -36,7 +53,7 @@ std::FILE* open_checked(const char* path, const char* mode, bool pipe_allowed, s
     }
     std::FILE* file = std::fopen(path, mode);
     if (file == nullptr) {
-        why = std::strerror(errno);
+        why = error_text(errno);
         return nullptr;
     }
     const DWORD type = GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file))));
@@ -49,6 +66,16 @@ std::FILE* open_checked(const char* path, const char* mode, bool pipe_allowed, s
 }
 
 }  // namespace
+
+std::string error_text(int number)
+{
+    for (const ErrorWords& error : kErrorWords) {
+        if (error.number == number) {
+            return error.words;
+        }
+    }
+    return std::strerror(number);
+}
 
 std::FILE* open_disk_file(const char* path, const char* mode, std::string& why)
 {

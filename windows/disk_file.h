@@ -13,6 +13,10 @@
 std::FILE* open_disk_file(const char* path, const char* mode, std::string& why);
 std::FILE* open_log_file(const char* path, std::string& why);
 
+// The C runtime's error `number` in Portuguese (Latin-1), as quorvane's other
+// words are; its English text for one the table does not have.
+std::string error_text(int number);
+
 // The HEX file `path` opened for an upload, a file on a disk only (a device
 // name would be read as one: "aux.hex" waits for ever, "nul.hex" reads as
 // empty). nullptr after saying why on standard error, "<path>: <reason>", as

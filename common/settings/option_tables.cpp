@@ -293,13 +293,14 @@ const Program& quorvane_program()
     static const Program program{
         .name = "quorvane",
         .usage_title = "\nTerminal serial/carregador para Windows: linha de comando:\n",
-        .arguments_heading = "Argumentos, em qualquer ordem (um posterior do mesmo tipo substitui o anterior):",
+        .arguments_heading = "Argumentos, em qualquer ordem (um posterior do mesmo tipo vence o anterior):",
         .keys_heading = "Teclas (cada uma vai para a placa, depois age):",
         .default_device = "COM1",
         .default_rate = kQuorvaneDefaultRate,
         .options = joined({{
             {.kind = ArgumentKind::device, .usage = "COMn", .matches = quorvane_port,
-             .help = "COMn, comn ou \\\\.\\COMn: a porta (padr\xE3o COM1)",
+             .help = "COMn, comn ou \\\\.\\COMn: a porta, mai\xFAsculas ou min\xFAsculas (padr\xE3o COM1); uma palavra "
+                     "que s\xF3 parece uma (COMX) encerra, status 1",
              .english = "COMn, comn or \\\\.\\COMn: the port, any case (default COM1); a word that only looks like "
                         "one (COMX) ends the run, exit status 1"},
             {.kind = ArgumentKind::rate, .usage = "b=baudrate", .matches = quorvane_rate,
@@ -332,8 +333,8 @@ const Program& quorvane_program()
             {.kind = ArgumentKind::flag, .words = {"-e", "--echo"}, .flag = Flag::echo,
              .help = "mostra as teclas digitadas (eco local)", .english = "show the keys typed (local echo)"},
             {.kind = ArgumentKind::enter, .words = {"--enter"}, .value = "cr|lf|crlf",
-             .help = "o que Enter envia: cr, lf ou crlf (padr\xE3o: como vem)",
-             .english = "what Enter sends (default: CR, as the console gives it)"},
+             .help = "o que Enter envia: cr, lf ou crlf (padr\xE3o: CR, como o console d\xE1)",
+             .english = "what Enter sends: cr, lf or crlf (default: CR, as the console gives it)"},
             {.kind = ArgumentKind::map, .words = {"--map"}, .value = "NAMES",
              .help = "icrcrnl: CR sozinho da placa mostrado como CR LF; inlcrnl: LF sozinho (o log fica como veio)",
              .english = "icrcrnl: the board's lone CR shown as CR LF; inlcrnl: its lone LF"},
@@ -354,7 +355,7 @@ const Program& quorvane_program()
              .help = "qualquer velocidade que o driver aceite (921600, 1000000 ...); vence b=",
              .english = "any rate the port's driver takes; wins over b="},
             {.kind = ArgumentKind::port, .words = {"-p", "--port"}, .value = "PATH",
-             .help = "a porta por qualquer nome (COM3, \\\\.\\COM12)",
+             .help = "a porta por qualquer nome (COM3, \\\\.\\COM12, um padr\xE3o como COM*)",
              .english = "the port by any name (COM3, \\\\.\\COM12, a pattern such as COM*)"},
             {.kind = ArgumentKind::framing, .words = {"--line"}, .value = "8N1",
              .help = "bits de dados 5-8, paridade N/E/O, bits de parada 1/2 (padr\xE3o 8N1)",
@@ -379,7 +380,7 @@ const Program& quorvane_program()
              .english = "the reset as steps in place of the pulse: dtr=on|off, rts=on|off, wait=MS, joined by commas "
                         "(dtr=on,rts=on,wait=100,dtr=off)"},
             {.kind = ArgumentKind::quiet, .words = {"-q", "--quiet"},
-             .help = "sem texto de uso nem avisos das linhas de modem",
+             .help = "aceito para perfis comuns aos dois programas (o quorvane n\xE3o mostra texto de uso)",
              .english = "accepted for shared profiles (quorvane prints no usage text)"},
             {.kind = ArgumentKind::config, .words = {"--config"}, .value = "FILE",
              .help = "o arquivo de perfis (padr\xE3o %APPDATA%\\quorvane\\config)",

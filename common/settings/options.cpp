@@ -503,10 +503,62 @@ std::string usage_text(const Program& program)
 std::string full_synopsis(const Program& program) { return synopsis(program, true); }
 
 // Every row's help starts in one column, two spaces past the widest words.
+// The help fits a console of 80 columns (Windows' own is 80 wide, and
+// cmd's `type` does not wrap at words): a line ends at the last blank that
+// keeps it within 79 (a line of 80 leaves a blank line behind it on Windows'
+// console), the rest follows indented by `indent`.
+constexpr std::size_t kHelpWidth = 79;
+constexpr std::size_t kTabWidth = 8;
+
+std::string wrapped(const std::string& text, std::size_t start, std::size_t indent,
+                    bool (*breaks_at)(const std::string&, std::size_t))
+{
+    std::string out;
+    std::size_t column = start;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = at;
+        while (end < text.size() && !breaks_at(text, end)) {
+            ++end;
+        }
+        const std::string word = text.substr(at, end - at);
+        if (column > indent && column + 1 + word.size() > kHelpWidth) {
+            out += '\n';
+            out.append(indent, ' ');
+            column = indent;
+        } else if (column > start || !out.empty()) {
+            out += ' ';
+            ++column;
+        }
+        out += word;
+        column += word.size();
+        at = end + 1;
+    }
+    return out;
+}
+
+bool at_blank(const std::string& text, std::size_t at) { return text[at] == ' '; }
+
+// Between the synopsis' bracketed words, never inside one ("[--enter cr|lf|crlf]").
+bool at_blank_outside_brackets(const std::string& text, std::size_t at)
+{
+    if (text[at] != ' ') {
+        return false;
+    }
+    int depth = 0;
+    for (std::size_t i = 0; i < at; ++i) {
+        depth += text[i] == '[' ? 1 : text[i] == ']' ? -1 : 0;
+    }
+    return depth == 0;
+}
+
 std::string help_rows(const Program& program, const char* Option::*option_help, const char* Key::*key_help,
                       const char* arguments_heading, const char* keys_heading)
 {
     constexpr std::size_t kGap = 2;
+    constexpr std::size_t kIndent = 2;
+    // Wider words than this stand on a line of their own, their help below.
+    constexpr std::size_t kMostColumn = 24;
     std::vector<std::pair<std::string, const char*>> arguments;
     std::size_t column = 0;
     for (const Option* option : shown_order(program)) {
@@ -516,9 +568,20 @@ std::string help_rows(const Program& program, const char* Option::*option_help, 
     for (const Key& key : program.keys) {
         column = std::max(column, std::strlen(key.name) + kGap);
     }
+    column = std::min(column, kMostColumn);
     const auto row = [column](std::string left, const char* help) {
-        left.resize(column, ' ');
-        return "  " + left + help + "\n";
+        const std::size_t help_at = kIndent + column;
+        std::string line(kIndent, ' ');
+        line += left;
+        if (left.size() + kGap > column) {
+            line += '\n';
+            line.append(help_at, ' ');
+        } else {
+            line.resize(help_at, ' ');
+        }
+        line += wrapped(help, help_at, help_at, at_blank);
+        line += '\n';
+        return line;
     };
     std::string text = std::string(arguments_heading) + "\n";
     for (const auto& argument : arguments) {
@@ -535,7 +598,7 @@ std::string help_text(const Program& program)
 {
     std::string title = program.usage_title;
     title.erase(0, title.find_first_not_of('\n'));
-    return title + "\t" + full_synopsis(program) + "\n\n" +
+    return title + "\t" + wrapped(full_synopsis(program), kTabWidth, kTabWidth + 4, at_blank_outside_brackets) + "\n\n" +
            help_rows(program, &Option::help, &Key::help, program.arguments_heading, program.keys_heading);
 }
 

@@ -12,6 +12,26 @@
 
 namespace {
 
+// The help as one line per row: a line wrapped to fit 80 columns (its
+// rest indented under the help's column) joined again with one blank.
+std::string unwrapped(const std::string& help)
+{
+    std::istringstream lines(help);
+    std::string joined;
+    for (std::string line; std::getline(lines, line);) {
+        const size_t text = line.find_first_not_of(' ');
+        const bool rest = text != std::string::npos && text >= 8 && !joined.empty();
+        if (rest) {
+            joined.back() = ' ';
+            joined += line.substr(text);
+        } else {
+            joined += line;
+        }
+        joined += '\n';
+    }
+    return joined;
+}
+
 TEST(Extencao, IsTheTailFromTheLastDotOrTheWholeName)
 {
     struct Case {
@@ -241,7 +261,7 @@ TEST(QuorvaneCommandLine, OnlyWordsThatCanNameAPortAreUsable)
 // has its English line there, and none of it is the Portuguese (Latin-1).
 TEST(QuorvaneCommandLine, TheEnglishHelpHasALineForEveryArgumentAndKey)
 {
-    const std::string english = quorvane_help_in_english();
+    const std::string english = unwrapped(quorvane_help_in_english());
     for (const Option& option : quorvane_program().options) {
         ASSERT_NE(nullptr, option.english) << option.help;
         EXPECT_NE(std::string::npos, english.find(std::string(option.english) + "\n")) << option.english;
@@ -357,7 +377,7 @@ TEST(HelpText, NamesEveryWordAndEveryKey)
 {
     for (const Program* program : {&quorvel_program(), &quorvane_program()}) {
         SCOPED_TRACE(program->name);
-        const std::string help = help_text(*program);
+        const std::string help = unwrapped(help_text(*program));
         EXPECT_NE(std::string::npos, help.find(full_synopsis(*program) + "\n"));
         for (const Option& option : program->options) {
             for (const char* word : option.words) {
@@ -396,21 +416,42 @@ TEST(HelpText, NamesEveryWordAndEveryKey)
 
 // Each row's help begins in the same column, the longest words included
 // ("-u, --upload-only"), with at least two spaces before it.
-TEST(HelpText, EveryRowsHelpStartsInOneColumn)
+// Every help fits 80 columns (79 and the line's end; a tab is 8), each
+// row's help in one column whether it follows the words, stands below them
+// or goes on from the line above; both languages of quorvane's alike.
+TEST(HelpText, EveryRowsHelpStartsInOneColumnAndFitsEightyColumns)
 {
-    for (const Program* program : {&quorvel_program(), &quorvane_program()}) {
-        SCOPED_TRACE(program->name);
-        std::istringstream help(help_text(*program));
+    const std::pair<const char*, std::string> helps[] = {
+        {"quorvel", help_text(quorvel_program())},
+        {"quorvane", help_text(quorvane_program())},
+        {"quorvane in English", quorvane_help_in_english()},
+    };
+    for (const auto& [name, text] : helps) {
+        SCOPED_TRACE(name);
+        std::istringstream help(text);
         std::set<size_t> columns;
+        size_t rows = 0;
         for (std::string row; std::getline(help, row);) {
-            if (row.compare(0, 2, "  ") != 0) {
-                continue;  // a heading, the synopsis or a blank line
+            size_t width = 0;
+            for (const char c : row) {
+                width = c == '\t' ? (width / 8 + 1) * 8 : width + 1;
             }
+            EXPECT_GE(79u, width) << row;
+            const size_t text = row.find_first_not_of(' ');
+            if (text == std::string::npos || row.compare(0, 2, "  ") != 0 || text >= 8) {
+                if (text != std::string::npos && text >= 8 && rows > 0) {
+                    columns.insert(row.find_first_not_of(' '));
+                }
+                continue;  // a heading, the synopsis, a blank line, or the rest of a row
+            }
+            ++rows;
             const size_t gap = row.find("  ", 2);
-            ASSERT_NE(std::string::npos, gap) << "no two spaces between the words and the help: " << row;
-            columns.insert(row.find_first_not_of(' ', gap));
+            if (gap != std::string::npos) {
+                columns.insert(row.find_first_not_of(' ', gap));
+            }
         }
-        EXPECT_EQ(1u, columns.size()) << help.str();
+        EXPECT_LT(10u, rows);
+        EXPECT_EQ(1u, columns.size()) << text;
     }
 }
 
@@ -465,8 +506,10 @@ TEST(ViewWords, EachAsksForItsViewAloneInBothPrograms)
                 EXPECT_EQ(Action::terminal, settings.action);
             }
         }
-        EXPECT_NE(std::string::npos, help_text(quorvel_program()).find(view.english_help)) << view.words.back();
-        EXPECT_NE(std::string::npos, help_text(quorvane_program()).find(view.portuguese_help)) << view.words.back();
+        EXPECT_NE(std::string::npos, unwrapped(help_text(quorvel_program())).find(view.english_help))
+            << view.words.back();
+        EXPECT_NE(std::string::npos, unwrapped(help_text(quorvane_program())).find(view.portuguese_help))
+            << view.words.back();
     }
 }
 

@@ -43,7 +43,7 @@ TEST_F(ConnectionTest, UploadOnlyExitStatusTellsHowTheUploadEnded)
         {"a running program", {":"}, {"COM1", "app.hex", "-u", "--attach"}, 3, ":\r\n",
          "quorvane: a placa respondeu \":\" em vez de \".\": o resto do arquivo n\xE3o foi enviado\r\n"},
         {"file missing", {"."}, {"COM1", "missing.hex", "-u", "--attach"}, 2, "",
-         "missing.hex: No such file or directory\r\n"},
+         "missing.hex: arquivo ou pasta n\xE3o existe\r\n"},
         {"the device NUL", {"."}, {"COM1", "nul.hex", "-u", "--attach"}, 2, "", "nul.hex: n\xE3o \xE9 um arquivo em disco\r\n"},
         {"the device AUX", {"."}, {"COM1", "aux.hex", "-u", "--attach"}, 2, "", "aux.hex: n\xE3o \xE9 um arquivo em disco\r\n"},
         {"a FIFO", {"."}, {"COM1", "pipe.hex", "-u", "--attach"}, 2, "", "pipe.hex: n\xE3o \xE9 um arquivo em disco\r\n"},

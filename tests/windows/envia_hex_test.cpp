@@ -42,7 +42,7 @@ TEST(EnviaHex, ReturnsZeroWhenTheUploadComesToAnEndAndMinusOneWhenItFails)
          "quorvane: a placa respondeu \"?\" em vez de \".\": o resto do arquivo n\xE3o foi enviado\r\n"},
         {"answer E, told with its line", kData + kEnd, {"E"}, kData, 0, "1 linha respondida E: 1\r\n"},
         {"line that isn't a record", kData + "x\r\n" + kEnd, {"."}, kData, 0, kNotARecordWords(2)},
-        {"no such file", "", {"."}, "", -1, "app.hex: No such file or directory\r\n"},
+        {"no such file", "", {"."}, "", -1, "app.hex: arquivo ou pasta n\xE3o existe\r\n"},
         {"silent board", kData + kEnd, {}, kData, -1, "N\xE3o responde...\r\n"},
     };
     for (const ResultCase& c : cases) {

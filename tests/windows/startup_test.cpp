@@ -138,7 +138,7 @@ TEST_F(StartupTest, PortThatCantBeOpenedOrSetUpEndsWithOne)
     const FailureCase cases[] = {
         {{"COM9"}, "N\xE3o abriu a COM9\r\n"},
         {{"com1.hex"}, "N\xE3o abriu a com1.hex\r\n"},  // a port name, not the file
-        {{"COM5"}, "SetCommState\r\n"},  // the line ended, unlike the bare name
+        {{"COM5"}, "quorvane: COM5 recusou a configura\xE7\xE3o (SetCommState)\r\n"},
     };
     for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.arguments.back());

@@ -243,13 +243,13 @@ TEST_F(TerminalTest, CtrlUNameOver79CharactersIsCutThereAndTheRestOfTheLineDropp
         ASSERT_TRUE(quorvane.run().wait_out(kPrompt, wine::kStepTimeout));
         quorvane.run().type(first + rest);
         ASSERT_TRUE(quorvane.run().wait_err("\n", wine::kStepTimeout));
-        EXPECT_EQ(first + ": No such file or directory\r\n", quorvane.run().err());
+        EXPECT_EQ(first + ": arquivo ou pasta n\xE3o existe\r\n", quorvane.run().err());
 
         quorvane.run().type("\x15");
         ASSERT_TRUE(quorvane.run().wait_out(kPrompt + kPrompt, wine::kStepTimeout)) << quorvane.run().out();
         std::this_thread::sleep_for(milliseconds(500));  // an upload or a message would have begun
         EXPECT_EQ("\x15\x15", board.received());
-        EXPECT_EQ(first + ": No such file or directory\r\n", quorvane.run().err());
+        EXPECT_EQ(first + ": arquivo ou pasta n\xE3o existe\r\n", quorvane.run().err());
         quorvane.run().type("app.hex\r");
         ASSERT_TRUE(board.wait_for(file, wine::kStepTimeout)) << board.received();
         quit(quorvane);

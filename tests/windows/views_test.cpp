@@ -54,7 +54,7 @@ TEST_F(ViewsTest, ALogThatCannotBeOpenedEndsTheProgramBeforeThePortIsOpened)
     ASSERT_EQ(0, mkfifo(dir.file("board.fifo").c_str(), 0600));
     const std::string not_on_disk = ": n\xE3o \xE9 um arquivo em disco";
     const std::pair<std::string, std::string> cases[] = {
-        {"no-such-folder\\session.log", ": No such file or directory"},
+        {"no-such-folder\\session.log", ": arquivo ou pasta n\xE3o existe"},
         {"COM1", not_on_disk},
         {"nul", not_on_disk},
         {"board.fifo", not_on_disk},
