@@ -53,28 +53,30 @@ TEST_F(OptionsTest, HelpAndVersionOpenNothing)
     EXPECT_EQ("", board.received());
 }
 
-TEST_F(OptionsTest, ListNamesTheComPortsInCountingOrder)
+// Only the ports present: every COM name of the tests' prefix has a device,
+// but only those a test points somewhere lead to one (the rest are links
+// to nothing, as an adapter pulled out). Wine gives no adapter names.
+TEST_F(OptionsTest, ListNamesThePresentComPortsInCountingOrder)
 {
+    wine::PortLink com10(10, board.port_path());
+    wine::PortLink com9(9, board.port_path());
     Quorvane quorvane(dir, {{"--list"}});
     EXPECT_EQ(0, quorvane.run().wait_exit(wine::kStartTimeout));
-    const std::string out = quorvane.run().out();
-    // The tests' prefix gives every COM name a device.
-    EXPECT_EQ(0u, out.find("Portas COM:\r\n  COM1 -> \\Device\\Serial0\r\n  COM2 -> ")) << out.substr(0, 200);
-    EXPECT_LT(out.find("  COM9 -> "), out.find("  COM10 -> "));
-    EXPECT_NE(std::string::npos, out.find("  COM255 -> "));
+    EXPECT_EQ("Portas COM:\r\n  COM1\r\n  COM9\r\n  COM10\r\n", quorvane.run().out());
     EXPECT_EQ("", quorvane.run().err());
+    EXPECT_TRUE(quorvane.dtr_events().empty()) << "a port was opened";
 }
 
 TEST_F(OptionsTest, APortTheSystemDoesNotHaveIsFollowedByTheList)
 {
     Quorvane quorvane(dir, {{"COM300"}});
     // Alone on its console, as after a double-click: it waits for a key.
-    ASSERT_TRUE(quorvane.run().wait_err("  COM1 -> ", wine::kStartTimeout)) << quorvane.run().err();
+    ASSERT_TRUE(quorvane.run().wait_err("  COM1\r\n", wine::kStartTimeout)) << quorvane.run().err();
     ASSERT_TRUE(quorvane.run().wait_console_raw(wine::kStepTimeout));
     quorvane.run().type("k");
     EXPECT_EQ(1, quorvane.run().wait_exit(wine::kStartTimeout));
     const std::string err = quorvane.run().err();
-    EXPECT_EQ(0u, err.find("N\xE3o abriu a COM300\r\nPortas COM:\r\n  COM1 -> ")) << err.substr(0, 200);
+    EXPECT_EQ(0u, err.find("N\xE3o abriu a COM300\r\nPortas COM:\r\n  COM1\r\n")) << err.substr(0, 200);
     EXPECT_EQ("", quorvane.run().out());
 }
 

@@ -121,7 +121,7 @@ TEST_F(ProfilesUnderWine, AMissingDevicePathIsFollowedByTheList)
     dir.write("x.hex", ":00000001FF\r\n");
     Quorvane quorvane(dir, {{"-p", "\\\\.\\COM300", "-u", "x.hex"}, false, QUORVANE_EXE, false, false});
     EXPECT_EQ(1, quorvane.run().wait_exit(wine::kStartTimeout));
-    EXPECT_EQ(0u, quorvane.run().err().find("N\xE3o abriu a \\\\.\\COM300\r\nPortas COM:\r\n  COM1 -> "))
+    EXPECT_EQ(0u, quorvane.run().err().find("N\xE3o abriu a \\\\.\\COM300\r\nPortas COM:\r\n  COM1\r\n"))
         << quorvane.run().err().substr(0, 200);
 }
 
