@@ -95,6 +95,12 @@ void install_signal_handlers()
 
 void kbd_rawmode(bool flow_keys_too)
 {
+    // Made raw a second time (after a wait for the device), the keyboard's
+    // own attributes are those saved the first time.
+    if (keyboard_saved) {
+        keyboard_raw_again();
+        return;
+    }
     tcgetattr(STDIN_FILENO, &kbdios);
     raw_keyboard = kbdios;
     // Input and output processing stay: CR still becomes LF, Ctrl-S/Ctrl-Q still

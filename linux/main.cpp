@@ -113,6 +113,8 @@ public:
     }
     WallClock& wall_clock() override { return wall_clock_; }
 
+    bool port_present(const Settings& settings) override { return session_->port().present(settings.device); }
+    void keys_before_port(const Settings& settings) override { raw_keyboard(settings); }
     bool open_port(const Settings& settings, bool) override
     {
         session_->port().name_keys_for(settings.command_key);
@@ -125,8 +127,7 @@ public:
     void port_opened(const Settings& settings, bool keyboard) override
     {
         if (keyboard) {
-            session_->keyboard().take_flow_keys(settings.command_key >= 0);
-            session_->console().raw(true);  // kbd_rawmode
+            raw_keyboard(settings);  // kbd_rawmode
         }
     }
     void reset(const Settings& settings, bool uploading) override
@@ -152,6 +153,13 @@ public:
     }
 
 private:
+    // With a command key Ctrl-S and Ctrl-Q are keys too.
+    void raw_keyboard(const Settings& settings)
+    {
+        session_->keyboard().take_flow_keys(settings.command_key >= 0);
+        session_->console().raw(true);
+    }
+
     // files=DIR and files=off: where the board's file names may lead.
     bool set_file_scope(const Settings& settings)
     {

@@ -1,6 +1,7 @@
 #include "names.h"
 
 #include "network_line.h"
+#include "settings/usb_identity.h"
 
 #include <cstdlib>
 #include <glob.h>
@@ -20,7 +21,8 @@ std::string default_config_path()
 
 std::string full_port_name(const std::string& name)
 {
-    return name.find('/') == std::string::npos && !is_network_line(name) ? "/dev/" + name : name;
+    return name.find('/') == std::string::npos && !is_network_line(name) && !is_usb_identity(name) ? "/dev/" + name
+                                                                                                  : name;
 }
 
 namespace {

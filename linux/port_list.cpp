@@ -91,6 +91,17 @@ std::string usb_details(const std::string& device, const std::string& sys)
     return "";
 }
 
+// The USB device nearest above `device`: its directory, "" when it has none.
+std::string usb_device_above(const std::string& device, const std::string& sys)
+{
+    for (std::string dir = device; begins_with(dir, sys) && dir.size() > sys.size(); dir = parent_of(dir)) {
+        if (!attribute(dir + "/idVendor").empty()) {
+            return dir;
+        }
+    }
+    return "";
+}
+
 std::string details_of(const std::string& name, const std::string& sys)
 {
     const std::string device = resolved(sys + "/class/tty/" + name + "/device");
@@ -158,4 +169,18 @@ std::string serial_device_list(const std::string& dev, const std::string& sys)
                             ("No serial device in " + sys + "/class/tty, " + dev + "/serial, " + dev + "/ttyUSB*, " +
                              dev + "/ttyACM* or " + dev + "/ttyAMA*")
                                 .c_str());
+}
+
+std::string usb_device_path(const UsbIdentity& identity, const std::string& dev, const std::string& sys)
+{
+    const std::string resolved_sys = resolved(sys);
+    const std::string ttys = sys + "/class/tty";
+    for (const std::string& name : names_in(ttys, "")) {
+        const std::string usb = usb_device_above(resolved(ttys + "/" + name + "/device"), resolved_sys);
+        if (!usb.empty() &&
+            identity.matches(attribute(usb + "/idVendor"), attribute(usb + "/idProduct"), attribute(usb + "/serial"))) {
+            return dev + "/" + name;
+        }
+    }
+    return "";
 }

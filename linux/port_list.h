@@ -2,6 +2,7 @@
 // The serial devices present on this machine, from /dev and /sys.
 
 #include "settings/device_list.h"
+#include "settings/usb_identity.h"
 
 #include <string>
 #include <vector>
@@ -17,3 +18,9 @@ std::vector<SerialDevice> serial_devices(const std::string& dev, const std::stri
 
 // The list as quorvel prints it.
 std::string serial_device_list(const std::string& dev, const std::string& sys);
+
+// The tty whose USB device (the nearest one above it in `sys`) has
+// `identity`'s ids and serial number, as its name under `dev`
+// ("/dev/ttyACM1"); "" when none is there. Of two that match (an adapter
+// with two ports), the first in counting order.
+std::string usb_device_path(const UsbIdentity& identity, const std::string& dev, const std::string& sys);

@@ -23,6 +23,7 @@ const TerminalRules kQuorvelRules = {
         .reset_failed = "quorvel: reset failed: DTR can't be raised on \"%s\" (a pty or a network line has none)\n",
         .line_gone = "quorvel: \"%s\" is gone; looking for it (Ctrl-X quits)\n",
         .line_back = "quorvel: \"%s\" is back\n",
+        .waiting = "quorvel: \"%s\" is not there; waiting for it (Ctrl-X quits)\n",
     },
     .commands = {
         .prefix = "quorvel: ",

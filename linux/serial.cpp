@@ -5,6 +5,7 @@
 #include "any_rate.h"
 #include "descriptor_io.h"
 #include "network_line.h"
+#include "port_list.h"
 #include "terminal/command_keys.h"
 
 #include <cerrno>
@@ -248,6 +249,10 @@ SerialPort& SerialPort::operator=(SerialPort&& other) noexcept
         custom_rate_ = other.custom_rate_;
         modem_note_given_ = other.modem_note_given_;
         command_key_ = other.command_key_;
+        identity_ = std::move(other.identity_);
+        shown_name_ = std::move(other.shown_name_);
+        dev_root_ = std::move(other.dev_root_);
+        sys_root_ = std::move(other.sys_root_);
         network_ = other.network_;
         drop_connect();
         connecting_fd_ = std::exchange(other.connecting_fd_, -1);
@@ -409,9 +414,54 @@ void SerialPort::print_banner(const char* path) const
     fprintf(stderr, "Terminal 2012-1: Opened \"%s\" @ %d baud\n%s", path, rate_, keys.c_str());
 }
 
+bool SerialPort::find_identity()
+{
+    UsbIdentity identity;
+    if (!parse_usb_identity(identity_, identity).empty()) {
+        return false;
+    }
+    const std::string found = usb_device_path(identity, dev_root_, sys_root_);
+    if (found.empty()) {
+        return false;
+    }
+    path_ = found;
+    shown_name_ = identity_ + " (" + found + ")";
+    return true;
+}
+
+bool SerialPort::present(const std::string& name) const
+{
+    if (is_network_line(name)) {
+        return true;
+    }
+    if (is_usb_identity(name)) {
+        UsbIdentity identity;
+        return parse_usb_identity(name, identity).empty() && !usb_device_path(identity, dev_root_, sys_root_).empty();
+    }
+    struct stat info;
+    return stat(name.c_str(), &info) == 0;
+}
+
 int SerialPort::open(const char* path, int rate, const PortSettings& line)
 {
-    path_ = path;
+    identity_ = is_usb_identity(path) ? path : "";
+    if (!identity_.empty()) {
+        if (!find_identity()) {
+            report_open_failure(path, "no USB device with these ids is plugged in (quorvel --list shows them)");
+            return -1;
+        }
+        fprintf(stderr, "quorvel: \"%s\" is \"%s\"\n", path, path_.c_str());
+        return open_found(path_, rate, line, true);
+    }
+    return open_found(path, rate, line, false);
+}
+
+int SerialPort::open_found(const std::string& found, int rate, const PortSettings& line, bool by_identity)
+{
+    const char* path = found.c_str();
+    if (!by_identity) {
+        path_ = found;
+    }
     line_ = line;
     start_levels(line.dtr_on, line.rts_on);
     configured_ = false;
@@ -452,6 +502,10 @@ bool SerialPort::reopen()
         return reconnect();
     }
     refusal_.clear();
+    // Whatever name the system gave it this time.
+    if (!identity_.empty() && !find_identity()) {
+        return false;
+    }
     struct stat info;
     if (!can_come_back() || stat(path_.c_str(), &info) != 0 || !may_take_again(info, false) ||
         open_descriptor(path_.c_str(), false) < 0) {
@@ -504,7 +558,7 @@ void SerialPort::remember_device()
 // again, as a /dev/serial/by-id/ name is, once it leads somewhere else.
 bool SerialPort::can_come_back() const
 {
-    return configured_ && (!was_pty_ || named_by_link_);
+    return configured_ && (!was_pty_ || named_by_link_ || !identity_.empty());
 }
 
 // One look for a network line: a connect is started, or the one under way

@@ -39,6 +39,17 @@ public:
     int open(const char* path, int rate, const PortSettings& line = {});
     // The banner names the keys as they are typed with this command key (-1: off).
     void name_keys_for(int command_key) { command_key_ = command_key; }
+    // Where a port named by its USB identity ("usb:0403:6001[:SERIAL]") is
+    // looked for: the devices' names under `dev`, their USB ids under `sys`
+    // ("/dev" and "/sys" unless a test hands in a tree of its own).
+    void look_in(const std::string& dev, const std::string& sys)
+    {
+        dev_root_ = dev;
+        sys_root_ = sys;
+    }
+    // Whether the device `name` is there now: its path leads somewhere, or
+    // its USB identity is plugged in (a network line always is).
+    bool present(const std::string& name) const;
 
     // Opens the same path again with the settings it had, DTR and RTS
     // dropped as at the first open, and no banner: the board is not reset.
@@ -82,13 +93,16 @@ public:
 
     int fd() const { return fd_; }
     bool is_open() const override { return fd_ >= 0; }
-    const std::string& name() const override { return path_; }
+    // The path; for a port named by its USB identity, that and the path it
+    // was last found at: "usb:0403:6001 (/dev/ttyUSB1)".
+    const std::string& name() const override { return identity_.empty() ? path_ : shown_name_; }
     const std::string& path() const { return path_; }
 
 protected:
     bool drive_modem_line(ModemLine line, bool on) override;
 
 private:
+    int open_found(const std::string& found, int rate, const PortSettings& line, bool by_identity);
     int open_descriptor(const char* path, bool report);
     bool may_take_again(const struct stat& info, bool opened);
     void remember_device();
@@ -97,6 +111,8 @@ private:
     int set_asked_rate();
     void note_no_modem_lines();
     void print_banner(const char* path) const;
+    // Where the USB identity is now; false when it is not plugged in.
+    bool find_identity();
     bool take_port(const char* path, bool report);
     void put_start_level(ModemLine line);
     int close_after_error();
@@ -123,6 +139,10 @@ private:
     std::chrono::steady_clock::time_point connect_began_{};
     bool reconnect();
     void drop_connect();
+    std::string identity_;     // "usb:..." as named; "" for a path
+    std::string shown_name_;   // the identity and where it was found
+    std::string dev_root_ = "/dev";
+    std::string sys_root_ = "/sys";
 };
 
 // The program's names for the port's steps.

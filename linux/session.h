@@ -34,6 +34,8 @@ public:
     SerialPort& port() { return serial_port; }
     int terminal() const { return terminal_console.terminal(); }
     TerminalConsole& keyboard() { return terminal_console; }
+    // The wait on the keyboard and the port, a script's or not.
+    Waiter& keyboard_waiter() { return poll_waiter; }
     FileService& files() { return files_; }
     // The script's run, or null.
     ScriptRun* script() { return in_use.script(); }

@@ -127,6 +127,22 @@ CommPort& CommPort::operator=(CommPort&& other) noexcept
     return *this;
 }
 
+bool CommPort::present(const char* name)
+{
+    // Wine opens a COM name whose device has gone as something that is no
+    // port: only one whose settings can be read is there.
+    const HANDLE probe = create_port(name);
+    if (probe != INVALID_HANDLE_VALUE) {
+        DCB dcb{};
+        dcb.DCBlength = sizeof dcb;
+        const bool port = GetCommState(probe, &dcb) != FALSE;
+        CloseHandle(probe);
+        return port;
+    }
+    const DWORD error = GetLastError();
+    return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
+}
+
 bool CommPort::open_quietly(const char* name, int rate)
 {
     close();

@@ -29,6 +29,11 @@ public:
     // begins with "\\" is a device path already ("\\.\COM12").
     bool open(const char* name, int rate, const PortSettings& line = {});
 
+    // Whether the port can be opened now: a name that leads nowhere (not
+    // plugged in) or to what is no port is not there; one another program
+    // holds is.
+    static bool present(const char* name);
+
     // "8E1, fluxo none": the settings the port took, read back.
     std::string line_in_force();
     // The rate in force: as asked, or as the driver kept it.

@@ -140,6 +140,11 @@ public:
     std::string log_failed(int) override { return "\nquorvane: a escrita do log falhou; segue sem ele\n"; }
     WallClock& wall_clock() override { return wall_clock_; }
 
+    bool port_present(const Settings& settings) override { return CommPort::present(settings.device.c_str()); }
+    void keys_before_port(const Settings& settings) override
+    {
+        terminal_console_ = std::make_unique<ConsoleForTerminal>(session_->console(), settings);
+    }
     // The port stays open until the process ends.
     bool open_port(const Settings& settings, bool keyboard) override
     {
@@ -155,7 +160,7 @@ public:
     }
     void port_opened(const Settings& settings, bool keyboard) override
     {
-        if (keyboard) {
+        if (keyboard && !terminal_console_) {
             terminal_console_ = std::make_unique<ConsoleForTerminal>(session_->console(), settings);
         }
         CommPort& port = session_->port();

@@ -28,6 +28,7 @@ const TerminalRules kQuorvaneRules = {
         .reset_failed = "quorvane: reset falhou: %s n\xE3o levanta DTR\n",
         .line_gone = "quorvane: %s sumiu; procurando (Ctrl-X sai)\n",
         .line_back = "quorvane: %s voltou\n",
+        .waiting = "quorvane: %s n\xE3o est\xE1 a\xED; esperando (Ctrl-X sai)\n",
     },
     .commands = {
         .prefix = "quorvane: ",

@@ -31,6 +31,9 @@ public:
 
     CommPort& port() { return comm_port; }
     WindowsClock& clock() { return windows_clock; }
+    // The console and the wait on it, a script's or not.
+    WindowsConsole& keyboard() { return windows_console; }
+    Waiter& keyboard_waiter() { return polling_waiter; }
     // Upload answers go to standard output rather than straight to the
     // console: upload-only mode, run from a script.
     void show_answers_on_standard_output() { windows_console.show_answers_on_standard_output(); }

@@ -4,6 +4,7 @@
 #include "settings/extencao.h"
 #include "settings/loader_options.h"
 #include "terminal/line_ends.h"
+#include "settings/usb_identity.h"
 
 #include <algorithm>
 #include <cctype>
@@ -312,6 +313,11 @@ std::string apply_value(const Option& option, const std::string& value, Settings
     case ArgumentKind::port:
         if (value.empty()) {
             return "no port named";
+        }
+        if (UsbIdentity identity; is_usb_identity(value)) {
+            if (const std::string why = parse_usb_identity(value, identity); !why.empty()) {
+                return why;
+            }
         }
         settings.device = value;
         settings.device_named = true;

@@ -3,7 +3,7 @@
 // name where the code asks for one (a misspelt string would be silently off).
 
 // Asked for where they act.
-enum class Flag { none, attach, echo, vt_keys, utf8 };
+enum class Flag { none, attach, echo, vt_keys, utf8, wait };
 
 // The views of the board's bytes; board_views.cpp has a row for each.
 enum class ViewName { none, timestamps, hex };

@@ -1,6 +1,8 @@
 #include "terminal/start_up.h"
 
 #include "settings/extencao.h"
+#include "terminal/command_keys.h"
+#include "terminal/device_wait.h"
 #include "terminal/terminal_loop.h"
 
 #include <memory>
@@ -67,6 +69,18 @@ int run_program(ProgramSteps& steps, const Settings& settings)
         session.show_message(text.data(), text.size());
     });
     session.show_board_through(views);
+    if (settings.has(Flag::wait) && !steps.port_present(settings)) {
+        if (keyboard) {
+            steps.keys_before_port(settings);
+        }
+        steps.say(keys_named(with_name(session.rules().words.waiting, settings.device), settings.command_key));
+        const DeviceWait waited =
+            wait_for_device(keyboard ? &session.console() : nullptr, session.waiter(), session.clock(),
+                            settings.command_key, [&] { return steps.port_present(settings); });
+        if (waited == DeviceWait::kQuit) {
+            return 0;
+        }
+    }
     if (!steps.open_port(settings, keyboard)) {
         return exit_status(UploadOutcome::kPortNotOpened);
     }

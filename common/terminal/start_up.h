@@ -52,6 +52,11 @@ public:
     virtual std::string log_failed(int error) = 0;
     virtual WallClock& wall_clock() = 0;
 
+    // --wait: whether the device is there to be opened now.
+    virtual bool port_present(const Settings& settings) = 0;
+    // --wait with a keyboard: the console set up for keys before the port is
+    // there, so that the quit key gives up (port_opened finds it so).
+    virtual void keys_before_port(const Settings& settings) = 0;
     // false after saying why (and listing the ports there are).
     virtual bool open_port(const Settings& settings, bool keyboard) = 0;
     // The port is open: the banner, the console set up for keys.

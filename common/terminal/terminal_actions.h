@@ -25,6 +25,7 @@ struct TerminalWords {
     const char* reset_failed; // instead, when DTR could not be raised on "%s"
     const char* line_gone;    // once, when the line goes away
     const char* line_back;    // when it has been opened again
+    const char* waiting;      // once, when it is not there at the start (--wait)
 };
 
 // A line that went away (a USB adapter pulled out) is said to be gone once,

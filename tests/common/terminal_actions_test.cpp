@@ -33,7 +33,8 @@ TEST(KeyAction, OnlyCtrlXCtrlRAndWhereUploadsAreAskedForCtrlUAct)
 const TerminalWords kWords = {.board_reset = "reset\n",
                               .reset_failed = "p: no reset on %s\n",
                               .line_gone = "p: \"%s\" gone\n",
-                              .line_back = "p: %s back (%s)\n"};
+                              .line_back = "p: %s back (%s)\n",
+                              .waiting = "p: %s not there\n"};
 
 TEST(LineWatch, SaysGoneOnceLooksTwiceASecondAndSaysBack)
 {

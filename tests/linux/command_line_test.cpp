@@ -404,11 +404,11 @@ TEST(HelpText, NamesEveryWordAndEveryKey)
                               "[--loader NAME] [--mcu CHIP] [--entry STEPS] [--loader-baud RATE] [--boot-size BYTES] "
                               "[--bin FILE] [--address ADDR]";
     EXPECT_EQ("quorvel [serial_device] [b=baudrate] [file.hex] [log=FILE] [files=DIR|off] [-t|--timestamps] "
-              "[-x|--hex] [--timestamp-format wall|start|delta|iso] [-a|--attach] [--command-key KEY] [-e|--echo] [--enter cr|lf|crlf] [--map NAMES] [-l|--list] [-h|--help] "
+              "[-x|--hex] [--timestamp-format wall|start|delta|iso] [-a|--attach] [-w|--wait] [--command-key KEY] [-e|--echo] [--enter cr|lf|crlf] [--map NAMES] [-l|--list] [-h|--help] "
               "[--version] [-u|--upload-only]" + added,
               full_synopsis(quorvel_program()));
     EXPECT_EQ("quorvane [COMn] [b=baudrate] [file.hex] [log=FILE] [-t|--timestamps] [-x|--hex] "
-              "[--timestamp-format wall|start|delta|iso] [-a|--attach] "
+              "[--timestamp-format wall|start|delta|iso] [-a|--attach] [-w|--wait] "
               "[--vt-keys] [--utf8] [--command-key KEY] [-e|--echo] [--enter cr|lf|crlf] [--map NAMES] [-l|--list] "
               "[-h|--help|/?] [--version] [-u|--upload-only]" + added,
               full_synopsis(quorvane_program()));

@@ -84,3 +84,27 @@ TEST_F(ModemLinesTest, CtrlRRunsTheResetsSteps)
 }
 
 }  // namespace
+
+namespace {
+
+// --wait: COM2 is not there at the start; once its link leads to a board it
+// is opened, its banner printed, and the keys reach it.
+TEST_F(ModemLinesTest, APortNotThereYetIsWaitedFor)
+{
+    bench::SimBoard late;
+    std::unique_ptr<wine::PortLink> com2 = std::make_unique<wine::PortLink>(2, "");
+    wine::Quorvane quorvane(dir, {{"COM2", "--wait", "--attach"}});
+    ASSERT_TRUE(quorvane.run().wait_err("quorvane: COM2 n\xE3o est\xE1 a\xED; esperando (Ctrl-X sai)\r\n",
+                                        wine::kStartTimeout))
+        << quorvane.run().err() << quorvane.run().out();
+    com2.reset();  // its link goes with it
+    com2 = std::make_unique<wine::PortLink>(2, late.port_path());
+    ASSERT_TRUE(quorvane.run().wait_out("Terminal COM2 9600baud\r\n", wine::kStepTimeout))
+        << quorvane.run().out() << quorvane.run().err();
+    quorvane.run().type("x");
+    ASSERT_TRUE(late.wait_for("x", wine::kStepTimeout)) << late.received();
+    quorvane.run().type("\x18");
+    EXPECT_EQ(0, quorvane.run().wait_exit(wine::kStepTimeout));
+}
+
+}  // namespace
