@@ -34,6 +34,8 @@ public:
     std::string typed;             // the keyboard's keys, once the port is open
     int64_t reset_at = -1;
     int64_t upload_at = -1;
+    int64_t plugged_at = 0;        // --wait: when the port is there
+    std::vector<int64_t> looks;    // when it was looked for
 
     fake::Timeline time;
     fake::Port port{time, "/dev/ttyUSB0"};
@@ -62,6 +64,12 @@ public:
     bool prepare_session(const Settings&, bool) override { return note("prepare", true); }
     std::string log_failed(int) override { return "log failed\n"; }
     WallClock& wall_clock() override { return wall_clock_; }
+    bool port_present(const Settings&) override
+    {
+        looks.push_back(time.now());
+        return time.now() >= plugged_at;
+    }
+    void keys_before_port(const Settings&) override { note("keys"); }
     bool open_port(const Settings&, bool) override { return note("port", port_opens); }
     void port_opened(const Settings&, bool) override
     {
@@ -174,6 +182,51 @@ TEST(StartUp, EachRunTakesItsStepsInOneOrderAndEndsWithItsStatus)
         EXPECT_EQ(c.journal, steps.journal);
         EXPECT_EQ(c.said, steps.said);
         EXPECT_EQ(c.sent, steps.port.received);
+    }
+}
+
+// --wait: a port not there yet is looked for every 500 ms with the keyboard
+// live; the quit key gives up before anything is opened.
+TEST(StartUp, APortNotThereIsWaitedForWhenAsked)
+{
+    const std::string waiting = "quorvel: \"/dev/ttyUSB0\" is not there; waiting for it (Ctrl-X quits)\n";
+    struct Case {
+        const char* what;
+        std::vector<const char*> arguments;
+        int64_t plugged_at;
+        std::string typed_while_waiting;
+        int status;
+        Journal journal;
+        std::string said;
+        std::vector<int64_t> looks;
+    };
+    const Case cases[] = {
+        {"plugged in late: then the run goes on", {"--wait", "-a"}, 1200, "lost", 0,
+         {"refusal", "greet", "session", "log", "prepare", "keys", "port", "opened", "leave"}, waiting,
+         {0, 500, 1000, 1500}},
+        {"there at once: nothing said", {"--wait", "-a"}, 0, "", 0,
+         then(kToThePort, {"opened", "leave"}), "", {0}},
+        {"the quit key gives up", {"--wait"}, 5000, "\x18", 0,
+         {"refusal", "greet", "session", "log", "prepare", "keys"}, waiting, {0}},
+        {"the command key's q, named so", {"--wait", "--command-key", "C-t"}, 5000, "\x14q", 0,
+         {"refusal", "greet", "session", "log", "prepare", "keys"},
+         "quorvel: \"/dev/ttyUSB0\" is not there; waiting for it (C-t q quits)\n", {0}},
+        {"without --wait it is not looked for", {"-a"}, 5000, "", 1, kToThePort, "", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeSteps steps;
+        steps.plugged_at = c.plugged_at;
+        steps.port_opens = c.status == 0;  // without --wait the missing port fails to open
+        steps.typed = c.status == 0 && c.plugged_at < 5000 ? "\x18" : "";
+        if (!c.typed_while_waiting.empty()) {
+            steps.time.at(300, [&steps, &c] { steps.console.types(c.typed_while_waiting); });
+        }
+        EXPECT_EQ(c.status, run_program(steps, settings_for(c.arguments)));
+        EXPECT_EQ(c.journal, steps.journal);
+        EXPECT_EQ(c.said, steps.said);
+        EXPECT_EQ(c.looks, steps.looks);
+        EXPECT_EQ(c.plugged_at < 5000 ? "\x18" : "", steps.port.received) << "keys typed while waiting went nowhere";
     }
 }
 
