@@ -54,6 +54,8 @@ else()
   # Where Debian keeps a package's licence and history, and bash its completions.
   set(doc_dir ${CMAKE_INSTALL_DATAROOTDIR}/doc/quorvel)
   install(FILES ${PROJECT_SOURCE_DIR}/cmake/debian/copyright DESTINATION ${doc_dir})
+  # The README's daily console for a Linux board, as a config file to copy.
+  install(FILES ${PROJECT_SOURCE_DIR}/man/config.example DESTINATION ${doc_dir}/examples RENAME config)
   if(GZIP_PROGRAM)
     set(changelog ${PROJECT_BINARY_DIR}/changelog.gz)
     add_custom_command(OUTPUT ${changelog}

@@ -87,6 +87,12 @@ grep -q 'Permission is hereby granted, free of charge' /usr/share/doc/quorvel/co
   fail "/usr/share/doc/quorvel/copyright lacks the licence"
 zcat /usr/share/doc/quorvel/changelog.gz | head -n 1 | grep -q '^quorvel (1\.0\.0) ' ||
   fail "/usr/share/doc/quorvel/changelog.gz does not begin with this version"
+# The example config, taken by quorvel as it is.
+example=/usr/share/doc/quorvel/examples/config
+[ -s "$example" ] || fail "$example is not there after apt install"
+output=$(/usr/bin/quorvel --config "$example" --profiles 2>&1) ||
+  fail "quorvel does not take $example: $output"
+[[ $output == *"command-key=C-t"* ]] || fail "quorvel --profiles on $example printed: $output"
 bash -c 'source /usr/share/bash-completion/completions/quorvel && complete -p quorvel' | grep -q -- '-F _quorvel' ||
   fail "the installed bash completion does not complete quorvel"
 

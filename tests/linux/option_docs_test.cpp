@@ -3,6 +3,7 @@
 // no other, one row of the README's table per word and setting, and every
 // word that begins with "-" offered by the completion.
 
+#include "names.h"
 #include "settings/options.h"
 
 #include <gtest/gtest.h>
@@ -254,3 +255,26 @@ TEST(BashCompletion, OffersValuesAndTheConfigFilesProfiles)
 }
 
 }  // namespace
+
+// The README's daily console is the example config the package installs,
+// and every line of it is one quorvel takes.
+TEST(Readme, TheDailyConsoleIsTheExampleConfig)
+{
+    const std::string path = std::string(SOURCE_DIR) + "/man/config.example";
+    std::ifstream file(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(file, line);) {
+        lines.push_back(line);
+    }
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines, readme_block_after("## A daily console for a Linux board"));
+
+    const char* arguments[] = {"--config", path.c_str()};
+    const Settings settings = read_settings(quorvel_program(), 2, arguments, linux_names());
+    EXPECT_TRUE(settings.errors.empty()) << settings.errors.front();
+    EXPECT_EQ(0x14, settings.command_key);
+    EXPECT_EQ(FileScope::off, settings.files);
+    EXPECT_TRUE(settings.port.quiet);
+    EXPECT_TRUE(settings.has(Flag::attach));
+    EXPECT_TRUE(settings.has(Flag::wait));
+}
