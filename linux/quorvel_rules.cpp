@@ -40,6 +40,7 @@ const TerminalRules kQuorvelRules = {
         .rate_prompt = "rate: ",
         .rate_set = "the line runs at %s baud",
         .rate_refused = "\"%s\": not a rate this line takes; the rate stays as it was",
+        .rate_kept = "the rate stays as it was",
         .upload_prompt = "HEX file to upload: ",
         .unknown = "no such command: %s ? lists them",
         .counts = "%s bytes from the board, %s to it, in %s",

@@ -45,6 +45,7 @@ const TerminalRules kQuorvaneRules = {
         .rate_prompt = "velocidade: ",
         .rate_set = "a linha usa %s baud",
         .rate_refused = "\"%s\": velocidade que a porta n\xE3o aceita; fica a que estava",
+        .rate_kept = "a velocidade fica a que estava",
         .upload_prompt = "Nome do arquivo hex: ",
         .unknown = "comando desconhecido: %s ? lista os comandos",
         .counts = "%s bytes da placa, %s para ela, em %s",

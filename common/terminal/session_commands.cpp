@@ -61,6 +61,10 @@ void change_rate(TerminalSession& session)
     session.start_fresh_line_for_prompt();
     // As a file name is: up to the first space or line end (the line may keep its newline).
     const std::string typed = cut_file_name(session.console().ask_line(std::string(words.prefix) + words.rate_prompt));
+    if (typed.empty()) {
+        say(session, words.rate_kept);  // given up (Esc): not a rate refused
+        return;
+    }
     const int rate = typed_rate(typed);
     const bool set = rate > 0 && session.line_port().set_rate(rate);
     say(session, with_name(set ? words.rate_set : words.rate_refused, set ? std::to_string(rate) : typed));

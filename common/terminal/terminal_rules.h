@@ -28,6 +28,7 @@ struct CommandWords {
     const char* rate_prompt;
     const char* rate_set;      // "%s": the rate
     const char* rate_refused;  // "%s": what was typed
+    const char* rate_kept;     // nothing typed (Esc, or Enter alone)
     const char* upload_prompt;
     const char* unknown;       // "%s": the command key's name
     const char* counts;        // "%s bytes from the board" ... filled in order: from, to, uptime

@@ -232,6 +232,9 @@ TEST(CommandKey, RateAndUploadAskForWhatTheyNeed)
         {Program::kQuorvel, "fast",
          "quorvel: rate: quorvel: \"fast\": not a rate this line takes; the rate stays as it was\n", "COM3 9600 baud"},
         {Program::kQuorvane, "57600\n", "quorvane: velocidade: quorvane: a linha usa 57600 baud\n", "COM3 57600 baud"},
+        // Esc, or Enter alone: given up, nothing quoted back
+        {Program::kQuorvel, "", "quorvel: rate: quorvel: the rate stays as it was\n", "COM3 9600 baud"},
+        {Program::kQuorvane, "\n", "quorvane: velocidade: quorvane: a velocidade fica a que estava\n", "COM3 9600 baud"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(name_of(c.program) + ": " + c.typed_line);
