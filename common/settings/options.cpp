@@ -634,7 +634,10 @@ int answer_without_line(const Program& program, const Settings& settings, std::s
     case Action::help: answer = help_text(program); break;
     case Action::version: answer = version_text(program); break;
     case Action::list: answer = device_list(); break;
-    case Action::profiles: answer = settings.profiles_text; break;
+    case Action::profiles:
+        print_warnings(settings);  // a config file passed over says why there are none
+        answer = settings.profiles_text;
+        break;
     case Action::error: print_errors(settings); return 1;
     case Action::terminal: break;
     }

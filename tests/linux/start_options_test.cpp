@@ -6,6 +6,8 @@
 #include "port_list.h"
 #include "quorvel_session.h"
 
+#include <sys/stat.h>
+
 #include <termios.h>
 
 using namespace bench;
@@ -40,6 +42,23 @@ TEST_F(StartOptions, HelpAndVersionAnswerWhateverStandardInputIsAndTouchNothing)
         EXPECT_TRUE(dtr_events().empty()) << "a modem line was touched";
     }
     EXPECT_EQ("", board.received());
+}
+
+// A config file that is a FIFO or a device is never read, even by
+// --version or --profiles, which say why there are no profiles.
+TEST_F(StartOptions, AConfigFileThatIsAFifoOrADeviceHoldsNoAnswer)
+{
+    const std::string fifo = dir.file("config.fifo");
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    for (const std::string& config : {fifo, std::string("/dev/zero")}) {
+        SCOPED_TRACE(config);
+        EXPECT_EQ(0, run_piped({"--config", config, "--version"}));
+        EXPECT_EQ("quorvel " + std::string(QUORVEL_TEST_VERSION) + "\n", piped->out());
+        EXPECT_EQ(0, run_piped({"--config", config, "--profiles"}));
+        EXPECT_EQ("No profiles in " + config + "\n", piped->out());
+        EXPECT_EQ("quorvel: the config file \"" + config + "\" is not a regular file (a FIFO or a device): not read\n",
+                  piped->err());
+    }
 }
 
 TEST_F(StartOptions, HelpFromAKeyboardOpensNothingEither)
