@@ -5,9 +5,12 @@
 
 #include "quorvel_session.h"
 
+#include <atomic>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <fstream>
 #include <thread>
+#include <unistd.h>
 
 using namespace bench;
 
@@ -31,11 +34,17 @@ private:
     int pongs_ = 0;
 };
 
-// 4 KiB of "a" whenever the line has been quiet for a moment.
+// 4 KiB of "a" whenever the line has been quiet for a moment, until stopped.
 class FloodFirmware : public Firmware {
 public:
     void on_byte(SimBoard&, uint8_t) override {}
-    void on_idle(SimBoard& board) override { board.send(std::string(4096, 'a')); }
+    void on_idle(SimBoard& board) override
+    {
+        if (flooding) {
+            board.send(std::string(4096, 'a'));
+        }
+    }
+    std::atomic<bool> flooding{true};
 };
 
 // A loader that answers "." to each line until the end-of-file record, then
@@ -73,6 +82,24 @@ std::string readme_command(const std::string& start)
         }
     }
     return "";
+}
+
+// The flood stopped, and the send it may be held in (the line full, no
+// program reading) let go by reading the line here: the board's reader
+// thread can then end.
+void stop_flood(FloodFirmware& flood, const std::string& port)
+{
+    flood.flooding = false;
+    const int line = open(port.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY);
+    char chunk[4096];
+    for (int turn = 0; turn < 20; ++turn) {
+        while (line >= 0 && read(line, chunk, sizeof chunk) > 0) {
+        }
+        std::this_thread::sleep_for(milliseconds(10));
+    }
+    if (line >= 0) {
+        close(line);
+    }
 }
 
 class ScriptedQuorvel : public QuorvelSession {
@@ -224,7 +251,8 @@ TEST_F(ScriptedQuorvel, AnUploadThatFailsEndsTheRunWithItsStatusBeforeTheScript)
 // its limit with the board's last bytes, as any expect not met.
 TEST_F(ScriptedQuorvel, ARegularExpressionOverAFloodEndsAtItsLimit)
 {
-    board.run(std::make_shared<FloodFirmware>());
+    const auto flood = std::make_shared<FloodFirmware>();
+    board.run(flood);
     for (const char* pattern : {"(a|b)*c", "(a+)+b", "(a+)+$", ".*z"}) {
         SCOPED_TRACE(pattern);
         dir.write("flood.qvs", std::string("expect-re ") + pattern + " within 1.5\n");
@@ -233,6 +261,7 @@ TEST_F(ScriptedQuorvel, ARegularExpressionOverAFloodEndsAtItsLimit)
             << piped->err();
         EXPECT_GT(piped->out().size(), 64u * 1024) << "the flood was shown meanwhile";
     }
+    stop_flood(*flood, board.port_path());
 }
 
 // Every byte a script sends reaches the board before the run ends: a board
