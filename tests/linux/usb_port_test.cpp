@@ -49,16 +49,7 @@ public:
     std::string dev() const { return root_.file("dev"); }
     std::string sys() const { return root_.file("sys"); }
 
-    void make(const std::string& dir) const
-    {
-        std::string path = root_.path();
-        for (size_t start = 0; start <= dir.size();) {
-            const size_t end = std::min(dir.find('/', start), dir.size());
-            path += "/" + dir.substr(start, end - start);
-            mkdir(path.c_str(), 0755);
-            start = end + 1;
-        }
-    }
+    void make(const std::string& dir) const { root_.make_dirs(dir); }
     void usb_device(const std::string& device, const std::string& vendor, const std::string& product,
                     const std::string& serial) const
     {

@@ -23,6 +23,12 @@ TempDir::~TempDir()
     std::filesystem::remove_all(path_, ignored);
 }
 
+void TempDir::make_dirs(const std::string& name) const
+{
+    std::error_code ignored;
+    std::filesystem::create_directories(file(name), ignored);
+}
+
 std::string TempDir::write(const std::string& name, const std::string& bytes) const
 {
     const std::string path = file(name);

@@ -16,6 +16,8 @@ public:
     std::string file(const std::string& name) const { return path_ + "/" + name; }
     // Writes `bytes` to the file `name` inside the directory; returns its path.
     std::string write(const std::string& name, const std::string& bytes) const;
+    // Makes the folder `name` inside the directory, with the folders above it.
+    void make_dirs(const std::string& name) const;
     // The whole content of the file `name`, or "" when it can't be read.
     std::string read(const std::string& name) const;
 
