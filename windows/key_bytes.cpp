@@ -1,5 +1,7 @@
 #include "key_bytes.h"
 
+#include <cstring>
+
 
 namespace {
 
@@ -124,6 +126,19 @@ std::string key_bytes(const KeyPress& key, bool vt_keys)
         bytes.insert(bytes.begin(), kEscape);
     }
     return bytes;
+}
+
+int cursor_requests(const uint8_t* bytes, size_t count)
+{
+    static const char kRequest[] = "\x1B[6n";
+    const size_t length = sizeof kRequest - 1;
+    int requests = 0;
+    for (size_t at = 0; at + length <= count; ++at) {
+        if (std::memcmp(bytes + at, kRequest, length) == 0) {
+            ++requests;
+        }
+    }
+    return requests;
 }
 
 void drop_terminal_answers(std::string& keys)

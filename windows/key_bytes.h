@@ -21,6 +21,11 @@ struct KeyPress {
 // sends nothing.
 std::string key_bytes(const KeyPress& key, bool vt_keys);
 
+// How many cursor-position requests (ESC [ 6 n) the board's `bytes` hold:
+// wine's console hands the terminal's answer (ESC [ row ; column R) on as
+// an F3 press, which only the request tells from a typed one.
+int cursor_requests(const uint8_t* bytes, size_t count);
+
 // Takes out of `keys` what a terminal answers to a query rather than what
 // was typed: device attributes (ESC [ ? ... c, ESC [ > ... c) and cursor
 // reports (ESC [ row ; column R), which a console hands on as key presses.

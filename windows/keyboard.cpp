@@ -22,7 +22,10 @@ struct KeyboardState {
     bool shared_at_start = false;  // other processes (the shell) had the console
     DWORD shell_look_due = 0;      // GetTickCount of the next look after a Ctrl-C
     bool shell_gone = false;
+    int cursor_reports_due = 0;  // answers to the board's ESC [ 6 n not yet come
+    ULONGLONG cursor_asked_at = 0;
 };
+constexpr ULONGLONG kCursorReportMilliseconds = 1000;
 KeyboardState state;
 
 // Set by the console's control handler, which runs on a thread of its own.
@@ -128,6 +131,22 @@ KeyPress key_press(const KEY_EVENT_RECORD& key)
     return press;
 }
 
+// Wine reads a terminal's ESC [ row ; column R as F3 (xterm's F3 with
+// modifiers looks alike): soon after the board asked for one, it is that.
+bool is_cursor_report(const KEY_EVENT_RECORD& key)
+{
+    const DWORD modifiers = LEFT_ALT_PRESSED | RIGHT_ALT_PRESSED | LEFT_CTRL_PRESSED | RIGHT_CTRL_PRESSED | SHIFT_PRESSED;
+    if (key.wVirtualKeyCode != VK_F3 || (key.dwControlKeyState & modifiers) != 0 || state.cursor_reports_due == 0) {
+        return false;
+    }
+    if (GetTickCount64() - state.cursor_asked_at > kCursorReportMilliseconds) {
+        state.cursor_reports_due = 0;
+        return false;
+    }
+    --state.cursor_reports_due;
+    return true;
+}
+
 // Turns the key presses waiting in the console input into bytes, and takes
 // them from the input.
 void read_key_batch()
@@ -149,6 +168,9 @@ void read_key_batch()
             continue;
         }
         const KEY_EVENT_RECORD& key = record.Event.KeyEvent;
+        if (is_cursor_report(key)) {
+            continue;
+        }
         const std::string bytes = key_bytes(key_press(key), state.vt_keys);
         for (WORD times = key.wRepeatCount > 0 ? key.wRepeatCount : 1; times > 0; --times) {
             batch += bytes;
@@ -159,6 +181,12 @@ void read_key_batch()
 }
 
 }  // namespace
+
+void cursor_report_asked(int requests)
+{
+    state.cursor_reports_due += requests;
+    state.cursor_asked_at = GetTickCount64();
+}
 
 void use_key_modes(bool vt_keys, bool utf8)
 {

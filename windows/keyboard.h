@@ -42,6 +42,10 @@ size_t take_keys(uint8_t* into, size_t most);
 // Without a console this is a plain sleep.
 void wait_for_key(DWORD milliseconds);
 
+// The board asked the console where its cursor is, `requests` times: the
+// answer wine hands on as an F3 press within a second is not a key.
+void cursor_report_asked(int requests);
+
 // Wine hands keys to the console only once its input has been looked at; on
 // Windows this is harmless. Call once at start-up.
 void prepare_keyboard();

@@ -1,6 +1,7 @@
 #include "windows_console.h"
 
 #include "console_text.h"
+#include "key_bytes.h"
 #include "keyboard.h"
 
 #include <algorithm>
@@ -44,6 +45,9 @@ long WindowsConsole::read_keys(uint8_t* into, size_t most)
 
 long WindowsConsole::show(const uint8_t* bytes, size_t count)
 {
+    if (const int requests = cursor_requests(bytes, count)) {
+        cursor_report_asked(requests);
+    }
     write_board_bytes(reinterpret_cast<const char*>(bytes), count);
     return static_cast<long>(count);
 }

@@ -81,4 +81,15 @@ TEST(QuorvaneKeys, TerminalAnswersAreNotTyped)
     }
 }
 
+TEST(QuorvaneKeys, TheBoardsCursorRequestsAreCounted)
+{
+    const std::pair<std::string, int> cases[] = {
+        {"\x1B[6n", 1}, {"vim\x1B[6n\x1B[?u\x1B[6n", 2}, {"\x1B[5n", 0}, {"\x1B[6", 0}, {"", 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.second, cursor_requests(reinterpret_cast<const uint8_t*>(c.first.data()), c.first.size()))
+            << testing::PrintToString(c.first);
+    }
+}
+
 }  // namespace

@@ -93,6 +93,26 @@ TEST_F(TerminalTest, KeysReachTheBoardAsEachKeyboardModeSendsThem)
     }
 }
 
+// Wine's console hands a terminal's cursor report (ESC [ row ; col R, the
+// answer to vim's ESC [ 6 n) on as F3: right after the board asked, it is
+// no key (vim took it for ESC [ [ C and began changing the line); an F3
+// typed at any other time still goes.
+TEST_F(TerminalTest, ACursorReportTheBoardAskedForIsNotTakenForF3)
+{
+    Quorvane quorvane(dir, {{"--attach", "--vt-keys"}});
+    start(quorvane);
+    board.send("\x1b[6n");
+    ASSERT_TRUE(quorvane.run().wait_out("\x1b[6n", wine::kStepTimeout));
+    quorvane.run().type("\x1b[12;40R");
+    quorvane.run().type("z");
+    ASSERT_TRUE(board.wait_for("z", wine::kStepTimeout)) << testing::PrintToString(board.received());
+    std::this_thread::sleep_for(milliseconds(1100));
+    quorvane.run().type("\x1bOR");
+    ASSERT_TRUE(board.wait_for("z\x1b[[C", wine::kStepTimeout)) << testing::PrintToString(board.received());
+    quit(quorvane);
+    EXPECT_EQ("z\x1b[[C\x18", board.received());
+}
+
 // A paste reaches the board whole: a Ctrl-X inside it is only sent, and
 // nothing of it is left for the shell once Ctrl-X typed alone ends the run.
 TEST_F(TerminalTest, APastedCtrlXIsSentWithTheRestOfThePaste)
