@@ -132,11 +132,11 @@ KeyPress key_press(const KEY_EVENT_RECORD& key)
 }
 
 // Wine reads a terminal's ESC [ row ; column R as F3 (xterm's F3 with
-// modifiers looks alike): soon after the board asked for one, it is that.
+// modifiers looks alike), the column taken for the modifiers (column 3 is
+// Alt): soon after the board asked for one, any F3 is that.
 bool is_cursor_report(const KEY_EVENT_RECORD& key)
 {
-    const DWORD modifiers = LEFT_ALT_PRESSED | RIGHT_ALT_PRESSED | LEFT_CTRL_PRESSED | RIGHT_CTRL_PRESSED | SHIFT_PRESSED;
-    if (key.wVirtualKeyCode != VK_F3 || (key.dwControlKeyState & modifiers) != 0 || state.cursor_reports_due == 0) {
+    if (key.wVirtualKeyCode != VK_F3 || state.cursor_reports_due == 0) {
         return false;
     }
     if (GetTickCount64() - state.cursor_asked_at > kCursorReportMilliseconds) {

@@ -101,9 +101,11 @@ TEST_F(TerminalTest, ACursorReportTheBoardAskedForIsNotTakenForF3)
 {
     Quorvane quorvane(dir, {{"--attach", "--vt-keys"}});
     start(quorvane);
-    board.send("\x1b[6n");
-    ASSERT_TRUE(quorvane.run().wait_out("\x1b[6n", wine::kStepTimeout));
+    // vim asks twice; wine reads the column as F3's modifiers (3 is Alt).
+    board.send("\x1b[6n\x1b[6n");
+    ASSERT_TRUE(quorvane.run().wait_out("\x1b[6n\x1b[6n", wine::kStepTimeout));
     quorvane.run().type("\x1b[12;40R");
+    quorvane.run().type("\x1b[2;3R");
     quorvane.run().type("z");
     ASSERT_TRUE(board.wait_for("z", wine::kStepTimeout)) << testing::PrintToString(board.received());
     std::this_thread::sleep_for(milliseconds(1100));
