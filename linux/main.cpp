@@ -11,6 +11,7 @@
 #include "standard_streams.h"
 #include "terminal/command_keys.h"
 #include "terminal/start_up.h"
+#include "tool_runner.h"
 #include "upload.h"
 #include "wall_clock.h"
 
@@ -112,6 +113,8 @@ public:
         return "\nquorvel: writing the log failed: " + why + "; the session goes on without it\n";
     }
     WallClock& wall_clock() override { return wall_clock_; }
+    ToolRunner& tool_runner() override { return tool_runner_; }
+    const DecodeWords& decode_words() const override { return kEnglishDecodeWords; }
 
     bool port_present(const Settings& settings) override { return session_->port().present(settings.device); }
     void keys_before_port(const Settings& settings) override { raw_keyboard(settings); }
@@ -183,6 +186,7 @@ private:
 
     SystemClock clock_;
     LocalWallClock wall_clock_;
+    SpawnedTool tool_runner_;
     std::unique_ptr<Session> session_;
 };
 

@@ -22,6 +22,7 @@ example=$(awk '/^\*\*A worked example with no hardware\.\*\*/ { found = 1 }
 
 ln -s "$root/board" "$work/board"
 ln -s "$build" "$work/build"
+ln -s "$root/tests" "$work/tests"
 started=$(date +%s%N)
 # Each step's status counts (-e); the emulated board, the block's one job
 # in the background, is stopped however the block ends.
@@ -29,5 +30,8 @@ started=$(date +%s%N)
 $example")
 grep -q "lines logged: 1" "$work/session.log"
 [ "$(cat "$work/log.txt")" = "hello from CI" ]
+# The JUnit file, case by case.
+python3 "$root/tests/tools/check_junit.py" "$work/results.xml" passed:"type lines" passed:"hello from CI" \
+  passed:"lines logged" >/dev/null
 
 echo "firmware CI example: built, flashed and checked in $(( ($(date +%s%N) - started) / 1000000 )) ms"

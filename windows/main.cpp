@@ -8,6 +8,7 @@
 #include "terminal/command_keys.h"
 #include "terminal/line_steps.h"
 #include "terminal/start_up.h"
+#include "tool_runner.h"
 #include "wall_clock.h"
 
 #include <cstdio>
@@ -139,6 +140,8 @@ public:
     }
     std::string log_failed(int) override { return "\nquorvane: a escrita do log falhou; segue sem ele\n"; }
     WallClock& wall_clock() override { return wall_clock_; }
+    ToolRunner& tool_runner() override { return tool_runner_; }
+    const DecodeWords& decode_words() const override { return kPortugueseDecodeWords; }
 
     bool port_present(const Settings& settings) override { return CommPort::present(settings.device.c_str()); }
     void keys_before_port(const Settings& settings) override
@@ -185,6 +188,7 @@ public:
 
 private:
     LocalWallClock wall_clock_;
+    CreatedProcessTool tool_runner_;
     std::unique_ptr<Session> session_;
     std::unique_ptr<ConsoleForTerminal> terminal_console_;
 };

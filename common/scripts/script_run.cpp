@@ -24,13 +24,123 @@ std::string seconds_text(int milliseconds)
     return text;
 }
 
+constexpr size_t kNoCase = static_cast<size_t>(-1);
+
+bool is_case(StepKind kind)
+{
+    return kind == StepKind::expect || kind == StepKind::expect_regex || kind == StepKind::expect_not ||
+           kind == StepKind::fail_on || kind == StepKind::upload;
+}
+
+std::string case_name(const ScriptStep& step)
+{
+    static const struct {
+        StepKind kind;
+        const char* word;
+    } kWords[] = {{StepKind::expect, "expect"}, {StepKind::expect_regex, "expect-re"},
+                  {StepKind::expect_not, "expect-not"}, {StepKind::fail_on, "fail-on"}, {StepKind::upload, "upload"}};
+    std::string word;
+    for (const auto& row : kWords) {
+        word = row.kind == step.kind ? row.word : word;
+    }
+    return step.kind == StepKind::upload ? word + " " + step.text
+                                         : word + " \"" + shown_as_script_text(step.text) + "\"";
+}
+
 }  // namespace
+
+void ScriptRun::Watch::look_at(const std::string& shown)
+{
+    if (seen || text.empty()) {
+        return;
+    }
+    window += shown;
+    seen = window.find(text) != std::string::npos;
+    keep_tail(window, text.size() - 1);
+}
 
 ScriptRun::ScriptRun(Console& shown_on, Waiter& waiter, Clock& clock, std::vector<ScriptStep> steps,
                      std::string program)
     : shown_on_(shown_on), waiter_(waiter), clock_(clock), steps_(std::move(steps)), program_(std::move(program))
 {
+    started_at_ = clock_.now();
+    for (const ScriptStep& step : steps_) {
+        case_for_step_.push_back(is_case(step.kind) ? cases_.size() : kNoCase);
+        if (is_case(step.kind)) {
+            ScriptCase one;
+            one.name = case_name(step);
+            one.where = step.where;
+            cases_.push_back(one);
+        }
+    }
 }
+
+void ScriptRun::report_to(const std::string& path, const std::string& suite)
+{
+    report_path_ = path;
+    suite_ = suite;
+    write_report();
+}
+
+void ScriptRun::startup_upload(const std::string& file, int status, int64_t milliseconds)
+{
+    ScriptCase upload;
+    upload.name = "upload " + file;
+    upload.where = "start-up";
+    upload.state = status == 0 ? ScriptCase::State::passed : ScriptCase::State::failed;
+    upload.milliseconds = milliseconds;
+    upload.message = status == 0 ? "" : "the upload ended with status " + std::to_string(status);
+    cases_.insert(cases_.begin(), upload);
+    for (size_t& index : case_for_step_) {
+        index = index == kNoCase ? kNoCase : index + 1;
+    }
+    write_report();
+}
+
+ScriptCase* ScriptRun::case_of(size_t step)
+{
+    return step < case_for_step_.size() && case_for_step_[step] != kNoCase ? &cases_[case_for_step_[step]] : nullptr;
+}
+
+void ScriptRun::case_begins(size_t step)
+{
+    if (ScriptCase* one = case_of(step)) {
+        one->state = ScriptCase::State::running;
+        one->started_at = clock_.now();
+        write_report();
+    }
+}
+
+void ScriptRun::case_ends(size_t step, ScriptCase::State state, const std::string& message)
+{
+    ScriptCase* one = case_of(step);
+    if (one == nullptr || (one->state != ScriptCase::State::running && state != ScriptCase::State::failed)) {
+        return;
+    }
+    one->state = state;
+    one->milliseconds = clock_.now() - one->started_at;
+    one->message = message;
+    one->details = state == ScriptCase::State::failed ? last_bytes_said() : "";
+    write_report();
+}
+
+// A file that can't be written is said once; the run goes on.
+void ScriptRun::write_report()
+{
+    if (report_path_.empty() || report_failed_) {
+        return;
+    }
+    if (!write_report_file(report_path_, junit_xml(suite_, cases_, clock_.now() - started_at_))) {
+        report_failed_ = true;
+        message(program_ + ": can't write the JUnit file \"" + report_path_ + "\"\n");
+    }
+}
+
+std::string ScriptRun::last_bytes_said() const
+{
+    return last_.empty() ? "the board sent nothing" : "the board's last bytes: \"" + shown_as_script_text(last_) + "\"";
+}
+
 
 long ScriptRun::read_keys(uint8_t* into, size_t most)
 {
@@ -53,6 +163,11 @@ long ScriptRun::show(const uint8_t* bytes, size_t count)
     const size_t length = static_cast<size_t>(shown);
     last_.append(text, length);
     keep_tail(last_, kScriptLastBytes);
+    const std::string piece(text, length);
+    for (Watch& watch : fail_ons_) {
+        watch.look_at(piece);
+    }
+    expect_not_.look_at(piece);
     size_t taken = 0;
     if (expecting()) {
         taken = pattern_.feed(bytes, length);
@@ -94,9 +209,32 @@ Events ScriptRun::wait(const Events& wanted, int milliseconds)
     return found;
 }
 
+// "\"TEXT\" shown; the board's last bytes: ..."; built in steps: gcc 12
+// warns of an overlap in "..." + std::string&&.
+std::string ScriptRun::shown_said(const std::string& text) const
+{
+    std::string why("\"");
+    why += shown_as_script_text(text);
+    why += "\" shown; ";
+    why += last_bytes_said();
+    return why;
+}
+
+void ScriptRun::check_fail_ons(TerminalSession& session)
+{
+    for (const Watch& watch : fail_ons_) {
+        if (watch.seen && !over_) {
+            const std::string why = shown_said(watch.text);
+            case_ends(watch.step, ScriptCase::State::failed, why);
+            fail(session, steps_[watch.step], why, kScriptTimedOut);
+        }
+    }
+}
+
 void ScriptRun::between_passes(TerminalSession& session)
 {
     line_queue_ = &session.line_output();
+    check_fail_ons(session);
     while (!over_) {
         if (finishing_) {
             wait_for_sends(session);
@@ -109,10 +247,14 @@ void ScriptRun::between_passes(TerminalSession& session)
         const ScriptStep& step = steps_[next_];
         if (!started_) {
             started_ = true;
+            case_begins(next_);
             begin(step, session);
         }
         if (over_ || !finished(step, session)) {
             return;
+        }
+        if (step.kind != StepKind::fail_on) {
+            case_ends(next_, ScriptCase::State::passed, "");
         }
         ++next_;
         started_ = false;
@@ -134,6 +276,12 @@ void ScriptRun::begin(const ScriptStep& step, TerminalSession& session)
         deadline_ = clock_.now() + step.milliseconds;
         has_deadline_ = true;
         break;
+    case StepKind::expect_not:
+        expect_not_ = Watch{step.text, "", false, next_};
+        deadline_ = clock_.now() + step.milliseconds;
+        has_deadline_ = true;
+        break;
+    case StepKind::fail_on: fail_ons_.push_back(Watch{step.text, "", false, next_}); break;
     case StepKind::send:
         keys_ = step.text;
         keys_read_ = 0;
@@ -168,16 +316,31 @@ bool ScriptRun::finished(const ScriptStep& step, TerminalSession& session)
             std::string why("\"");
             why += shown_as_script_text(step.text);
             why += "\" not seen within " + seconds_text(step.milliseconds) + " s; ";
-            why += last_.empty() ? std::string("the board sent nothing")
-                                 : "the board's last bytes: \"" + shown_as_script_text(last_) + "\"";
+            why += last_bytes_said();
             fail(session, step, why, kScriptTimedOut);
         }
         return false;
+    case StepKind::expect_not: return expect_not_done(step, session);
     case StepKind::send: return keys_read_ == keys_.size();
     case StepKind::sleep:
     case StepKind::reset: return clock_.now() >= deadline_;
     default: return true;
     }
+}
+
+// Done when its time is up without the text; the text shown ends the run.
+bool ScriptRun::expect_not_done(const ScriptStep& step, TerminalSession& session)
+{
+    if (expect_not_.seen) {
+        expect_not_ = Watch();
+        fail(session, step, shown_said(step.text), kScriptTimedOut);
+        return false;
+    }
+    if (clock_.now() < deadline_) {
+        return false;
+    }
+    expect_not_ = Watch();
+    return true;
 }
 
 // What is matched is taken: the next expect looks only at what came after
@@ -267,14 +430,57 @@ void ScriptRun::wait_for_sends(TerminalSession& session)
     }
 }
 
+// The step under way passes with status 0 (an exit) and fails otherwise; the
+// fail-ons that were watching pass; the steps not reached are skipped.
 void ScriptRun::end(int status)
 {
+    if (over_) {
+        return;
+    }
     over_ = true;
     status_ = status;
+    if (started_ && next_ < steps_.size() && steps_[next_].kind != StepKind::fail_on) {
+        std::string why = failure_;
+        if (why.empty()) {
+            why = "the run ended with status ";
+            why += std::to_string(status);
+        }
+        case_ends(next_, status == 0 ? ScriptCase::State::passed : ScriptCase::State::failed, why);
+    }
+    for (const Watch& watch : fail_ons_) {
+        const ScriptCase* one = case_of(watch.step);
+        if (one != nullptr && one->state == ScriptCase::State::running) {
+            case_ends(watch.step, ScriptCase::State::passed, "");
+        }
+    }
+    for (ScriptCase& one : cases_) {
+        one.state = one.state == ScriptCase::State::pending ? ScriptCase::State::skipped : one.state;
+    }
+    write_report();
 }
 
 void ScriptRun::fail(TerminalSession& session, const ScriptStep& step, const std::string& why, int status)
 {
+    failure_ = why;
     end(status);
     session.show_message_line(program_ + ": " + step.where + ": " + why + "\n");
+}
+
+void begin_script_report(ScriptRun& run, const Settings& settings, int upload_status, int64_t upload_ms)
+{
+    const std::string path = settings.value(Named::junit);
+    if (path.empty()) {
+        return;
+    }
+    std::string suite;
+    for (const ScriptWord& word : settings.script) {
+        suite += word.kind == ScriptWordKind::file ? (suite.empty() ? "" : " ") + word.value : "";
+    }
+    run.report_to(path, suite.empty() ? "session script" : suite);
+    if (upload_ms >= 0) {
+        run.startup_upload(settings.upload_file, upload_status, upload_ms);
+        if (upload_status != 0) {
+            run.end_before_start(upload_status);
+        }
+    }
 }

@@ -6,6 +6,7 @@
 // by the step's time limit) and its driver (reset, upload, exit between
 // passes). Time is the session's clock, so a limit holds to the millisecond.
 
+#include "scripts/junit_report.h"
 #include "scripts/session_script.h"
 #include "scripts/text_pattern.h"
 #include "terminal/terminal_session.h"
@@ -25,6 +26,12 @@ constexpr size_t kScriptLastBytes = 60;
 constexpr int kScriptSendsStuckMilliseconds = 10000;
 constexpr int kScriptSendsPollMilliseconds = 10;
 
+class ScriptRun;
+// --junit FILE (when given): the report begun, named after the script's
+// files, the start-up upload (when `upload_ms` >= 0) its first case; a
+// failed upload ends the run before its first step.
+void begin_script_report(ScriptRun& run, const Settings& settings, int upload_status, int64_t upload_ms);
+
 class ScriptRun : public Console, public Waiter, public SessionDriver {
 public:
     // `shown_on` and `waiter` are the platform's; `program` names the
@@ -35,6 +42,17 @@ public:
     // kScriptError, or an upload's status when one stopped it.
     int status() const override { return status_; }
     bool over() const { return over_; }
+
+    // --junit FILE: the cases written there as the run goes.
+    void report_to(const std::string& path, const std::string& suite);
+    // The start-up upload, as the report's first case.
+    void startup_upload(const std::string& file, int status, int64_t milliseconds);
+    // The run ends before its first step (the start-up upload failed).
+    void end_before_start(int status) { end(status); }
+    void started(const Settings& settings, int upload_status, int64_t upload_ms) override
+    {
+        begin_script_report(*this, settings, upload_status, upload_ms);
+    }
 
     long read_keys(uint8_t* into, size_t most) override;
     long show(const uint8_t* bytes, size_t count) override;
@@ -55,6 +73,14 @@ private:
     bool finished(const ScriptStep& step, TerminalSession& session);
     void start_expect(const ScriptStep& step);
     bool expecting() const;
+    bool expect_not_done(const ScriptStep& step, TerminalSession& session);
+    void check_fail_ons(TerminalSession& session);
+    ScriptCase* case_of(size_t step);
+    void case_begins(size_t step);
+    void case_ends(size_t step, ScriptCase::State state, const std::string& message);
+    void write_report();
+    std::string last_bytes_said() const;
+    std::string shown_said(const std::string& text) const;
     void upload(const ScriptStep& step, TerminalSession& session);
     void send_break(const ScriptStep& step, TerminalSession& session);
     void finish_after_sends(int status);
@@ -84,6 +110,25 @@ private:
     bool finishing_ = false;  // the steps are done; what was sent is still going out
     int finish_status_ = 0;
     size_t unsent_ = 0;       // what waited for the line when it last took some
+
+    // Text looked for in everything shown from a point on: a fail-on's, an expect-not's.
+    struct Watch {
+        std::string text;
+        std::string window;  // the tail that could begin it
+        bool seen = false;
+        size_t step = 0;
+        void look_at(const std::string& shown);
+    };
+    std::vector<Watch> fail_ons_;
+    Watch expect_not_;
+
+    std::string report_path_;
+    std::string suite_;
+    std::vector<ScriptCase> cases_;
+    std::vector<size_t> case_for_step_;  // index into cases_, or kNoCase
+    int64_t started_at_ = 0;
+    bool report_failed_ = false;
+    std::string failure_;  // the message of what ended the run
 };
 
 // The console and the wait a session runs on: the platform's own, or with a

@@ -135,6 +135,7 @@ bool parse_command(const std::string& command, const std::string& rest, ScriptSt
         StepKind kind;
     } kCommands[] = {
         {"expect", StepKind::expect}, {"expect-re", StepKind::expect_regex}, {"send", StepKind::send},
+        {"expect-not", StepKind::expect_not}, {"fail-on", StepKind::fail_on},
         {"sleep", StepKind::sleep},   {"reset", StepKind::reset},            {"upload", StepKind::upload},
         {"break", StepKind::line_break}, {"say", StepKind::say},             {"exit", StepKind::exit},
     };
@@ -147,11 +148,13 @@ bool parse_command(const std::string& command, const std::string& rest, ScriptSt
     step.kind = found->kind;
     switch (step.kind) {
     case StepKind::expect:
-    case StepKind::expect_regex: {
+    case StepKind::expect_regex:
+    case StepKind::expect_not: {
         std::string text;
         return split_within(rest, text, step.milliseconds, why) && text_step(step.kind, text, command, step, why);
     }
     case StepKind::send:
+    case StepKind::fail_on:
     case StepKind::say: return text_step(step.kind, rest, command, step, why);
     case StepKind::sleep: {
         const long milliseconds = whole_number(rest);

@@ -3,6 +3,8 @@
 // the keyboard, one command a line:
 //
 //   expect TEXT [within SECONDS]      wait until the board has shown TEXT
+//   expect-not TEXT [within SECONDS]  fail when the board shows TEXT before the time is up
+//   fail-on TEXT                      from here on, fail whenever the board shows TEXT
 //   expect-re REGEX [within SECONDS]  the same for a regular expression (text_pattern.h)
 //   send TEXT                         TEXT to the board, as keys
 //   sleep MS                          let the session run MS milliseconds
@@ -20,7 +22,7 @@
 #include <string>
 #include <vector>
 
-enum class StepKind { expect, expect_regex, send, sleep, reset, upload, line_break, say, exit };
+enum class StepKind { expect, expect_regex, expect_not, fail_on, send, sleep, reset, upload, line_break, say, exit };
 
 struct ScriptStep {
     StepKind kind;
@@ -31,6 +33,7 @@ struct ScriptStep {
 };
 
 // Exit statuses of a script run besides the upload's (0 to 4) and exit's own.
+// 5 too: an expect-not's or a fail-on's text shown.
 constexpr int kScriptTimedOut = 5;
 constexpr int kScriptError = 6;
 

@@ -376,6 +376,12 @@ std::string apply_value(const Option& option, const std::string& value, Settings
     case ArgumentKind::boot_size:
     case ArgumentKind::binary:
     case ArgumentKind::address: return apply_loader_value(option.kind, value, settings);
+    case ArgumentKind::named_value:
+        if (value.empty()) {
+            return "needs a value";
+        }
+        settings.values[option.named] = value;
+        return "";
     case ArgumentKind::log:
     case ArgumentKind::files:
         if (value.empty()) {

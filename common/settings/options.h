@@ -13,6 +13,7 @@
 #include "settings/switches.h"
 
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -54,6 +55,7 @@ enum class ArgumentKind {
     boot_size,   // --boot-size BYTES: the bootloader's section at the top of the flash
     binary,      // --bin FILE: a raw binary image, at --address
     address,     // --address ADDR: where a raw binary goes
+    named_value, // --elf FILE, --junit FILE ...: a text kept under the option's name (Settings::value)
 };
 
 // What the program does once the line is read.
@@ -70,6 +72,7 @@ struct Option {
     bool (*matches)(const char* argument) = nullptr;  // the own arguments: whether it is one
     const char* prefix = nullptr;           // "log=": the value follows it
     Flag flag = Flag::none;                 // the flag a flag's word sets
+    Named named = Named::none;              // where a named value's word keeps its text
     ViewName view = ViewName::none;         // the view a view's word asks for
     ScriptWordKind script = ScriptWordKind::send;  // the step a script word adds
     const char* help;                       // one line of the help text, in the program's language
@@ -173,6 +176,12 @@ struct Settings {
     std::string config_file;  // --config FILE; empty: the usual place
     std::string profiles_text;  // what --profiles prints
     std::vector<std::string> errors;  // with Action::error: one line each, without the newline
+    std::map<Named, std::string> values;  // --elf FILE, --junit FILE ...
+    std::string value(Named name) const
+    {
+        const auto found = values.find(name);
+        return found == values.end() ? "" : found->second;
+    }
 };
 
 // Reads the arguments after the program's name.

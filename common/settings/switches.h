@@ -3,7 +3,10 @@
 // name where the code asks for one (a misspelt string would be silently off).
 
 // Asked for where they act.
-enum class Flag { none, attach, echo, vt_keys, utf8, wait };
+enum class Flag { none, attach, echo, vt_keys, utf8, wait, log_decoded };
+
+// The texts some words take (--elf FILE), kept under their name.
+enum class Named { none, elf, addr2line, addr_pattern, junit };
 
 // The views of the board's bytes; board_views.cpp has a row for each.
 enum class ViewName { none, timestamps, hex };

@@ -7,6 +7,8 @@
 
 #include <memory>
 
+#include <memory>
+
 namespace {
 
 // The script's steps, read whole before anything is opened; every error said.
@@ -63,11 +65,17 @@ int run_program(ProgramSteps& steps, const Settings& settings)
     if (!steps.open_log(settings, log) || !steps.prepare_session(settings, keyboard)) {
         return 1;
     }
+    // The ELF's crash addresses: what is wrong with it is said before the line opens.
+    std::unique_ptr<AddressDecoder> decoder;
+    if (const DecodeSetup setup = decode_setup(settings); !setup.elf.empty()) {
+        decoder = std::make_unique<AddressDecoder>(setup, steps.tool_runner(), steps.name(), steps.decode_words(),
+                                                   [&session](const std::string& line) { session.show_message_line(line); });
+    }
     // Timestamps, the hex view and the log, between the pipeline and the console.
     BoardViews views(settings, session.console_sink(), steps.wall_clock(), log, [&](int error) {
         const std::string text = steps.log_failed(error);
         session.show_message(text.data(), text.size());
-    });
+    }, board_views(), decoder.get());
     session.show_board_through(views);
     if (settings.has(Flag::wait) && !steps.port_present(settings)) {
         if (keyboard) {
@@ -97,8 +105,12 @@ int run_program(ProgramSteps& steps, const Settings& settings)
         session.clock().sleep(kBoardSettleMilliseconds);
     }
     UploadOutcome outcome = UploadOutcome::kAccepted;
+    const int64_t upload_began = session.clock().now();
     if (uploading) {
         outcome = steps.upload(settings, file.release());
+    }
+    if (session.driver() != nullptr) {
+        session.driver()->started(settings, exit_status(outcome), uploading ? session.clock().now() - upload_began : -1);
     }
 
     // A script is not run on a board that did not take its firmware.

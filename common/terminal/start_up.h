@@ -51,6 +51,9 @@ public:
     // Said in the session when a write to the log fails.
     virtual std::string log_failed(int error) = 0;
     virtual WallClock& wall_clock() = 0;
+    // What runs the ELF's addr2line (--elf), and the decoder's words.
+    virtual ToolRunner& tool_runner() = 0;
+    virtual const DecodeWords& decode_words() const = 0;
 
     // --wait: whether the device is there to be opened now.
     virtual bool port_present(const Settings& settings) = 0;

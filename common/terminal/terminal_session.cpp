@@ -48,6 +48,22 @@ void TerminalSession::ConsoleSink::put(const uint8_t* bytes, size_t count)
     session_.answers_last_ = false;
 }
 
+void TerminalSession::MessageSink::put(const uint8_t* bytes, size_t count)
+{
+    if (session_.driver() == nullptr) {
+        session_.show_message(bytes, count);
+        return;
+    }
+    std::string text(reinterpret_cast<const char*>(bytes), count);
+    text.erase(0, text.find_first_not_of('\r'));
+    while (!text.empty() && text.back() == '\n') {
+        text.pop_back();
+    }
+    if (!text.empty() && !session_.settings().port.quiet) {
+        session_.show_message_line(text + "\n");
+    }
+}
+
 void TerminalSession::use_settings(const Settings& settings)
 {
     settings_ = &settings;

@@ -39,6 +39,9 @@ public:
     virtual void between_passes(TerminalSession& session) = 0;
     // The program's exit status once the session has ended.
     virtual int status() const = 0;
+    // The start-up upload is over (`upload_ms` < 0: there was none): the
+    // driver begins its report.
+    virtual void started(const Settings&, int /*upload_status*/, int64_t /*upload_ms*/) {}
 };
 
 class TerminalSession {
@@ -200,11 +203,13 @@ private:
     private:
         TerminalSession& session_;
     };
-    // File-service progress: where the program's messages go.
+    // File-service progress: where the program's messages go. A script's
+    // run shows each count on a line of its own (none with -q), so that no
+    // message that follows is glued to it.
     class MessageSink : public Sink {
     public:
         explicit MessageSink(TerminalSession& session) : session_(session) {}
-        void put(const uint8_t* bytes, size_t count) override { session_.show_message(bytes, count); }
+        void put(const uint8_t* bytes, size_t count) override;
 
     private:
         TerminalSession& session_;

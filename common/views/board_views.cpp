@@ -75,6 +75,58 @@ private:
     LineEndMap map_;
 };
 
+// Crash addresses decoded: the board's bytes pass at once; a line's decoded
+// addresses follow its line end, ended the way it was.
+class DecodeSink : public Sink {
+public:
+    DecodeSink(Sink& next, AddressDecoder& decoder) : next_(next), decoder_(decoder) {}
+    void put(const uint8_t* bytes, size_t count) override;
+    size_t room() const override { return room_for(next_, 1 + AddressDecoder::kMostUnderLine); }
+    void pause() override { next_.pause(); }
+    bool waits_for_pause() const override { return next_.waits_for_pause(); }
+
+private:
+    Sink& next_;
+    AddressDecoder& decoder_;
+    std::string line_;  // the line so far, as much as is looked at
+};
+
+void DecodeSink::put(const uint8_t* bytes, size_t count)
+{
+    std::vector<std::string> lines;
+    std::vector<size_t> ends;
+    for (size_t i = 0; i < count; ++i) {
+        if (bytes[i] == '\n') {
+            lines.push_back(line_);
+            ends.push_back(i + 1);
+            line_.clear();
+        } else if (line_.size() < AddressDecoder::kMostLine + 1) {
+            line_ += static_cast<char>(bytes[i]);
+        }
+    }
+    if (lines.empty()) {
+        next_.put(bytes, count);
+        return;
+    }
+    std::vector<bool> crlf;
+    for (std::string& line : lines) {
+        crlf.push_back(!line.empty() && line.back() == '\r');
+        line = line.substr(0, line.size() - (crlf.back() ? 1 : 0));
+    }
+    const std::vector<std::vector<std::string>> decoded = decoder_.decode(lines);
+    std::string shown;
+    size_t from = 0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        shown.append(reinterpret_cast<const char*>(bytes) + from, ends[i] - from);
+        for (const std::string& under : decoded[i]) {
+            shown += under + (crlf[i] ? "\r\n" : "\n");
+        }
+        from = ends[i];
+    }
+    shown.append(reinterpret_cast<const char*>(bytes) + from, count - from);
+    put_text(next_, shown);
+}
+
 }  // namespace
 
 const std::vector<BoardView>& board_views()
@@ -98,6 +150,11 @@ const std::vector<BoardView>& board_views()
     return views;
 }
 
+DecodeSetup decode_setup(const Settings& settings)
+{
+    return {settings.value(Named::elf), settings.value(Named::addr2line), settings.value(Named::addr_pattern)};
+}
+
 void LogSink::put(const uint8_t* bytes, size_t count)
 {
     if (!log_.is_open()) {
@@ -109,8 +166,9 @@ void LogSink::put(const uint8_t* bytes, size_t count)
 }
 
 BoardViews::BoardViews(const Settings& settings, Sink& console, WallClock& clock, SessionLog& log,
-                       std::function<void(int error)> log_failed, const std::vector<BoardView>& registry)
-    : registry_(registry), wall_clock_(clock), console_(console), console_head_(&console)
+                       std::function<void(int error)> log_failed, const std::vector<BoardView>& registry,
+                       AddressDecoder* decoder)
+    : registry_(registry), wall_clock_(clock), console_(console), console_head_(&console), decoder_(decoder)
 {
     if (log.is_open()) {
         log_sink_ = std::make_unique<LogSink>(log, std::move(log_failed));
@@ -119,6 +177,8 @@ BoardViews::BoardViews(const Settings& settings, Sink& console, WallClock& clock
     choice.views = settings.views;
     choice.line_ends = settings.line_ends & kBoardFlags;
     choice.stamps = settings.stamps;
+    choice.decoded = decoder != nullptr && decoder->active();
+    choice.decoded_logged = choice.decoded && settings.has(Flag::log_decoded);
     choose(choice);
 }
 
@@ -128,6 +188,14 @@ void BoardViews::choose(const ViewChoice& choice)
     views_.clear();
     console_head_ = &console_;
     log_head_ = choice.log_on ? log_sink_.get() : nullptr;
+    if (choice.decoded && decoder_ != nullptr) {
+        views_.push_back(std::make_unique<DecodeSink>(console_, *decoder_));
+        console_head_ = views_.back().get();
+        if (choice.decoded_logged && log_head_ != nullptr) {
+            views_.push_back(std::make_unique<DecodeSink>(*log_head_, *decoder_));
+            log_head_ = views_.back().get();
+        }
+    }
     for (const BoardView& view : registry_) {
         if (choice.views.count(view.id) == 0) {
             continue;

@@ -6,9 +6,13 @@
 //   console: whole characters -> [line-end map ->] [hex view ->] [timestamps ->] console
 //   log:     [timestamps ->] log file (raw bytes, never hex nor mapped)
 //
+// With an ELF, crash addresses are decoded under their lines just before the
+// console (and the log, when asked: log-decoded).
+//
 // The command key's toggles choose again while the session runs.
 
 #include "terminal/line_ends.h"
+#include "views/address_decoder.h"
 #include "views/line_stamps.h"
 #include "settings/options.h"
 #include "views/pipeline.h"
@@ -89,15 +93,22 @@ struct ViewChoice {
     bool log_on = true;
     unsigned line_ends = 0;  // LineEndFlag: the board's lone CR and LF
     StampFormat stamps = StampFormat::wall;
+    bool decoded = false;        // crash addresses decoded under their lines
+    bool decoded_logged = false; // and in the log too
 };
+
+// What --elf, --addr2line and --addr-pattern ask of the decoder; empty elf: none.
+DecodeSetup decode_setup(const Settings& settings);
 
 // The chains of the views the settings ask for.
 class BoardViews : private ViewTools {
 public:
     // `console` is where shown bytes end; `log` is open when the settings ask
-    // for one. `registry` is where the views' rows are found.
+    // for one. `registry` is where the views' rows are found. With `decoder`
+    // (active), addresses are decoded.
     BoardViews(const Settings& settings, Sink& console, WallClock& clock, SessionLog& log,
-               std::function<void(int error)> log_failed, const std::vector<BoardView>& registry = board_views());
+               std::function<void(int error)> log_failed, const std::vector<BoardView>& registry = board_views(),
+               AddressDecoder* decoder = nullptr);
     BoardViews(const BoardViews&) = delete;
     BoardViews& operator=(const BoardViews&) = delete;
 
@@ -123,5 +134,6 @@ private:
     Sink* log_head_ = nullptr;
     std::unique_ptr<TimeLatch> latch_;  // made when a view first needs the clock
     std::unique_ptr<LogSink> log_sink_;
+    AddressDecoder* decoder_;
     std::vector<std::unique_ptr<Sink>> views_;
 };

@@ -365,3 +365,96 @@ TEST(ScriptRuns, TheLineGoneMidScriptEndsTheLoopAsItWould)
 }
 
 }  // namespace
+
+namespace {
+
+// A JUnit file's cases as "STATE name" lines, read back from the XML text.
+std::string cases_of(const std::string& xml)
+{
+    std::string cases;
+    for (size_t at = xml.find("<testcase "); at != std::string::npos; at = xml.find("<testcase ", at + 1)) {
+        const size_t name = xml.find("name=\"", at) + 6;
+        const size_t end = xml.find("</testcase>", at);
+        const std::string body = xml.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        const size_t close = xml.find('>', at);
+        const std::string state = xml[close - 1] == '/'                         ? "passed"
+                                  : body.find("<failure") != std::string::npos ? "failed"
+                                  : body.find("<error") != std::string::npos   ? "error"
+                                                                                : "skipped";
+        cases += state + " " + xml.substr(name, xml.find('"', name) - name) + "\n";
+    }
+    return cases;
+}
+
+}  // namespace
+
+// expect-not passes when its time runs out without the text and fails the
+// moment it shows; a fail-on fails the run at whatever step the text shows,
+// also split across two reads, and not before it was armed.
+TEST(ScriptRuns, ExpectNotAndFailOnFailTheMomentTheirTextShows)
+{
+    struct Case {
+        const char* name;
+        const char* script;
+        std::vector<std::pair<int64_t, std::string>> sent;
+        int status;
+        int64_t ended_at;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"expect-not passes at its limit", "expect-not PANIC within 1\n", {{100, "fine\r\n"}}, 0, 1000, ""},
+        {"expect-not fails when the text shows", "expect-not PANIC within 1\n", {{300, "PA"}, {400, "NIC!\r\n"}},
+         kScriptTimedOut, 400, "quorvel: t.qvs:1: \"PANIC\" shown; the board's last bytes: \"PANIC!\\r\\n\"\n"},
+        {"expect-not looks at nothing before it", "expect hello\nexpect-not hello within 0.5\n",
+         {{0, "hello\r\n"}}, 0, 500, ""},
+        {"fail-on during a later sleep", "fail-on assert\nexpect up\nsleep 1000\n",
+         {{10, "up\r\n"}, {600, "ass"}, {610, "ert failed\r\n"}}, kScriptTimedOut, 610,
+         "quorvel: t.qvs:1: \"assert\" shown; the board's last bytes: \"up\\r\\nassert failed\\r\\n\"\n"},
+        {"fail-on not armed yet", "expect up\nfail-on up\nsleep 200\n", {{10, "up\r\n"}}, 0, 210, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedTerminal terminal(c.script);
+        for (const auto& [when, bytes] : c.sent) {
+            terminal.board_sends_at(when, bytes);
+        }
+        terminal.time.at(5000, [] {});
+        EXPECT_EQ(c.status, terminal.runs());
+        EXPECT_EQ(c.ended_at, terminal.ended_at);
+        EXPECT_EQ(c.message, terminal.console.messages);
+    }
+}
+
+// The JUnit file holds every case with its state at each moment: the step
+// under way an error while it runs, those not reached skipped, and a failed
+// case's message and the board's last bytes.
+TEST(ScriptRuns, TheJunitFileHoldsEachCaseAsTheRunGoesAndAtItsEnd)
+{
+    bench::TempDir dir;
+    const std::string path = dir.file("results.xml");
+    ScriptedTerminal terminal("fail-on PANIC\nexpect ready within 1\nsend go\\r\nexpect done within 2\n"
+                              "expect-not oops within 0.5\nsay never\n");
+    terminal.run.report_to(path, "t.qvs");
+    terminal.board_sends_at(100, "ready\r\n");
+    std::string during;
+    terminal.time.at(1200, [&] { during = dir.read("results.xml"); });
+    terminal.board_sends_at(1300, "<&> \x01\xff PANIC\r\n");
+    terminal.time.at(5000, [] {});
+    EXPECT_EQ(kScriptTimedOut, terminal.runs());
+    EXPECT_EQ("error fail-on &quot;PANIC&quot;\npassed expect &quot;ready&quot;\n"
+              "error expect &quot;done&quot;\nskipped expect-not &quot;oops&quot;\n",
+              cases_of(during))
+        << during;
+    const std::string xml = dir.read("results.xml");
+    EXPECT_EQ("failed fail-on &quot;PANIC&quot;\npassed expect &quot;ready&quot;\n"
+              "failed expect &quot;done&quot;\nskipped expect-not &quot;oops&quot;\n",
+              cases_of(xml))
+        << xml;
+    EXPECT_NE(std::string::npos, xml.find("tests=\"4\" failures=\"2\" errors=\"0\" skipped=\"1\" time=\"1.300\""))
+        << xml;
+    EXPECT_NE(std::string::npos, xml.find("classname=\"t.qvs:4\" time=\"1.200\""));
+    // Bytes XML can't hold are escaped, and markup is not markup.
+    EXPECT_NE(std::string::npos, xml.find("the board&apos;s last bytes: &quot;ready\\r\\n&lt;&amp;&gt; \\x01\\xFF PANIC"))
+        << xml;
+    EXPECT_EQ(std::string::npos, xml.find('\x01'));
+}

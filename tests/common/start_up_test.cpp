@@ -70,6 +70,8 @@ public:
         return time.now() >= plugged_at;
     }
     void keys_before_port(const Settings&) override { note("keys"); }
+    ToolRunner& tool_runner() override { return no_tools_; }
+    const DecodeWords& decode_words() const override { return kEnglishDecodeWords; }
     bool open_port(const Settings&, bool) override { return note("port", port_opens); }
     void port_opened(const Settings&, bool) override
     {
@@ -102,6 +104,14 @@ private:
     void note(const char* step) { journal.push_back(step); }
 
     NoonClock wall_clock_;
+    // No test here names an ELF.
+    struct NoTools : ToolRunner {
+        bool run(const std::string&, const std::vector<std::string>&, std::string&, std::string& why) override
+        {
+            why = "no tools here";
+            return false;
+        }
+    } no_tools_;
     std::unique_ptr<ConsoleOrScript> parts_;
     std::unique_ptr<TerminalSession> session_;
 };

@@ -402,7 +402,8 @@ TEST(HelpText, NamesEveryWordAndEveryKey)
                               "[--keep-lines] [--pulse MS] [--reset STEPS] [-q|--quiet] "
                               "[--config FILE] [--profiles] [PROFILE] [--script FILE] [--expect TEXT] [--send TEXT] "
                               "[--loader NAME] [--mcu CHIP] [--entry STEPS] [--loader-baud RATE] [--boot-size BYTES] "
-                              "[--bin FILE] [--address ADDR]";
+                              "[--bin FILE] [--address ADDR] "
+                              "[--elf FILE] [--addr2line PROGRAM] [--addr-pattern REGEX] [--log-decoded] [--junit FILE]";
     EXPECT_EQ("quorvel [serial_device] [b=baudrate] [file.hex] [log=FILE] [files=DIR|off] [-t|--timestamps] "
               "[-x|--hex] [--timestamp-format wall|start|delta|iso] [-a|--attach] [-w|--wait] [--command-key KEY] [-e|--echo] [--enter cr|lf|crlf] [--map NAMES] [-l|--list] [-h|--help] "
               "[--version] [-u|--upload-only]" + added,
