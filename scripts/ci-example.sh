@@ -31,7 +31,7 @@ $example")
 grep -q "lines logged: 1" "$work/session.log"
 [ "$(cat "$work/log.txt")" = "hello from CI" ]
 # The JUnit file, case by case.
-python3 "$root/tests/tools/check_junit.py" "$work/results.xml" passed:"type lines" passed:"hello from CI" \
+python3 "$root/tests/tools/check_junit.py" "$work/results.xml" passed:fail-on passed:"type lines" passed:"hello from CI" \
   passed:"lines logged" >/dev/null
 
 echo "firmware CI example: built, flashed and checked in $(( ($(date +%s%N) - started) / 1000000 )) ms"
