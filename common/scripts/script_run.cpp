@@ -38,13 +38,19 @@ std::string case_name(const ScriptStep& step)
         StepKind kind;
         const char* word;
     } kWords[] = {{StepKind::expect, "expect"}, {StepKind::expect_regex, "expect-re"},
-                  {StepKind::expect_not, "expect-not"}, {StepKind::fail_on, "fail-on"}, {StepKind::upload, "upload"}};
-    std::string word;
+                  {StepKind::expect_not, "expect-not"}, {StepKind::fail_on, "fail-on"}, {StepKind::upload, "upload"},
+                  {StepKind::send, "send"}, {StepKind::line_break, "break"}, {StepKind::reset, "reset"}};
+    std::string word = "step";
     for (const auto& row : kWords) {
         word = row.kind == step.kind ? row.word : word;
     }
-    return step.kind == StepKind::upload ? word + " " + step.text
-                                         : word + " \"" + shown_as_script_text(step.text) + "\"";
+    if (step.kind == StepKind::upload || step.text.empty()) {
+        return step.text.empty() ? word : word + " " + step.text;
+    }
+    // A send may be kilobytes: its name is its start.
+    constexpr size_t kMostShown = 60;
+    const std::string shown = shown_as_script_text(step.text);
+    return word + " \"" + (step.kind == StepKind::send && shown.size() > kMostShown ? shown.substr(0, kMostShown) + "..." : shown) + "\"";
 }
 
 }  // namespace
@@ -424,9 +430,10 @@ void ScriptRun::wait_for_sends(TerminalSession& session)
         deadline_ = clock_.now() + kScriptSendsStuckMilliseconds;
         has_deadline_ = true;
     } else if (clock_.now() >= deadline_) {
+        failure_ = "the line took none of the last " + std::to_string(waiting) + " bytes sent within " +
+                   seconds_text(kScriptSendsStuckMilliseconds) + " s";
         end(kScriptTimedOut);
-        session.show_message_line(program_ + ": the line took none of the last " + std::to_string(waiting) +
-                                  " bytes sent within " + seconds_text(kScriptSendsStuckMilliseconds) + " s\n");
+        session.show_message_line(program_ + ": " + failure_ + "\n");
     }
 }
 
@@ -439,13 +446,20 @@ void ScriptRun::end(int status)
     }
     over_ = true;
     status_ = status;
+    size_t failed_elsewhere = kNoCase;
     if (started_ && next_ < steps_.size() && steps_[next_].kind != StepKind::fail_on) {
         std::string why = failure_;
         if (why.empty()) {
             why = "the run ended with status ";
             why += std::to_string(status);
         }
-        case_ends(next_, status == 0 ? ScriptCase::State::passed : ScriptCase::State::failed, why);
+        if (case_of(next_) != nullptr) {
+            case_ends(next_, status == 0 ? ScriptCase::State::passed : ScriptCase::State::failed, why);
+        } else if (!failure_.empty()) {
+            failed_elsewhere = next_;
+        }
+    } else if (!failure_.empty() && next_ >= steps_.size()) {
+        failed_elsewhere = next_;  // the sends at the end
     }
     for (const Watch& watch : fail_ons_) {
         const ScriptCase* one = case_of(watch.step);
@@ -456,7 +470,38 @@ void ScriptRun::end(int status)
     for (ScriptCase& one : cases_) {
         one.state = one.state == ScriptCase::State::pending ? ScriptCase::State::skipped : one.state;
     }
+    const bool case_failed = std::any_of(cases_.begin(), cases_.end(), [](const ScriptCase& one) {
+        return one.state == ScriptCase::State::failed;
+    });
+    if (failed_elsewhere != kNoCase && !case_failed) {
+        add_failed_step(failed_elsewhere);
+    }
     write_report();
+}
+
+// A failure at a step that is no case (a break, a send, the sends at the
+// script's end) is a case of its own: else the report reads as passed.
+void ScriptRun::add_failed_step(size_t step)
+{
+    // The sends at the end are the last send's.
+    const ScriptStep* named = step < steps_.size() ? &steps_[step] : nullptr;
+    for (size_t back = steps_.size(); named == nullptr && back > 0; --back) {
+        named = steps_[back - 1].kind == StepKind::send ? &steps_[back - 1] : nullptr;
+    }
+    ScriptCase one;
+    one.name = named != nullptr ? case_name(*named) : "send";
+    one.where = named != nullptr ? named->where : suite_;
+    one.state = ScriptCase::State::failed;
+    one.message = failure_;
+    one.details = last_bytes_said();
+    size_t at = cases_.size();
+    for (size_t later = step; later < case_for_step_.size(); ++later) {
+        if (case_for_step_[later] != kNoCase) {
+            at = case_for_step_[later];
+            break;
+        }
+    }
+    cases_.insert(cases_.begin() + static_cast<std::ptrdiff_t>(at), one);
 }
 
 void ScriptRun::fail(TerminalSession& session, const ScriptStep& step, const std::string& why, int status)

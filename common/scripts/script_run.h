@@ -87,6 +87,7 @@ private:
     void wait_for_sends(TerminalSession& session);
     size_t line_room() const;
     void end(int status);
+    void add_failed_step(size_t step);
     void fail(TerminalSession& session, const ScriptStep& step, const std::string& why, int status);
 
     Console& shown_on_;

@@ -27,6 +27,24 @@ std::vector<ScriptStep> script(const std::string& text)
     return steps;
 }
 
+// A JUnit file's cases as "STATE name" lines, read back from the XML text.
+std::string cases_of(const std::string& xml)
+{
+    std::string cases;
+    for (size_t at = xml.find("<testcase "); at != std::string::npos; at = xml.find("<testcase ", at + 1)) {
+        const size_t name = xml.find("name=\"", at) + 6;
+        const size_t end = xml.find("</testcase>", at);
+        const std::string body = xml.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        const size_t close = xml.find('>', at);
+        const std::string state = xml[close - 1] == '/'                         ? "passed"
+                                  : body.find("<failure") != std::string::npos ? "failed"
+                                  : body.find("<error") != std::string::npos   ? "error"
+                                                                                : "skipped";
+        cases += state + " " + xml.substr(name, xml.find('"', name) - name) + "\n";
+    }
+    return cases;
+}
+
 TEST(ScriptLines, EachCommandIsReadWithItsTextTimeAndEscapes)
 {
     struct Case {
@@ -275,10 +293,16 @@ TEST(ScriptRuns, TheEndWaitsUntilTheLineHasTakenEverySendOrFailsWhenItTakesNone)
         EXPECT_EQ(c.ended_at, terminal.ended_at);
         EXPECT_TRUE(c.received == terminal.port.received) << terminal.port.received.size() << " bytes";
     }
-    ScriptedTerminal stuck("send stuck\n");
+    ScriptedTerminal stuck("expect-not oops within 0.1\nsend stuck\n");
+    bench::TempDir dir;
+    stuck.run.report_to(dir.file("results.xml"), "t.qvs");
     stuck.port.takes_from = INT64_MAX;
     stuck.runs();
     EXPECT_EQ("quorvel: the line took none of the last 5 bytes sent within 10 s\n", stuck.console.messages);
+    // No case of its own would leave the report all passed.
+    const std::string xml = dir.read("results.xml");
+    EXPECT_EQ("passed expect-not &quot;oops&quot;\nfailed send &quot;stuck&quot;\n", cases_of(xml)) << xml;
+    EXPECT_NE(std::string::npos, xml.find("classname=\"t.qvs:2\"")) << xml;
 }
 
 TEST(ScriptRuns, AResetPulsesDtrLetsTheBoardStartAndForgetsWhatCameBefore)
@@ -362,28 +386,6 @@ TEST(ScriptRuns, TheLineGoneMidScriptEndsTheLoopAsItWould)
     terminal.runs();
     EXPECT_EQ(LoopEnd::kLineGone, terminal.end);
     EXPECT_EQ(300, terminal.ended_at);
-}
-
-}  // namespace
-
-namespace {
-
-// A JUnit file's cases as "STATE name" lines, read back from the XML text.
-std::string cases_of(const std::string& xml)
-{
-    std::string cases;
-    for (size_t at = xml.find("<testcase "); at != std::string::npos; at = xml.find("<testcase ", at + 1)) {
-        const size_t name = xml.find("name=\"", at) + 6;
-        const size_t end = xml.find("</testcase>", at);
-        const std::string body = xml.substr(at, end == std::string::npos ? std::string::npos : end - at);
-        const size_t close = xml.find('>', at);
-        const std::string state = xml[close - 1] == '/'                         ? "passed"
-                                  : body.find("<failure") != std::string::npos ? "failed"
-                                  : body.find("<error") != std::string::npos   ? "error"
-                                                                                : "skipped";
-        cases += state + " " + xml.substr(name, xml.find('"', name) - name) + "\n";
-    }
-    return cases;
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include "quorvel_session.h"
 
 #include <atomic>
+#include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <fstream>
@@ -327,6 +329,80 @@ TEST_F(ScriptedQuorvel, AScriptThatIsNoRegularFileOrEndlessIsAScriptError)
         EXPECT_EQ(c.said, piped->err());
         EXPECT_TRUE(dtr_events().empty()) << "the port was opened";
     }
+}
+
+
+// The JUnit file as a CI system reads it: the schema's rules checked and
+// each case read back in order by the project's checker, whatever way the
+// run ends.
+class JunitRun : public ScriptedQuorvel {
+protected:
+    // "" when results.xml holds `cases` (STATE:NAME, in order), else what
+    // the checker said.
+    std::string junit_differs(const std::vector<std::string>& cases)
+    {
+        std::string command = "python3 " + std::string(JUNIT_CHECK_PATH) + " " + dir.file("results.xml");
+        for (const std::string& c : cases) {
+            command += " '" + c + "'";
+        }
+        command += " 2>&1";
+        FILE* checker = popen(command.c_str(), "r");
+        std::string said;
+        char chunk[512];
+        while (checker != nullptr && std::fgets(chunk, sizeof chunk, checker) != nullptr) {
+            said += chunk;
+        }
+        const int status = checker != nullptr ? pclose(checker) : -1;
+        return status == 0 ? "" : said + "(from: " + command + ")";
+    }
+};
+
+TEST_F(JunitRun, TheStartUpUploadIsACaseBeforeTheScriptsOwn)
+{
+    board.run(std::make_shared<FlashedFirmware>());
+    dir.write("app.hex", ":0100000000FF\n:0100010000FE\n:00000001FF\n");
+    dir.write("check.qvs", "expect ready within 2\n"
+                           "expect-not \"?\" within 0.2\n"
+                           "send version\\r\n"
+                           "expect-re v\\d\\.\\d\n");
+    EXPECT_EQ(0, run_with_input("/dev/null", {"app.hex", "--script", "check.qvs", "--junit", "results.xml"}))
+        << piped->err();
+    EXPECT_EQ("", junit_differs({"passed:upload", "passed:ready", "passed:expect-not", "passed:expect-re"}));
+}
+
+TEST_F(JunitRun, AFailedUploadFailsItsCaseAndLeavesTheScriptsSkipped)
+{
+    dir.write("app.hex", ":0100000000FF\r\n:00000001FF\r\n");
+    dir.write("check.qvs", "expect pong\nexpect-not panic within 1\n");
+    // The ping firmware answers "?" to a HEX line: not an answer.
+    EXPECT_EQ(3, run_with_input("/dev/null", {"app.hex", "--script", "check.qvs", "--junit", "results.xml"}));
+    EXPECT_EQ("", junit_differs({"failed:upload", "skipped:pong", "skipped:panic"}));
+}
+
+TEST_F(JunitRun, ARunEndedByASignalOrAScriptErrorLeavesWhatItRan)
+{
+    dir.write("stopped.qvs", "send ping\\r\nexpect \"pong 1\"\nexpect never within 30\nexpect pong\n");
+    RunOptions options;
+    options.argv = {QUORVEL_PATH, board.port_path(), "--attach", "--script", "stopped.qvs", "--junit", "results.xml"};
+    options.console_is_terminal = false;
+    options.working_directory = dir.path();
+    piped = std::make_unique<ProgramRun>(options);
+    ASSERT_TRUE(board.wait_for("ping\r", milliseconds(5000)));
+    // The case under way has been written once its step began.
+    for (int turn = 0; turn < 100 && junit_differs({"passed:pong 1", "error:never", "skipped:pong"}) != ""; ++turn) {
+        std::this_thread::sleep_for(milliseconds(50));
+    }
+    kill(piped->pid(), SIGTERM);
+    EXPECT_EQ(128 + SIGTERM, piped->wait_exit(milliseconds(5000)));
+    EXPECT_EQ("", junit_differs({"passed:pong 1", "error:never", "skipped:pong"}));
+
+    // Without the modem recorder a pty can't send a break: a script error.
+    dir.write("break.qvs", "send ping\\r\nexpect pong\nbreak\nexpect pong\n");
+    options.argv = {QUORVEL_PATH, board.port_path(), "--attach", "--script", "break.qvs", "--junit", "results.xml"};
+    piped = std::make_unique<ProgramRun>(options);
+    EXPECT_EQ(6, piped->wait_exit(milliseconds(10000))) << piped->err();
+    EXPECT_EQ("", junit_differs({"passed:pong", "failed:break", "skipped:pong"}));
+    EXPECT_NE(std::string::npos, read_file(dir.file("results.xml")).find("classname=\"break.qvs:3\"")) << read_file(dir.file("results.xml"));
 }
 
 }  // namespace
