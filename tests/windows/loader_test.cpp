@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <memory>
 
 using namespace std::chrono;
 using bench::SimBoard;
@@ -29,20 +31,41 @@ protected:
     TempDir dir;
 };
 
+// Each stock loader through wine's COM port: its line settings (the STM32's
+// even parity), its protocol and the read back, as on Linux.
 TEST_F(LoaderTest, UploadOnlyFlashesVerifiesAndExitsWithItsStatus)
 {
-    fake::Stk500v1 bootloader(kAtmega328p);
+    const uint8_t kAtmega2560[3] = {0x1E, 0x98, 0x01};
+    struct Kind {
+        const char* loader;
+        const char* mcu;
+        std::function<std::unique_ptr<fake::Bootloader>()> board;
+        uint32_t image_at;
+    };
+    const Kind kinds[] = {
+        {"stk500v1", "atmega328p", [&] { return std::make_unique<fake::Stk500v1>(kAtmega328p); }, 0},
+        {"stk500v2", "atmega2560", [&] { return std::make_unique<fake::Stk500v2>(kAtmega2560); }, 0},
+        {"stm32", "", [] { return std::make_unique<fake::Stm32>(0x410, 128 * 1024, 1024); }, 0x08000000},
+    };
     const std::vector<uint8_t> image = counting_bytes(8192);
-    dir.write("app.hex", hex_of(image));
-    board.run(std::make_shared<fake::BootloaderFirmware>(bootloader));
-    Quorvane quorvane(dir, {.arguments = {"COM1", "--loader", "stk500v1", "--mcu", "atmega328p", "-u", "app.hex"},
-                            .console_is_terminal = false});
-    EXPECT_EQ(quorvane.run().wait_exit(seconds(60)), 0) << quorvane.run().err();
-    EXPECT_TRUE(std::equal(image.begin(), image.end(), bootloader.flash.begin()));
-    EXPECT_NE(quorvane.run().err().find("OK: 8192 bytes gravados e conferidos em "), std::string::npos)
-        << quorvane.run().err();
-    EXPECT_NE(quorvane.run().err().find("quorvane: conferindo 8192/8192 bytes 100% "), std::string::npos)
-        << quorvane.run().err();
+    for (const Kind& kind : kinds) {
+        SCOPED_TRACE(kind.loader);
+        dir.write("app.hex", hex_of(image, kind.image_at));
+        std::unique_ptr<fake::Bootloader> bootloader = kind.board();
+        board.run(std::make_shared<fake::BootloaderFirmware>(*bootloader));
+        std::vector<std::string> arguments = {"COM1", "--loader", kind.loader, "-u", "app.hex"};
+        if (*kind.mcu != '\0') {
+            arguments.insert(arguments.end(), {"--mcu", kind.mcu});
+        }
+        Quorvane quorvane(dir, {.arguments = arguments, .console_is_terminal = false});
+        EXPECT_EQ(quorvane.run().wait_exit(seconds(60)), 0) << quorvane.run().err();
+        EXPECT_TRUE(std::equal(image.begin(), image.end(), bootloader->flash.begin()));
+        EXPECT_NE(quorvane.run().err().find("OK: 8192 bytes gravados e conferidos em "), std::string::npos)
+            << quorvane.run().err();
+        EXPECT_NE(quorvane.run().err().find("quorvane: conferindo 8192/8192 bytes 100% "), std::string::npos)
+            << quorvane.run().err();
+        board.run(nullptr);
+    }
 
     // Another chip: refused, nothing written.
     fake::Stk500v1 other(kAtmega328p);
