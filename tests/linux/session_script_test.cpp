@@ -3,6 +3,7 @@
 // exit status telling how the script ended (0, 5 an expect not met in time,
 // 6 a script error, the upload's statuses), as documented.
 
+#include "junit_check.h"
 #include "quorvel_session.h"
 
 #include <atomic>
@@ -341,19 +342,7 @@ protected:
     // the checker said.
     std::string junit_differs(const std::vector<std::string>& cases)
     {
-        std::string command = "python3 " + std::string(JUNIT_CHECK_PATH) + " " + dir.file("results.xml");
-        for (const std::string& c : cases) {
-            command += " '" + c + "'";
-        }
-        command += " 2>&1";
-        FILE* checker = popen(command.c_str(), "r");
-        std::string said;
-        char chunk[512];
-        while (checker != nullptr && std::fgets(chunk, sizeof chunk, checker) != nullptr) {
-            said += chunk;
-        }
-        const int status = checker != nullptr ? pclose(checker) : -1;
-        return status == 0 ? "" : said + "(from: " + command + ")";
+        return bench::junit_differs(dir.file("results.xml"), cases);
     }
 };
 

@@ -3,6 +3,7 @@
 // was asked) in place of the toolchain's, the board's fault lines decoded
 // under them on wine's console, and each trouble said once in quorvane's words.
 
+#include "junit_check.h"
 #include "quorvane_session.h"
 
 #include <gtest/gtest.h>
@@ -80,6 +81,25 @@ bool wait_until(const std::function<bool()>& done, milliseconds timeout)
     }
     return true;
 }
+
+// Faults as the kit's example does: an assert on "a", the MCU's fault on "f".
+class FaultingFirmware : public bench::Firmware {
+public:
+    FaultingFirmware(std::string assert_line, std::string fault_line)
+        : assert_line_(std::move(assert_line)), fault_line_(std::move(fault_line))
+    {
+    }
+    void on_byte(bench::SimBoard& board, uint8_t byte) override
+    {
+        if (byte == 'a' || byte == 'f') {
+            board.send(byte == 'a' ? assert_line_ : fault_line_);
+        }
+    }
+
+private:
+    std::string assert_line_;
+    std::string fault_line_;
+};
 
 class DecodeTest : public QuorvaneSession {
 protected:
@@ -297,6 +317,58 @@ TEST_F(DecodeTest, AMissingForeignOrWrongElfIsSaidOnceInQuorvanesWords)
         if (c.board_says.empty()) {
             EXPECT_TRUE(calls().empty()) << "a tool run without a good ELF";
             EXPECT_EQ(std::string::npos, quorvane.screen().find(" at board/")) << quorvane.screen();
+        }
+    }
+}
+
+// In CI: a script expects the decoded lines, standard input not a console,
+// and its JUnit file reads back case by case; a tool that fails fails the
+// expects that wait for its answers.
+TEST_F(DecodeTest, AScriptExpectsTheDecodedLinesAndItsJunitFileSaysHowTheyWent)
+{
+    board.run(std::make_shared<FaultingFirmware>(ra_line(), pc_line()));
+    dir.write("decode.qvs", "send a\n"
+                            "expect \"assert failed RA=0x\" within 5\n"
+                            "expect \": check_reading at board/examples/fault_demo.c:15\" within 2\n"
+                            "send f\n"
+                            "expect \": wait_for_the_timer at board/examples/avr/fault.c:51\" within 2\n");
+    struct Case {
+        const char* name;
+        std::string table;
+        int status;
+        std::vector<std::string> junit;
+        std::string err;
+    };
+    const Case cases[] = {
+        {.name = "decoded",
+         .table = table(),
+         .status = 0,
+         .junit = {"passed:assert failed", "passed:check_reading", "passed:wait_for_the_timer"},
+         .err = ""},
+        {.name = "the tool fails",
+         .table = "exit 1\n",
+         .status = 5,
+         .junit = {"passed:assert failed", "failed:check_reading", "skipped:wait_for_the_timer"},
+         .err = "quorvane: avr-addr2line n\xE3o p\xF4" "de rodar (terminou com status 1): os endere\xE7os "
+                "n\xE3o s\xE3o mais decodificados\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        use_tool("avr-addr2line.exe", c.table);
+        std::remove(dir.file("decode.xml").c_str());
+        wine::Launch launch{
+            {"COM1", "--attach", "-q", "--elf", kElf, "--script", "decode.qvs", "--junit", "decode.xml"}};
+        launch.console_is_terminal = false;
+        Quorvane quorvane(dir, launch);
+        EXPECT_EQ(c.status, quorvane.run().wait_exit(seconds(30))) << quorvane.run().err();
+        const std::string err = quorvane.run().err();
+        EXPECT_EQ(c.err, err.substr(0, c.err.size())) << err;
+        EXPECT_EQ("", bench::junit_differs(dir.file("decode.xml"), c.junit));
+        if (c.status == 0) {
+            // Standard output shows each LF as CR LF.
+            const std::string shown = ra_line().insert(ra_line().size() - 1, "\r") + ra_decoded() + "\r\r\n";
+            EXPECT_NE(std::string::npos, quorvane.run().out().find(shown))
+                << ::testing::PrintToString(quorvane.run().out());
         }
     }
 }
