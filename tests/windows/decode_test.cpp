@@ -260,7 +260,8 @@ TEST_F(DecodeTest, AToolThatCannotAnswerIsSaidOnceAndTheSessionGoesOnUndecoded)
         const std::string tool = c.addr2line.empty() ? "avr-addr2line" : c.addr2line;
         const std::string said = "quorvane: " + tool + " n\xE3o p\xF4" "de rodar (" + c.why +
                                  "): os endere\xE7os n\xE3o s\xE3o mais decodificados";
-        ASSERT_TRUE(quorvane.run().wait_err(said, wine::kStepTimeout)) << quorvane.run().err();
+        // A hung tool is given its 5 s first.
+        ASSERT_TRUE(quorvane.run().wait_err(said, wine::kStepTimeout + seconds(5))) << quorvane.run().err();
         board.send(ra_line() + "still here\r\n");
         ASSERT_TRUE(quorvane.wait_screen("still here", wine::kStepTimeout)) << quorvane.screen();
         if (c.table == "hang\n") {
