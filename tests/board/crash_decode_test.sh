@@ -33,6 +33,7 @@ avr)
   }
   mcu_fault=$(marked "$kit/examples/avr/fault.c" "the bad interrupt")
   mcu_function=wait_for_the_timer
+  mcu_report="bad interrupt PC=0x"
   start_board() {
     "$build/tools/avrboard/quorvel-avrboard" --modem-record "$work/modem.record" "$1" >board.out 2>board.err &
     board_pid=$!
@@ -40,10 +41,38 @@ avr)
     port=$(head -n 1 board.out)
     line=("$port" b=115200)
   }
-  export LD_PRELOAD=$build/tools/ptyboard/libmodem_recorder.so MODEM_RECORD=$work/modem.record
+  ;;
+cortex-m0)
+  # The firmware is freestanding (no C library): the compiler, its
+  # binutils' addr2line and qemu are all it needs.
+  for tool in arm-none-eabi-gcc arm-none-eabi-addr2line qemu-system-arm; do
+    if ! command -v "$tool" >/dev/null; then
+      echo "crash_decode_test: cortex-m0 skipped: $tool is not installed" \
+        "(gcc-arm-none-eabi, qemu-system-arm; scripts/board-qemu-cortex-m0.sh installs them)"
+      exit 77
+    fi
+  done
+  build_firmware() {  # ELF BUILD_ID [FLAG...]
+    arm-none-eabi-gcc -mcpu=cortex-m0 -mthumb -Os -g -std=c99 -ffreestanding -Wall -Wextra -Werror \
+      -DQV_BUILD_ID="\"$2\"" "${@:3}" -I "$kit" -I "$kit/examples" -o "$1" "$kit/examples/fault_main.c" \
+      "$kit/examples/fault_demo.c" "$kit/examples/cortex-m0/fault.c" "$kit/examples/cortex-m0/startup.c" \
+      "$kit/examples/cortex-m0/nrf51_uart.c" "$kit/qv_fault.c" -nostdlib -T "$kit/examples/cortex-m0/layout.ld" -lgcc
+  }
+  mcu_fault=$(marked "$kit/examples/cortex-m0/fault.c" "the undefined instruction")
+  mcu_function=run_an_undefined_instruction
+  mcu_report="HardFault PC=0x"
+  start_board() {
+    "$build/tools/qemuboard/quorvel-qemuboard" --modem-record "$work/modem.record" "$1" >board.out 2>board.err &
+    board_pid=$!
+    for _ in $(seq 100); do [ -s board.out ] && break; sleep 0.1; done
+    port=$(head -n 1 board.out)
+    [ -n "$port" ] || fail "the qemu board named no port: $(cat board.err)"
+    line=("$port" b=115200)
+  }
   ;;
 *) fail "no board for $target" ;;
 esac
+export LD_PRELOAD=$build/tools/ptyboard/libmodem_recorder.so MODEM_RECORD=$work/modem.record
 
 build_firmware fault.elf build-1
 build_firmware wrong.elf build-2
@@ -60,7 +89,7 @@ expect ": check_reading at $assert_at"
 reset
 expect "f faults" within 5
 send f
-expect "qv fault: bad interrupt PC=0x"
+expect "qv fault: $mcu_report"
 expect ": $mcu_function at $mcu_fault"
 END
 status=0
@@ -68,7 +97,7 @@ status=0
   >decode.out 2>decode.err || status=$?
 [ "$status" -eq 0 ] || fail "the faults were not decoded (status $status): $(cat decode.err) $(cat decode.out)"
 python3 "$check_junit" decode.xml passed:fail-on passed:"f faults" passed:assert passed:check_reading \
-  passed:"f faults" passed:"bad interrupt" passed:$mcu_function || fail "decode.xml"
+  passed:"f faults" passed:"$mcu_report" passed:$mcu_function || fail "decode.xml"
 ! grep "^quorvel:" decode.err || fail "a message from a good ELF"
 grep -q "check_reading at $assert_at" decode.out || fail "the decoded line is not on standard output"
 
@@ -96,4 +125,27 @@ status=0
 python3 "$check_junit" failing.xml failed:fail-on passed:expect passed:expect-not failed:"never shown" \
   || fail "failing.xml"
 grep -q 'message="&quot;qv fault&quot; shown' failing.xml || fail "the fail-on's message: $(cat failing.xml)"
+
+# The Cortex-M0's frame: xPSR as a thread in Thumb state left it, LR the
+# return into board_fault; then the same fault in a thread on the process
+# stack, where the handler must look for the frame instead.
+hard_fault_frame() {  # OUTPUT
+  local xpsr
+  xpsr=$(grep -o "HardFault PC=0x[0-9a-f]* LR=0x[0-9a-f]* xPSR=0x[0-9a-f]*" "$1" | sed 's/.*xPSR=//')
+  [ -n "$xpsr" ] || fail "no HardFault line: $(cat "$1")"
+  [ $((xpsr & 0x0100003f)) -eq $((0x01000000)) ] || fail "xPSR $xpsr is not a thread's in Thumb state"
+  grep -q ": board_fault at $kit/examples/cortex-m0/fault.c:" "$1" || fail "LR is not decoded: $(cat "$1")"
+}
+if [ "$target" = cortex-m0 ]; then
+  hard_fault_frame decode.out
+  kill "$board_pid"
+  wait "$board_pid" 2>/dev/null || true
+  build_firmware process.elf build-1 -DQV_EXAMPLE_PROCESS_STACK
+  start_board process.elf
+  status=0
+  "$build/linux/quorvel" "${line[@]}" -q --elf process.elf --expect "f faults" --send f \
+    --expect ": $mcu_function at $mcu_fault" >process.out 2>process.err || status=$?
+  [ "$status" -eq 0 ] || fail "the fault on the process stack was not decoded: $(cat process.err process.out)"
+  hard_fault_frame process.out
+fi
 echo "crash_decode_test: $target: decoded, the wrong and missing ELF said, both JUnit files read back"

@@ -24,5 +24,17 @@ void reset_handler(void)
     }
 }
 
-__attribute__((section(".vectors"), used)) static void (*const vectors[2])(void) = {
-    (void (*)(void))&__stack_top__, reset_handler};
+/* An exception the firmware has no handler for stops here (a debugger
+ * shows where); fault.c's HardFault_Handler, linked in, takes the place
+ * of this one and reports. */
+static void unhandled_exception(void)
+{
+    for (;;) {
+    }
+}
+
+void NMI_Handler(void) __attribute__((weak, alias("unhandled_exception")));
+void HardFault_Handler(void) __attribute__((weak, alias("unhandled_exception")));
+
+__attribute__((section(".vectors"), used)) static void (*const vectors[4])(void) = {
+    (void (*)(void))&__stack_top__, reset_handler, NMI_Handler, HardFault_Handler};
