@@ -6,8 +6,10 @@ namespace {
 
 // The Arduino auto-reset: DTR (and RTS, for adapters that bring out only that
 // one) asserted briefly; the board's 100 nF capacitor turns the edge into a
-// reset pulse, and a board wired to the line's level resets on it too.
-constexpr const char* kArduinoReset = "dtr=off,rts=off,wait=50,dtr=on,rts=on,wait=10,dtr=off,rts=off";
+// reset pulse, and a board wired to the line's level resets on it too. The
+// capacitor, through the 10 kOhm pull-up, has settled from any earlier edge
+// within a few milliseconds: 10 ms dropped is enough before the new edge.
+constexpr const char* kArduinoReset = "dtr=off,rts=off,wait=10,dtr=on,rts=on,wait=10,dtr=off,rts=off";
 
 // An STM32 adapter: RTS asserted holds BOOT0 high, DTR asserted holds NRST
 // low. Reset with BOOT0 high starts the system bootloader; BOOT0 goes low

@@ -26,7 +26,7 @@ constexpr int kSyncWaitMilliseconds = 150;
 constexpr size_t kMostRead = 256;
 // A page write takes the chip about 4.5 ms; a read answers at once.
 constexpr int kAnswerMilliseconds = 1000;
-// Late answers to earlier sync tries have come by then.
+// Late answers to earlier, unanswered sync tries have come by then.
 constexpr int kQuietAfterSyncMilliseconds = 20;
 
 class Stk500v1 : public Bootloader {
@@ -38,6 +38,11 @@ public:
         for (int tried = 0; tried < kSyncTries; ++tried) {
             link_.discard_input();
             if (command({kGetSync, kEndOfCommand}, nullptr, 0, kSyncWaitMilliseconds) == LoaderStatus::ok) {
+                // The first try's answer can only be its own; a later one's
+                // may be an earlier try's, come late, with its own still to come.
+                if (tried == 0) {
+                    return LoaderStatus::ok;
+                }
                 link_.clock().sleep(kQuietAfterSyncMilliseconds);
                 link_.discard_input();
                 if (command({kGetSync, kEndOfCommand}, nullptr, 0, kSyncWaitMilliseconds) == LoaderStatus::ok) {

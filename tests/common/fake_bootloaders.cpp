@@ -30,13 +30,20 @@ bool Stk500v1::step(std::deque<uint8_t>& out)
         out.insert(out.end(), between.begin(), between.end());
         out.push_back(kOk);
     };
+    // An answer held back arrives now, ahead of the next one.
+    for (; held_answers_ > 0; --held_answers_) {
+        ok({});
+    }
     switch (at(0)) {
     case 0x30:  // GET_SYNC
         if (!have(2)) {
             return false;
         }
         drop(2);
-        if (!deaf_to_sync()) {
+        if (late_syncs > 0) {
+            --late_syncs;
+            ++held_answers_;
+        } else if (!deaf_to_sync()) {
             ok({});
         }
         return true;

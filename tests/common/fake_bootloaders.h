@@ -85,10 +85,15 @@ public:
         }
     }
 
+    // Sync tries answered only once the host has given up on them: each
+    // answer comes with the next command's.
+    int late_syncs = 0;
+
 private:
     bool step(std::deque<uint8_t>& out) override;
     uint8_t signature_[3];
     uint32_t address_ = 0;
+    int held_answers_ = 0;
 };
 
 class Stk500v2 : public Bootloader {

@@ -248,6 +248,35 @@ TEST(LoaderRefusals, NothingIsWrittenWhenTheChipOrTheImageIsWrong)
     }
 }
 
+// The sync waits only where a late answer may still come: after a try that
+// went unanswered, never after the first.
+TEST(Stk500v1, SyncWaitsOnlyAfterATryThatWentUnanswered)
+{
+    const FlashImage image = counting_image(0, 1024);
+    const struct {
+        const char* name;
+        int late_syncs;
+        bool waits;
+    } cases[] = {
+        {"the first try answered", 0, false},
+        {"the first try's answer comes with the second's", 1, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake::Stk500v1 board(kAtmega328p);
+        board.late_syncs = c.late_syncs;
+        fake::BootloaderLink link(board);
+        std::unique_ptr<Bootloader> bootloader = loader_named("stk500v1")->make(link);
+        Said said;
+        const LoaderJob job{"stk500v1", 115200, chip_named("atmega328p"), -1};
+        EXPECT_EQ(flash_image(*bootloader, image, job, link, said, quorvel_rules().loader_words),
+                  UploadOutcome::kAccepted)
+            << said.all();
+        EXPECT_TRUE(flash_holds(board, image));
+        EXPECT_EQ(link.now() > 0, c.waits) << link.now() << " ms waited";
+    }
+}
+
 TEST(Stk500v2, AddressesPast64KiBAreExtended)
 {
     fake::Stk500v2 board(kAtmega2560);
