@@ -10,7 +10,10 @@
 # exit), the data phase (what each prints of its writing and reading back),
 # and the data phase beside what the wire carries: the image's bytes once
 # each way (written, then read back) at 115200 baud, 10 bits a byte (8N1) or
-# 11 (8E1). Not part of ./test.sh: nothing passes or fails on speed.
+# 11 (8E1). Beside them a bare client (scripts/bench_bare_loader.py) sends
+# quorvel's commands and nothing else: its data phase is what the emulated
+# board and the protocol allow, and quorvel's beside it is what quorvel adds.
+# Not part of ./test.sh: nothing passes or fails on speed.
 #
 # Usage: scripts/bench-loaders.sh [BUILD_DIR]   (default: build, made by ./test.sh)
 set -euo pipefail
@@ -24,10 +27,11 @@ for program in python3 avrdude stm32flash; do
   command -v "$program" >/dev/null || { echo "bench-loaders: $program is needed" >&2; exit 1; }
 done
 
-exec python3 - "$build" <<'PYTHON'
+exec python3 - "$build" "$PWD/scripts/bench_bare_loader.py" <<'PYTHON'
 import os, random, re, statistics, subprocess, sys, tempfile, time
 
 BUILD = sys.argv[1]
+BARE = sys.argv[2]
 QUORVEL = BUILD + "/linux/quorvel"
 AVRBOARD = BUILD + "/tools/avrboard/quorvel-avrboard"
 STM32BOOT = BUILD + "/tools/stm32boot/quorvel-stm32boot"
@@ -72,6 +76,9 @@ def quorvel_data(output):
         sys.exit("bench-loaders: no phases in quorvel's output:\n" + output)
     return sum(int(count) / int(rate) for count, rate in rates)
 
+def bare_data(output):
+    return float(re.search(r"^data ([0-9.]+)$", output, re.M).group(1))
+
 # avrdude: "Writing | #### | 100% 1.88s", then "Reading | ... | 100% 3.19s".
 def avrdude_data(output):
     return sum(float(s) for s in re.findall(r"(?:Writing|Reading) \|[ #]+\| 100% ([0-9.]+)s", output))
@@ -97,10 +104,12 @@ flows = {
                                          "-D", "-U", "flash:w:%s:i" % hex_path]),
     "quorvel stk500v1": lambda: uno(lambda port: [QUORVEL, port, "b=%d" % RATE, "--loader", "stk500v1",
                                                   "--mcu", "atmega328p", hex_path, "-u"]),
+    "bare stk500v1": lambda: uno(lambda port: ["python3", BARE, "stk500v1", port, bin_path]),
     "stm32flash": lambda: stm32(lambda port: ["stm32flash", "-b", str(RATE), "-i", "rts&dtr,-dtr:-rts&dtr,-dtr",
                                               "-w", bin_path, "-v", port]),
     "quorvel stm32": lambda: stm32(lambda port: [QUORVEL, port, "b=%d" % RATE, "--loader", "stm32", "--bin",
                                                  bin_path, "--address", "0x08000000", "-u"]),
+    "bare stm32": lambda: stm32(lambda port: ["python3", BARE, "stm32", port, bin_path]),
 }
 measured = {name: [] for name in flows}
 for _ in range(RUNS):  # the flows take turns, so a slow moment of the machine falls on each alike
@@ -112,21 +121,25 @@ def medians(name, data_of):
     data = [data_of(output) for _, output in measured[name]] if data_of else None
     return statistics.median(totals), statistics.median(data) if data else None
 
-def report(title, peer, peer_data, ours, bits):
+def report(title, peer, peer_data, ours, bare, bits):
     wire = 2 * SIZE * bits / RATE
     peer_total, peer_phase = medians(peer, peer_data)
     our_total, our_phase = medians(ours, quorvel_data)
+    _, bare_phase = medians(bare, bare_data)
     print(title)
     if peer_phase:
         print("  %-18s %6.2f s  (data %.2f s)" % (peer, peer_total, peer_phase))
     else:
         print("  %-18s %6.2f s" % (peer, peer_total))
     print("  %-18s %6.2f s  (data %.2f s)" % (ours, our_total, our_phase))
+    print("  %-18s          (data %.2f s)" % (bare, bare_phase))
     print("  quorvel / %s: %.2f (goal <= 0.8); quorvel's data / the wire (%.2f s): %.2f (goal <= 1.2)"
           % (peer, our_total / peer_total, wire, our_phase / wire))
+    print("  the bare client's data / the wire: %.2f; quorvel's data / the bare client's: %.2f"
+          % (bare_phase / wire, our_phase / bare_phase))
 
 print("30720-byte image written and read back at %d baud, median of %d, each run on a fresh board" % (RATE, RUNS))
-report("Uno (optiboot on quorvel-avrboard), 8N1:", "avrdude", avrdude_data, "quorvel stk500v1", 10)
+report("Uno (optiboot on quorvel-avrboard), 8N1:", "avrdude", avrdude_data, "quorvel stk500v1", "bare stk500v1", 10)
 # stm32flash reads each block back as it goes and prints no phase times.
-report("STM32F103 (quorvel-stm32boot), 8E1:", "stm32flash", None, "quorvel stm32", 11)
+report("STM32F103 (quorvel-stm32boot), 8E1:", "stm32flash", None, "quorvel stm32", "bare stm32", 11)
 PYTHON
