@@ -1,9 +1,9 @@
 #include "views/address_decoder.h"
 
+#include "settings/input_file.h"
+
 #include <cctype>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <set>
 
 const DecodeWords kEnglishDecodeWords{
@@ -34,6 +34,9 @@ const DecodeWords kPortugueseDecodeWords{
 };
 
 namespace {
+
+// Far more than a firmware's ELF holds, its debug sections included.
+constexpr size_t kMostElfBytes = 512 * 1024 * 1024;
 
 // A label names the one address after it; a backtrace's names every one
 // after it on the line.
@@ -131,16 +134,6 @@ std::string hex_text(uint64_t value)
     return text;
 }
 
-bool read_file(const std::string& path, std::string& bytes)
-{
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        return false;
-    }
-    bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    return !file.bad();
-}
-
 // addr2line -a -f -C: for each address its own line, the function's, then "file:line".
 std::string as_decoded(const std::string& function, const std::string& place)
 {
@@ -166,12 +159,13 @@ AddressDecoder::AddressDecoder(const DecodeSetup& setup, ToolRunner& runner, con
     : setup_(setup), runner_(runner), program_(program), words_(words), say_(std::move(say))
 {
     const std::string named = program_ + ": " + setup_.elf + " ";
-    std::string bytes;
-    if (!read_file(setup_.elf, bytes)) {
+    // A regular file only: a FIFO or a device would hold the start-up for ever.
+    const InputText elf = read_input_file(setup_.elf, kMostElfBytes);
+    if (elf.result != InputText::Result::kRead) {
         say_(named + words_.unreadable + "\n");
         return;
     }
-    image_ = parse_elf(bytes);
+    image_ = parse_elf(elf.text);
     if (!image_.is_elf) {
         say_(named + words_.not_elf + "\n");
         return;

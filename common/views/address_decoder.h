@@ -78,7 +78,8 @@ public:
     // The longest decoded line.
     static constexpr size_t kMostDecoded = 200;
 
-    // Reads the ELF; what is wrong with it is said once through `say`.
+    // Reads the ELF (a regular file only); what is wrong with it is said
+    // once through `say`.
     AddressDecoder(const DecodeSetup& setup, ToolRunner& runner, const char* program, const DecodeWords& words,
                    std::function<void(const std::string&)> say);
 

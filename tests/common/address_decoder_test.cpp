@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <sys/stat.h>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -137,6 +138,14 @@ TEST(CrashAddresses, EachTroubleIsSaidOnceAndTheBuildIdIsChecked)
     EXPECT_TRUE(missing.decoder.decode({"PC=0x10"})[0].empty());
 
     bench::TempDir dir;
+    // Never opened: a FIFO waits for a writer, a device may never end.
+    ASSERT_EQ(0, mkfifo(dir.file("fw.fifo").c_str(), 0600));
+    for (const std::string& elf : {dir.file("fw.fifo"), std::string("/dev/zero"), dir.path()}) {
+        SCOPED_TRACE(elf);
+        Decoding not_a_file(elf);
+        EXPECT_FALSE(not_a_file.decoder.active());
+        EXPECT_EQ("quorvel: " + elf + " can't be read: addresses are not decoded\n", not_a_file.said);
+    }
     dir.write("fw.hex", ":00000001FF\n");
     Decoding foreign(dir.file("fw.hex"));
     EXPECT_EQ("quorvel: " + dir.file("fw.hex") + " is not an ELF file: addresses are not decoded\n", foreign.said);

@@ -280,10 +280,12 @@ TEST_F(DecodeTest, AToolThatCannotAnswerIsSaidOnceAndTheSessionGoesOnUndecoded)
 
 // What is wrong with the ELF is said once, before the line opens, and no
 // tool is run; a board that runs another build is named once however often
-// it says so.
+// it says so. A device is never read as one (a COM port would be read for ever).
 TEST_F(DecodeTest, AMissingForeignOrWrongElfIsSaidOnceInQuorvanesWords)
 {
     dir.write("fw build/notes.txt", "not an ELF\n");
+    bench::SimBoard other_board;
+    wine::PortLink com2{2, other_board.port_path()};
     struct Case {
         const char* elf;
         std::string board_says;
@@ -298,6 +300,9 @@ TEST_F(DecodeTest, AMissingForeignOrWrongElfIsSaidOnceInQuorvanesWords)
          .board_says = "",
          .said = "quorvane: fw build\\notes.txt n\xE3o \xE9 um arquivo ELF: os endere\xE7os n\xE3o s\xE3o "
                  "decodificados"},
+        {.elf = "COM2",
+         .board_says = "",
+         .said = "quorvane: COM2 n\xE3o p\xF4" "de ser lido: os endere\xE7os n\xE3o s\xE3o decodificados"},
         {.elf = kElf,
          .board_says = "qv build-id: build-2\r\n",
          .said = "quorvane: a placa roda o build build-2, mas fw build\\fault.elf \xE9 o build build-1: os "
