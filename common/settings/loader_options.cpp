@@ -29,50 +29,62 @@ bool whole_number(const std::string& text, long most, long& value)
 
 }  // namespace
 
-std::string apply_loader_value(ArgumentKind kind, const std::string& value, Settings& settings)
+std::string set_loader(const Option&, const std::string& value, Settings& settings)
 {
-    LoaderSettings& loader = settings.loader;
-    switch (kind) {
-    case ArgumentKind::loader:
-        if (loader_named(value) == nullptr) {
-            return quoted(value) + " is not a loader: " + loader_names();
-        }
-        loader.name = value;
-        return "";
-    case ArgumentKind::mcu:
-        if (chip_named(value) == nullptr) {
-            return quoted(value) + " is not a chip the loaders know: " + chip_names();
-        }
-        loader.mcu = value;
-        return "";
-    case ArgumentKind::entry: {
-        LineSteps steps;
-        if (const std::string error = parse_line_steps(value, steps); !error.empty()) {
-            return quoted(value) + ": " + error;
-        }
-        loader.entry = value;
-        return "";
+    if (loader_named(value) == nullptr) {
+        return quoted(value) + " is not a loader: " + loader_names();
     }
-    case ArgumentKind::loader_baud:
-        return parse_baud(value, loader.rate) ? "" : quoted(value) + " is not a rate: a whole number of baud";
-    case ArgumentKind::boot_size:
-        if (!whole_number(value, kMostBootBytes, loader.boot_bytes)) {
-            return quoted(value) + " is not a boot section's size: bytes, 0 to " + std::to_string(kMostBootBytes);
-        }
-        return "";
-    case ArgumentKind::binary:
-        if (value.empty()) {
-            return "no file named";
-        }
-        settings.upload_file = value;
-        loader.binary = true;
-        return "";
-    case ArgumentKind::address:
-        if (!parse_address(value, loader.address)) {
-            return quoted(value) + " is not an address: 0x08000000, 0x7E00 or a decimal number";
-        }
-        loader.address_given = true;
-        return "";
-    default: return "is not a loader's word";
+    settings.loader.name = value;
+    return "";
+}
+
+std::string set_mcu(const Option&, const std::string& value, Settings& settings)
+{
+    if (chip_named(value) == nullptr) {
+        return quoted(value) + " is not a chip the loaders know: " + chip_names();
     }
+    settings.loader.mcu = value;
+    return "";
+}
+
+std::string set_entry(const Option&, const std::string& value, Settings& settings)
+{
+    LineSteps steps;
+    if (const std::string error = parse_line_steps(value, steps); !error.empty()) {
+        return quoted(value) + ": " + error;
+    }
+    settings.loader.entry = value;
+    return "";
+}
+
+std::string set_loader_rate(const Option&, const std::string& value, Settings& settings)
+{
+    return parse_baud(value, settings.loader.rate) ? "" : quoted(value) + " is not a rate: a whole number of baud";
+}
+
+std::string set_boot_size(const Option&, const std::string& value, Settings& settings)
+{
+    if (!whole_number(value, kMostBootBytes, settings.loader.boot_bytes)) {
+        return quoted(value) + " is not a boot section's size: bytes, 0 to " + std::to_string(kMostBootBytes);
+    }
+    return "";
+}
+
+std::string set_binary(const Option&, const std::string& value, Settings& settings)
+{
+    if (value.empty()) {
+        return "no file named";
+    }
+    settings.upload_file = value;
+    settings.loader.binary = true;
+    return "";
+}
+
+std::string set_address(const Option&, const std::string& value, Settings& settings)
+{
+    if (!parse_address(value, settings.loader.address)) {
+        return quoted(value) + " is not an address: 0x08000000, 0x7E00 or a decimal number";
+    }
+    settings.loader.address_given = true;
+    return "";
 }

@@ -1,10 +1,6 @@
 #include "settings/options.h"
 
-#include "terminal/command_keys.h"
 #include "settings/extencao.h"
-#include "settings/loader_options.h"
-#include "terminal/line_ends.h"
-#include "settings/usb_identity.h"
 
 #include <algorithm>
 #include <cctype>
@@ -68,67 +64,6 @@ const char* after_number(const char* text)
     return p == digits ? text : p;
 }
 
-// Whatever their order, --help wins over --version, and that over --list.
-void ask_for(Action action, Settings& settings)
-{
-    const auto rank = [](Action a) {
-        switch (a) {
-        case Action::terminal: return 0;
-        case Action::list: return 1;
-        case Action::profiles: return 2;
-        case Action::error: return 3;
-        case Action::version: return 4;
-        case Action::help: return 5;
-        }
-        return 0;
-    };
-    if (rank(action) > rank(settings.action)) {
-        settings.action = action;
-    }
-}
-
-void set_file_scope(const char* value, Settings& settings)
-{
-    if (std::strcmp(value, "off") == 0) {
-        settings.files = FileScope::off;
-        settings.files_dir.clear();
-    } else {
-        settings.files = FileScope::inside;
-        settings.files_dir = value;
-    }
-}
-
-void apply(const Option& option, const char* argument, Settings& settings)
-{
-    const char* value = option.prefix != nullptr ? argument + std::strlen(option.prefix) : argument;
-    switch (option.kind) {
-    case ArgumentKind::rate: settings.rate = std::atoi(rate_number(argument)); break;
-    case ArgumentKind::device:
-        settings.device = argument;
-        settings.device_named = false;
-        break;
-    case ArgumentKind::upload_file:
-        settings.upload_file = argument;
-        settings.loader.binary = false;
-        break;
-    case ArgumentKind::list: ask_for(Action::list, settings); break;
-    case ArgumentKind::help: ask_for(Action::help, settings); break;
-    case ArgumentKind::version: ask_for(Action::version, settings); break;
-    case ArgumentKind::log:
-        settings.logging = true;
-        settings.log_file = value;
-        break;
-    case ArgumentKind::files: set_file_scope(value, settings); break;
-    case ArgumentKind::view: settings.views.insert(option.view); break;
-    case ArgumentKind::upload_only: settings.upload_only = true; break;
-    case ArgumentKind::flag: settings.flags.insert(option.flag); break;
-    case ArgumentKind::quiet: settings.port.quiet = true; break;
-    case ArgumentKind::keep_lines: settings.port.keep_lines = true; break;
-    case ArgumentKind::profiles: ask_for(Action::profiles, settings); break;
-    default: break;  // the words that take a value: apply_value
-    }
-}
-
 // --script FILE, --expect TEXT, --send TEXT: the next argument, whatever it
 // is, is the value; a word last on the line has none (a script error).
 void take_script_word(const Option& option, const char* value, Settings& settings)
@@ -136,49 +71,34 @@ void take_script_word(const Option& option, const char* value, Settings& setting
     settings.script.push_back({option.script, value != nullptr ? value : "", value != nullptr});
 }
 
-// A word's value; a value that means nothing is warned about and changes nothing.
-void apply_value(const Program& program, const Option& option, const char* value, Settings& settings)
+// A session word's value: one that means nothing is warned about, and the
+// session goes on without it.
+void warn_about_value(const Program& program, const Option& option, const char* value, Settings& settings)
 {
     if (option.kind == ArgumentKind::script) {
         take_script_word(option, value, settings);
         return;
     }
     const std::string word = option.words.back();
-    const std::string said = std::string(program.name) + ": " + word + " \"" + (value ? value : "") + "\": ";
     if (value == nullptr) {
         settings.warnings.push_back(std::string(program.name) + ": " + word + " needs a value: " + option.value);
         return;
     }
-    switch (option.kind) {
-    case ArgumentKind::command_key: {
-        const int key = parse_key_name(value);
-        if (key < 0) {
-            settings.warnings.push_back(said + "not a control key (C-a ... C-z): no command key");
-        }
-        settings.command_key = key;
-        break;
-    }
-    case ArgumentKind::enter: {
-        const unsigned flag = enter_flag(value);
-        if (flag == 0) {
-            settings.warnings.push_back(said + "not cr, lf or crlf: Enter sends what the terminal gives");
-        }
-        settings.line_ends = (settings.line_ends & ~kEnterFlags) | flag;
-        break;
-    }
-    case ArgumentKind::map: {
-        const unsigned flags = board_map_flags(value);
-        if (flags == 0) {
-            settings.warnings.push_back(said + "not icrcrnl, inlcrnl or both (comma between): shown as they come");
-        }
-        settings.line_ends = (settings.line_ends & ~kBoardFlags) | flags;
-        break;
-    }
-    default: break;
+    if (const std::string warning = option.warned(value, settings); !warning.empty()) {
+        settings.warnings.push_back(std::string(program.name) + ": " + word + " \"" + value + "\": " + warning);
     }
 }
 
-std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+// An argument that is its own value: an own argument, a prefixed one
+// (log=FILE), or a word alone, which it turns on.
+void take_word(const Option& option, const char* argument, Settings& settings)
+{
+    if (option.turn != nullptr) {
+        option.turn(option, true, settings);
+    } else if (option.set != nullptr) {
+        option.set(option, option.prefix != nullptr ? argument + std::strlen(option.prefix) : argument, settings);
+    }
+}
 
 void add_error(Settings& settings, const std::string& error)
 {
@@ -249,6 +169,24 @@ std::string synopsis(const Program& program, bool with_added)
 
 }  // namespace
 
+void ask_for(Action action, Settings& settings)
+{
+    const auto rank = [](Action a) {
+        switch (a) {
+        case Action::terminal: return 0;
+        case Action::list: return 1;
+        case Action::profiles: return 2;
+        case Action::error: return 3;
+        case Action::version: return 4;
+        case Action::help: return 5;
+        }
+        return 0;
+    };
+    if (rank(action) > rank(settings.action)) {
+        settings.action = action;
+    }
+}
+
 Settings default_settings(const Program& program)
 {
     Settings settings;
@@ -283,15 +221,22 @@ bool is_ignored_word(const Program& program, const char* argument)
     return meaning == nullptr || (meaning->kind == ArgumentKind::upload_file && !is_hex_file_name(argument));
 }
 
+// The words a config file can't set: the own arguments, the answers, and
+// what is read before the profiles.
+bool is_profile_key(const Option& option)
+{
+    switch (option.kind) {
+    case ArgumentKind::rate: case ArgumentKind::device: case ArgumentKind::upload_file: case ArgumentKind::answer:
+    case ArgumentKind::config: case ArgumentKind::profile: return false;
+    default: return true;
+    }
+}
+
 const Option* option_for_key(const Program& program, const std::string& key)
 {
     for (const Option& option : program.options) {
-        switch (option.kind) {
-        case ArgumentKind::rate: case ArgumentKind::device: case ArgumentKind::upload_file:
-        case ArgumentKind::list: case ArgumentKind::help: case ArgumentKind::version:
-        case ArgumentKind::config: case ArgumentKind::profiles: case ArgumentKind::profile:
+        if (!is_profile_key(option)) {
             continue;
-        default: break;
         }
         if (option.prefix != nullptr && key + "=" == option.prefix) {
             return &option;
@@ -307,90 +252,13 @@ const Option* option_for_key(const Program& program, const std::string& key)
 
 std::string apply_value(const Option& option, const std::string& value, Settings& settings)
 {
-    switch (option.kind) {
-    case ArgumentKind::baud:
-        return parse_baud(value, settings.port.baud) ? "" : quoted(value) + " is not a rate: a whole number of baud";
-    case ArgumentKind::port:
-        if (value.empty()) {
-            return "no port named";
-        }
-        if (UsbIdentity identity; is_usb_identity(value)) {
-            if (const std::string why = parse_usb_identity(value, identity); !why.empty()) {
-                return why;
-            }
-        }
-        settings.device = value;
-        settings.device_named = true;
-        return "";
-    case ArgumentKind::framing:
-        return parse_framing(value, settings.port)
-                   ? ""
-                   : quoted(value) + " is not a line setting: data bits 5-8, parity N, E or O, stop bits 1 or 2 (8N1)";
-    case ArgumentKind::flow:
-        return parse_flow(value, settings.port.flow) ? "" : quoted(value) + " is not a flow control: none, rtscts or xonxoff";
-    case ArgumentKind::config: settings.config_file = value; return "";
-    case ArgumentKind::dtr_level:
-    case ArgumentKind::rts_level: {
-        bool& level = option.kind == ArgumentKind::dtr_level ? settings.port.dtr_on : settings.port.rts_on;
-        return parse_line_level(value, level) ? "" : quoted(value) + " is not a level: on or off";
+    if (option.set == nullptr || option.kind == ArgumentKind::script) {
+        return "can't be set in a config file";
     }
-    case ArgumentKind::stamp_format:
-        return parse_stamp_format(value, settings.stamps) ? "" : quoted(value) + " is not wall, start, delta or iso";
-    case ArgumentKind::pulse:
-        return parse_pulse(value, settings.port.pulse_milliseconds)
-                   ? ""
-                   : quoted(value) + " is not a pulse: 1 to 60000 milliseconds";
-    case ArgumentKind::reset_steps: {
-        const std::string why = parse_line_steps(value, settings.port.reset);
-        settings.port.reset_given = settings.port.reset_given || why.empty();
-        return why;
+    if (option.prefix != nullptr && value.empty()) {
+        return std::string(option.prefix) + " needs a value";
     }
-    case ArgumentKind::command_key: {
-        const int key = parse_key_name(value);
-        if (key < 0) {
-            return quoted(value) + " is not a control key (C-a ... C-z)";
-        }
-        settings.command_key = key;
-        return "";
-    }
-    case ArgumentKind::enter: {
-        const unsigned flag = enter_flag(value);
-        if (flag == 0) {
-            return quoted(value) + " is not cr, lf or crlf";
-        }
-        settings.line_ends = (settings.line_ends & ~kEnterFlags) | flag;
-        return "";
-    }
-    case ArgumentKind::map: {
-        const unsigned flags = board_map_flags(value);
-        if (flags == 0) {
-            return quoted(value) + " is not icrcrnl, inlcrnl or both (comma between)";
-        }
-        settings.line_ends = (settings.line_ends & ~kBoardFlags) | flags;
-        return "";
-    }
-    case ArgumentKind::loader:
-    case ArgumentKind::mcu:
-    case ArgumentKind::entry:
-    case ArgumentKind::loader_baud:
-    case ArgumentKind::boot_size:
-    case ArgumentKind::binary:
-    case ArgumentKind::address: return apply_loader_value(option.kind, value, settings);
-    case ArgumentKind::named_value:
-        if (value.empty()) {
-            return "needs a value";
-        }
-        settings.values[option.named] = value;
-        return "";
-    case ArgumentKind::log:
-    case ArgumentKind::files:
-        if (value.empty()) {
-            return std::string(option.prefix) + " needs a value";
-        }
-        apply(option, (option.prefix + value).c_str(), settings);
-        return "";
-    default: return "can't be set in a config file";
-    }
+    return option.set(option, value, settings);
 }
 
 namespace {
@@ -432,17 +300,8 @@ const char* stamp_format_name(StampFormat format)
 
 void apply_flag(const Option& option, bool on, Settings& settings)
 {
-    if (on) {
-        apply(option, "", settings);
-        return;
-    }
-    switch (option.kind) {
-    case ArgumentKind::flag: settings.flags.erase(option.flag); break;
-    case ArgumentKind::upload_only: settings.upload_only = false; break;
-    case ArgumentKind::quiet: settings.port.quiet = false; break;
-    case ArgumentKind::keep_lines: settings.port.keep_lines = false; break;
-    case ArgumentKind::view: settings.views.erase(option.view); break;
-    default: break;
+    if (option.turn != nullptr) {
+        option.turn(option, on, settings);
     }
 }
 
@@ -464,18 +323,15 @@ void read_arguments_into(const Program& program, int argc, const char* const arg
             if (takes_value(option)) {
                 baud_given = baud_given || option.kind == ArgumentKind::baud;
                 // The session's words: a bad value is warned about (a script's, a script error).
-                const bool session_value = option.kind == ArgumentKind::command_key ||
-                                           option.kind == ArgumentKind::enter || option.kind == ArgumentKind::map ||
-                                           option.kind == ArgumentKind::script;
-                if (session_value) {
-                    apply_value(program, option, i + 1 < argc ? argv[++i] : nullptr, settings);
+                if (option.warned != nullptr || option.kind == ArgumentKind::script) {
+                    warn_about_value(program, option, i + 1 < argc ? argv[++i] : nullptr, settings);
                 } else if (i + 1 >= argc) {
                     add_error(settings, std::string(program.name) + ": " + argument + " needs a value: " + option.value);
                 } else if (const std::string error = apply_value(option, argv[++i], settings); !error.empty()) {
                     add_error(settings, std::string(program.name) + ": " + argument + " " + error);
                 }
             } else {
-                apply(option, argument, settings);
+                take_word(option, argument, settings);
             }
             if (option.kind == ArgumentKind::rate && program.rate_also_names_more) {
                 is_rate = true;

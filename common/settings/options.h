@@ -18,63 +18,57 @@
 #include <string>
 #include <vector>
 
-enum class ArgumentKind {
-    rate,
-    device,
-    upload_file,
-    list,    // list the serial devices and exit
-    help,    // help text and exit
-    version, // version and exit
-    log,        // log=FILE: the board's bytes appended to FILE
-    files,      // files=DIR or files=off: where the board's file names lead
-    view,       // a view of the board's bytes (board_views.h)
-    upload_only, // reset, upload the file and exit with its outcome
-    flag,        // a word the terminal core asks for by name (Settings::has)
-    command_key, // --command-key KEY: the key that starts a command
-    enter,       // --enter cr|lf|crlf: what Enter sends
-    map,         // --map NAMES: how the board's lone CR and LF show
-    baud,       // -b RATE: any rate the port takes
-    port,       // -p PATH: any path, a short name, a glob
-    framing,    // --line 8N1
-    flow,       // --flow none|rtscts|xonxoff
-    quiet,      // no usage text; one note for a port without modem lines
-    dtr_level,   // --dtr on|off: the line's level after the open
-    rts_level,   // --rts on|off
-    keep_lines,  // --keep-lines: the lines left as they are at exit (no hang-up)
-    pulse,       // --pulse MS: the reset pulse's length
-    reset_steps, // --reset STEPS: the reset as DTR/RTS levels and waits
-    stamp_format, // --timestamp-format wall|start|delta|iso
-    config,     // --config FILE: the profiles file
-    profiles,   // list the config file's profiles and exit
-    profile,    // a bare word that names a profile
-    script,      // --script FILE, --expect TEXT, --send TEXT: a session script's steps, in order
-    loader,      // --loader NAME: the bootloader's protocol
-    mcu,         // --mcu NAME: the chip the image is for
-    entry,       // --entry STEPS: DTR/RTS levels and waits into the bootloader
-    loader_baud, // --loader-baud RATE: the bootloader's rate
-    boot_size,   // --boot-size BYTES: the bootloader's section at the top of the flash
-    binary,      // --bin FILE: a raw binary image, at --address
-    address,     // --address ADDR: where a raw binary goes
-    named_value, // --elf FILE, --junit FILE ...: a text kept under the option's name (Settings::value)
-};
-
 // What the program does once the line is read.
 // `error`: the arguments or the config file hold errors (Settings::errors).
 enum class Action { terminal, help, version, list, profiles, error };
 
-// One row of a program's table. `kind` and `help` are always given; the
-// rest say how the argument is recognised and what it sets.
+struct Settings;
+struct Option;
+
+// What a row is, where that matters beyond what it sets: the programs' own
+// arguments, the words read before or apart from the others. Every other
+// word is a `setting`, and does what its row's `set` or `turn` says.
+enum class ArgumentKind {
+    setting,
+    rate,        // the own rate argument (b=...)
+    device,      // the own device or port argument
+    upload_file, // the own file argument
+    answer,      // --help, --version, --list, --profiles: answered without a line; no profile key
+    baud,        // -b RATE: wins over the rate argument on the same command line
+    config,      // --config FILE: read before the profiles, not one of their keys
+    profile,     // a bare word that names a profile (found before the table is read)
+    script,      // --script FILE, --expect TEXT, --send TEXT: a session script's steps, in order
+};
+
+// A word's value (the next argument; what follows a prefix; the own
+// argument itself; a profile key's value) put where it acts: "" or why the
+// value is wrong.
+using SetFromValue = std::string (*)(const Option& option, const std::string& value, Settings& settings);
+// A word alone: on when given (a profile's key: yes or no).
+using TurnOnOrOff = void (*)(const Option& option, bool on, Settings& settings);
+// The session's words on the command line (--command-key, --enter, --map):
+// a bad value is no error, only said; what the session does without it is
+// set. "" or the warning's end ("not cr, lf or crlf: Enter sends ...").
+using WarnAboutValue = std::string (*)(const std::string& value, Settings& settings);
+
+// One row of a program's table. `help` is always given, and what the word
+// does: `set` for one that takes a value (`value`, `prefix`, `matches`),
+// `turn` for a word alone. A new option is one row; its functions are
+// written beside the tables (option_tables.cpp).
 struct Option {
-    ArgumentKind kind;
+    ArgumentKind kind = ArgumentKind::setting;
     std::vector<const char*> words = {};    // the words that select a flag or a value word
     const char* value = nullptr;            // "KEY": the next argument is the word's value
     const char* usage = "";                 // the own arguments, as in the synopsis: "b=baudrate"
     bool (*matches)(const char* argument) = nullptr;  // the own arguments: whether it is one
     const char* prefix = nullptr;           // "log=": the value follows it
-    Flag flag = Flag::none;                 // the flag a flag's word sets
-    Named named = Named::none;              // where a named value's word keeps its text
+    Flag flag = Flag::none;                 // the flag a flag's word sets (turn_flag)
+    Named named = Named::none;              // where a named value's word keeps its text (set_named)
     ViewName view = ViewName::none;         // the view a view's word asks for
     ScriptWordKind script = ScriptWordKind::send;  // the step a script word adds
+    SetFromValue set = nullptr;
+    TurnOnOrOff turn = nullptr;
+    WarnAboutValue warned = nullptr;        // a session word's value on the command line
     const char* help;                       // one line of the help text, in the program's language
     const char* english = nullptr;          // quorvane's: the same line in English
 };
@@ -183,6 +177,9 @@ struct Settings {
         return found == values.end() ? "" : found->second;
     }
 };
+
+// --help wins over --version, and that over --list, whatever their order.
+void ask_for(Action action, Settings& settings);
 
 // Reads the arguments after the program's name.
 Settings read_arguments(const Program& program, int argc, const char* const argv[]);

@@ -462,6 +462,33 @@ bool is_own(const Option& option)
            option.kind == ArgumentKind::upload_file;
 }
 
+// What a row does is a function in the row: a row without one would be read
+// and then do nothing, silently. A word that takes a value (after it, after
+// its prefix, or the own argument itself) sets it; a word alone turns
+// something on and, in a profile, off; a session word warns on the command
+// line. The script's words are kept in order instead, and a profile's name
+// selects nothing.
+TEST(OptionRows, EachCarriesWhatItDoes)
+{
+    for (const Program* program : {&quorvel_program(), &quorvane_program()}) {
+        for (const Option& option : program->options) {
+            const std::string name = option.words.empty() ? option.usage : option.words.back();
+            SCOPED_TRACE(std::string(program->name) + " " + name);
+            if (option.kind == ArgumentKind::script || option.kind == ArgumentKind::profile) {
+                EXPECT_EQ(nullptr, option.set);
+                EXPECT_EQ(nullptr, option.turn);
+                continue;
+            }
+            const bool has_value = option.value != nullptr || option.prefix != nullptr || option.matches != nullptr;
+            EXPECT_EQ(has_value, option.set != nullptr);
+            EXPECT_EQ(!has_value, option.turn != nullptr);
+            if (option.warned != nullptr) {
+                EXPECT_NE(nullptr, option.value) << "warned about, but takes no value";
+            }
+        }
+    }
+}
+
 // Every added word must be one that the old rules of the program ignored:
 // the flags, and the settings with any value after their prefix.
 TEST(AddedWords, AreNoneOfTheProgramsOwnArguments)
