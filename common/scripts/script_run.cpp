@@ -1,7 +1,6 @@
 #include "scripts/script_run.h"
 
-#include "terminal/line_steps.h"
-#include "terminal/session_commands.h"
+#include "scripts/script_commands.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -17,43 +16,31 @@ void keep_tail(std::string& text, size_t most)
     }
 }
 
+constexpr size_t kNoCase = static_cast<size_t>(-1);
+
+bool is_case(const ScriptStep& step) { return step.command->is_case; }
+
+std::string case_name(const ScriptStep& step)
+{
+    const std::string word = step.command->word;
+    if (step.command->case_text == CaseText::as_written || step.text.empty()) {
+        return step.text.empty() ? word : word + " " + step.text;
+    }
+    // A send may be kilobytes: its name is its start.
+    constexpr size_t kMostShown = 60;
+    const std::string shown = shown_as_script_text(step.text);
+    const bool cut = step.command->case_text == CaseText::start && shown.size() > kMostShown;
+    return word + " \"" + (cut ? shown.substr(0, kMostShown) + "..." : shown) + "\"";
+}
+
+}  // namespace
+
 std::string seconds_text(int milliseconds)
 {
     char text[32];
     std::snprintf(text, sizeof text, "%g", milliseconds / 1000.0);
     return text;
 }
-
-constexpr size_t kNoCase = static_cast<size_t>(-1);
-
-bool is_case(StepKind kind)
-{
-    return kind == StepKind::expect || kind == StepKind::expect_regex || kind == StepKind::expect_not ||
-           kind == StepKind::fail_on || kind == StepKind::upload;
-}
-
-std::string case_name(const ScriptStep& step)
-{
-    static const struct {
-        StepKind kind;
-        const char* word;
-    } kWords[] = {{StepKind::expect, "expect"}, {StepKind::expect_regex, "expect-re"},
-                  {StepKind::expect_not, "expect-not"}, {StepKind::fail_on, "fail-on"}, {StepKind::upload, "upload"},
-                  {StepKind::send, "send"}, {StepKind::line_break, "break"}, {StepKind::reset, "reset"}};
-    std::string word = "step";
-    for (const auto& row : kWords) {
-        word = row.kind == step.kind ? row.word : word;
-    }
-    if (step.kind == StepKind::upload || step.text.empty()) {
-        return step.text.empty() ? word : word + " " + step.text;
-    }
-    // A send may be kilobytes: its name is its start.
-    constexpr size_t kMostShown = 60;
-    const std::string shown = shown_as_script_text(step.text);
-    return word + " \"" + (step.kind == StepKind::send && shown.size() > kMostShown ? shown.substr(0, kMostShown) + "..." : shown) + "\"";
-}
-
-}  // namespace
 
 void ScriptRun::Watch::look_at(const std::string& shown)
 {
@@ -71,8 +58,8 @@ ScriptRun::ScriptRun(Console& shown_on, Waiter& waiter, Clock& clock, std::vecto
 {
     started_at_ = clock_.now();
     for (const ScriptStep& step : steps_) {
-        case_for_step_.push_back(is_case(step.kind) ? cases_.size() : kNoCase);
-        if (is_case(step.kind)) {
+        case_for_step_.push_back(is_case(step) ? cases_.size() : kNoCase);
+        if (is_case(step)) {
             ScriptCase one;
             one.name = case_name(step);
             one.where = step.where;
@@ -170,10 +157,9 @@ long ScriptRun::show(const uint8_t* bytes, size_t count)
     last_.append(text, length);
     keep_tail(last_, kScriptLastBytes);
     const std::string piece(text, length);
-    for (Watch& watch : fail_ons_) {
+    for (Watch& watch : watches_) {
         watch.look_at(piece);
     }
-    expect_not_.look_at(piece);
     size_t taken = 0;
     if (expecting()) {
         taken = pattern_.feed(bytes, length);
@@ -228,7 +214,7 @@ std::string ScriptRun::shown_said(const std::string& text) const
 
 void ScriptRun::check_fail_ons(TerminalSession& session)
 {
-    for (const Watch& watch : fail_ons_) {
+    for (const Watch& watch : watches_) {
         if (watch.seen && !over_) {
             const std::string why = shown_said(watch.text);
             case_ends(watch.step, ScriptCase::State::failed, why);
@@ -256,153 +242,66 @@ void ScriptRun::between_passes(TerminalSession& session)
             case_begins(next_);
             begin(step, session);
         }
-        if (over_ || !finished(step, session)) {
+        if (over_ || (step.command->done != nullptr && !step.command->done(*this, step, session))) {
             return;
         }
-        if (step.kind != StepKind::fail_on) {
+        if (!step.command->watches_on) {
             case_ends(next_, ScriptCase::State::passed, "");
         }
+        drop_step_watches();
         ++next_;
         started_ = false;
         has_deadline_ = false;
+        expecting_ = false;
     }
 }
 
 void ScriptRun::begin(const ScriptStep& step, TerminalSession& session)
 {
-    const bool needs_line = step.kind == StepKind::reset || step.kind == StepKind::upload;
-    if (needs_line && !session.line_port().is_open()) {
+    if (step.command->needs_line && !session.line_port().is_open()) {
         fail(session, step, "the line is gone", 1);
         return;
     }
-    switch (step.kind) {
-    case StepKind::expect:
-    case StepKind::expect_regex:
-        start_expect(step);
-        deadline_ = clock_.now() + step.milliseconds;
-        has_deadline_ = true;
-        break;
-    case StepKind::expect_not:
-        expect_not_ = Watch{step.text, "", false, next_};
-        deadline_ = clock_.now() + step.milliseconds;
-        has_deadline_ = true;
-        break;
-    case StepKind::fail_on: fail_ons_.push_back(Watch{step.text, "", false, next_}); break;
-    case StepKind::send:
-        keys_ = step.text;
-        keys_read_ = 0;
-        break;
-    case StepKind::sleep:
-        deadline_ = clock_.now() + step.milliseconds;
-        has_deadline_ = true;
-        break;
-    case StepKind::reset:
-        reset_board(session);
-        seen_.clear();  // the board's earlier life
-        deadline_ = clock_.now() + kBoardSettleMilliseconds;
-        has_deadline_ = true;
-        break;
-    case StepKind::upload: upload(step, session); break;
-    case StepKind::line_break: send_break(step, session); break;
-    case StepKind::say: session.show_message_line(step.text + "\n"); break;
-    case StepKind::exit: finish_after_sends(step.status); break;
-    }
+    step.command->begin(*this, step, session);
 }
 
-bool ScriptRun::finished(const ScriptStep& step, TerminalSession& session)
+void ScriptRun::limit_step(int milliseconds)
 {
-    switch (step.kind) {
-    case StepKind::expect:
-    case StepKind::expect_regex:
-        if (met_) {
-            return true;
-        }
-        if (!over_ && clock_.now() >= deadline_) {
-            // built in steps: gcc 12 warns of an overlap in "..." + std::string&&
-            std::string why("\"");
-            why += shown_as_script_text(step.text);
-            why += "\" not seen within " + seconds_text(step.milliseconds) + " s; ";
-            why += last_bytes_said();
-            fail(session, step, why, kScriptTimedOut);
-        }
-        return false;
-    case StepKind::expect_not: return expect_not_done(step, session);
-    case StepKind::send: return keys_read_ == keys_.size();
-    case StepKind::sleep:
-    case StepKind::reset: return clock_.now() >= deadline_;
-    default: return true;
-    }
+    deadline_ = clock_.now() + milliseconds;
+    has_deadline_ = true;
 }
 
-// Done when its time is up without the text; the text shown ends the run.
-bool ScriptRun::expect_not_done(const ScriptStep& step, TerminalSession& session)
+void ScriptRun::watch(const std::string& text, Watching how_long)
 {
-    if (expect_not_.seen) {
-        expect_not_ = Watch();
-        fail(session, step, shown_said(step.text), kScriptTimedOut);
-        return false;
-    }
-    if (clock_.now() < deadline_) {
-        return false;
-    }
-    expect_not_ = Watch();
-    return true;
+    watches_.push_back(Watch{text, "", false, next_, how_long});
 }
 
-// What is matched is taken: the next expect looks only at what came after
-// it. The pattern was checked when the script was read.
-void ScriptRun::start_expect(const ScriptStep& step)
+void ScriptRun::drop_step_watches()
 {
-    std::string why;
-    if (step.kind == StepKind::expect) {
-        pattern_ = TextPattern::plain(step.text);
-    } else {
-        TextPattern::compile(step.text, pattern_, why);
-    }
+    watches_.erase(std::remove_if(watches_.begin(), watches_.end(),
+                                  [](const Watch& watch) { return watch.how_long == Watching::this_step; }),
+                   watches_.end());
+}
+
+void ScriptRun::send(const std::string& bytes)
+{
+    keys_ = bytes;
+    keys_read_ = 0;
+}
+
+// What is matched is taken: the next expect looks only at what came after it.
+void ScriptRun::expect(const TextPattern& pattern)
+{
+    pattern_ = pattern;
     pattern_.restart();
+    expecting_ = true;
     met_ = false;
     const size_t taken = pattern_.feed(reinterpret_cast<const uint8_t*>(seen_.data()), seen_.size());
     met_ = taken != TextPattern::kNotYet;
     seen_.erase(0, met_ ? taken : seen_.size());
 }
 
-bool ScriptRun::expecting() const
-{
-    if (over_ || !started_ || met_ || next_ >= steps_.size()) {
-        return false;
-    }
-    const StepKind kind = steps_[next_].kind;
-    return kind == StepKind::expect || kind == StepKind::expect_regex;
-}
-
-// What the board sent before is not an answer, nor the rest of a file
-// request it was making; the upload's own answers are not what a later
-// expect looks for.
-void ScriptRun::upload(const ScriptStep& step, TerminalSession& session)
-{
-    session.pipeline().drop_request();
-    session.discard_pending();
-    const TerminalSession::Upload upload = session.upload_hex(step.text.c_str());
-    seen_.clear();
-    if (!upload.opened) {
-        end(exit_status(UploadOutcome::kFileUnreadable));
-    } else if (upload.result.outcome != UploadOutcome::kAccepted) {
-        end(exit_status(upload.result.outcome));
-    }
-}
-
-// Said as the command key's break says it; a port that can't send one
-// (a pty, a network line) ends the script: what follows would test nothing.
-void ScriptRun::send_break(const ScriptStep& step, TerminalSession& session)
-{
-    Port& port = session.line_port();
-    const CommandWords& words = session.rules().commands;
-    if (port.send_break()) {
-        session.show_message_line(std::string(words.prefix) + words.break_sent + "\n");
-    } else {
-        fail(session, step, with_name(words.break_failed, port.name()), kScriptError);
-    }
-}
+bool ScriptRun::expecting() const { return expecting_ && !over_ && started_ && !met_ && next_ < steps_.size(); }
 
 // Keys are read from a send only while the line's queue has room for them.
 size_t ScriptRun::line_room() const { return line_queue_ == nullptr ? 0 : line_queue_->room(); }
@@ -447,7 +346,7 @@ void ScriptRun::end(int status)
     over_ = true;
     status_ = status;
     size_t failed_elsewhere = kNoCase;
-    if (started_ && next_ < steps_.size() && steps_[next_].kind != StepKind::fail_on) {
+    if (started_ && next_ < steps_.size() && !steps_[next_].command->watches_on) {
         std::string why = failure_;
         if (why.empty()) {
             why = "the run ended with status ";
@@ -461,7 +360,7 @@ void ScriptRun::end(int status)
     } else if (!failure_.empty() && next_ >= steps_.size()) {
         failed_elsewhere = next_;  // the sends at the end
     }
-    for (const Watch& watch : fail_ons_) {
+    for (const Watch& watch : watches_) {
         const ScriptCase* one = case_of(watch.step);
         if (one != nullptr && one->state == ScriptCase::State::running) {
             case_ends(watch.step, ScriptCase::State::passed, "");
@@ -486,7 +385,7 @@ void ScriptRun::add_failed_step(size_t step)
     // The sends at the end are the last send's.
     const ScriptStep* named = step < steps_.size() ? &steps_[step] : nullptr;
     for (size_t back = steps_.size(); named == nullptr && back > 0; --back) {
-        named = steps_[back - 1].kind == StepKind::send ? &steps_[back - 1] : nullptr;
+        named = steps_[back - 1].command->sends ? &steps_[back - 1] : nullptr;
     }
     ScriptCase one;
     one.name = named != nullptr ? case_name(*named) : "send";

@@ -26,6 +26,9 @@ constexpr size_t kScriptLastBytes = 60;
 constexpr int kScriptSendsStuckMilliseconds = 10000;
 constexpr int kScriptSendsPollMilliseconds = 10;
 
+// "2.5": milliseconds as seconds, for messages.
+std::string seconds_text(int milliseconds);
+
 class ScriptRun;
 // --junit FILE (when given): the report begun, named after the script's
 // files, the start-up upload (when `upload_ms` >= 0) its first case; a
@@ -68,27 +71,45 @@ public:
 
     void between_passes(TerminalSession& session) override;
 
+    // What a step may do (script_commands.cpp) ------------------------------
+    // Matches what the board shows from here on against `pattern`, from
+    // what came after the last match; met() once it is found.
+    void expect(const TextPattern& pattern);
+    bool met() const { return met_; }
+    // The step's time: time_up() this long from now.
+    void limit_step(int milliseconds);
+    bool time_up() const { return clock_.now() >= deadline_; }
+    // The run fails when the board shows `text` from now on: while this step
+    // runs, or until the run's end.
+    enum class Watching { this_step, to_the_end };
+    void watch(const std::string& text, Watching how_long);
+    // `bytes` go to the board as keys; sent() once the loop has read them all.
+    void send(const std::string& bytes);
+    bool sent() const { return keys_read_ == keys_.size(); }
+    // What the board showed so far is no answer to the next expect.
+    void forget_seen() { seen_.clear(); }
+    // The steps end here: once what was sent is out, the run ends with `status`.
+    void finish_after_sends(int status);
+    // Ends the run now with `status`.
+    void end(int status);
+    // Ends the run with `status`, saying why after the step's place.
+    void fail(TerminalSession& session, const ScriptStep& step, const std::string& why, int status);
+    // "the board's last bytes: \"...\"", or that it sent nothing.
+    std::string last_bytes_said() const;
+
 private:
     void begin(const ScriptStep& step, TerminalSession& session);
-    bool finished(const ScriptStep& step, TerminalSession& session);
-    void start_expect(const ScriptStep& step);
     bool expecting() const;
-    bool expect_not_done(const ScriptStep& step, TerminalSession& session);
     void check_fail_ons(TerminalSession& session);
+    void drop_step_watches();
     ScriptCase* case_of(size_t step);
     void case_begins(size_t step);
     void case_ends(size_t step, ScriptCase::State state, const std::string& message);
     void write_report();
-    std::string last_bytes_said() const;
     std::string shown_said(const std::string& text) const;
-    void upload(const ScriptStep& step, TerminalSession& session);
-    void send_break(const ScriptStep& step, TerminalSession& session);
-    void finish_after_sends(int status);
     void wait_for_sends(TerminalSession& session);
     size_t line_room() const;
-    void end(int status);
     void add_failed_step(size_t step);
-    void fail(TerminalSession& session, const ScriptStep& step, const std::string& why, int status);
 
     Console& shown_on_;
     Waiter& waiter_;
@@ -106,6 +127,7 @@ private:
     std::string seen_;       // shown since the last expect met, while none waits (its tail)
     std::string last_;       // the board's last bytes
     TextPattern pattern_;    // the waiting expect's, fed as the board's bytes are shown
+    bool expecting_ = false; // the step under way is waiting for pattern_
     bool met_ = false;
     const OutputQueue* line_queue_ = nullptr;  // the session's, known from the first pass
     bool finishing_ = false;  // the steps are done; what was sent is still going out
@@ -118,10 +140,10 @@ private:
         std::string window;  // the tail that could begin it
         bool seen = false;
         size_t step = 0;
+        Watching how_long = Watching::to_the_end;
         void look_at(const std::string& shown);
     };
-    std::vector<Watch> fail_ons_;
-    Watch expect_not_;
+    std::vector<Watch> watches_;
 
     std::string report_path_;
     std::string suite_;

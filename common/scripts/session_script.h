@@ -1,18 +1,6 @@
 #pragma once
 // A session script: what a test of a firmware does in place of a person at
-// the keyboard, one command a line:
-//
-//   expect TEXT [within SECONDS]      wait until the board has shown TEXT
-//   expect-not TEXT [within SECONDS]  fail when the board shows TEXT before the time is up
-//   fail-on TEXT                      from here on, fail whenever the board shows TEXT
-//   expect-re REGEX [within SECONDS]  the same for a regular expression (text_pattern.h)
-//   send TEXT                         TEXT to the board, as keys
-//   sleep MS                          let the session run MS milliseconds
-//   reset                             the reset pulse, then kBoardSettleMilliseconds for the board
-//   upload FILE                       a HEX upload, as at start-up
-//   break                             a break on the line (a port that can't: a script error)
-//   say TEXT                          TEXT on standard error
-//   exit N                            end here with status N
+// the keyboard, one command a line (the commands: script_commands.cpp).
 //
 // TEXT is the rest of the line; put it in double quotes to keep spaces at
 // its ends or a trailing "within N". Escapes: \r \n \t \\ \" \xNN (a
@@ -22,10 +10,10 @@
 #include <string>
 #include <vector>
 
-enum class StepKind { expect, expect_regex, expect_not, fail_on, send, sleep, reset, upload, line_break, say, exit };
+struct ScriptCommand;
 
 struct ScriptStep {
-    StepKind kind;
+    const ScriptCommand* command;
     std::string text;       // expect's text or pattern, send's bytes, upload's file, say's words
     int milliseconds = 0;   // expect's time limit; sleep's time
     int status = 0;         // exit's
@@ -64,6 +52,12 @@ std::vector<ScriptStep> parse_script(const std::string& text, const std::string&
 // The steps of the command line's script words: files read (`-`: standard
 // input), --expect and --send each one step. Errors as above.
 std::vector<ScriptStep> script_from_words(const std::vector<ScriptWord>& words, std::vector<std::string>& errors);
+
+// TEXT without the double quotes around it, if it has them.
+std::string script_unquoted(const std::string& written);
+
+// `text` without the blanks (and a CR) at its ends.
+std::string trimmed_script_line(const std::string& text);
 
 // Bytes as a script would write them, for messages: printable ASCII as it
 // is, the rest escaped.

@@ -6,6 +6,7 @@
 #include "fake_terminal.h"
 #include "settings/options.h"
 #include "quorvel_rules.h"
+#include "scripts/script_commands.h"
 #include "scripts/script_run.h"
 #include "terminal/line_steps.h"
 #include "temp_dir.h"
@@ -49,26 +50,26 @@ TEST(ScriptLines, EachCommandIsReadWithItsTextTimeAndEscapes)
 {
     struct Case {
         const char* line;
-        StepKind kind;
+        const char* command;
         std::string text;
         int milliseconds;
         int status;
     };
     const Case cases[] = {
-        {"expect ready", StepKind::expect, "ready", kDefaultExpectMilliseconds, 0},
-        {"expect  logger: type lines  within 2.5", StepKind::expect, "logger: type lines", 2500, 0},
-        {"expect \"two words within 3\"", StepKind::expect, "two words within 3", kDefaultExpectMilliseconds, 0},
-        {"expect \" > \" within 0.01", StepKind::expect, " > ", 10, 0},
-        {"expect within", StepKind::expect, "within", kDefaultExpectMilliseconds, 0},
-        {"expect-re lines logged: \\d+\\r\\n within 1", StepKind::expect_regex, "lines logged: \\d+\\r\\n", 1000, 0},
-        {"send ping\\r\\n", StepKind::send, "ping\r\n", 0, 0},
-        {"send \\x18\\x00\\xfF\\\\\\\"\\t", StepKind::send, std::string("\x18\0\xff\\\"\t", 6), 0, 0},
-        {"send \"  spaced  \"\r", StepKind::send, "  spaced  ", 0, 0},
-        {"sleep 250", StepKind::sleep, "", 250, 0},
-        {"  reset", StepKind::reset, "", 0, 0},
-        {"upload fw/app.hex", StepKind::upload, "fw/app.hex", 0, 0},
-        {"say flashed, testing", StepKind::say, "flashed, testing", 0, 0},
-        {"exit 255", StepKind::exit, "", 0, 255},
+        {"expect ready", "expect", "ready", kDefaultExpectMilliseconds, 0},
+        {"expect  logger: type lines  within 2.5", "expect", "logger: type lines", 2500, 0},
+        {"expect \"two words within 3\"", "expect", "two words within 3", kDefaultExpectMilliseconds, 0},
+        {"expect \" > \" within 0.01", "expect", " > ", 10, 0},
+        {"expect within", "expect", "within", kDefaultExpectMilliseconds, 0},
+        {"expect-re lines logged: \\d+\\r\\n within 1", "expect-re", "lines logged: \\d+\\r\\n", 1000, 0},
+        {"send ping\\r\\n", "send", "ping\r\n", 0, 0},
+        {"send \\x18\\x00\\xfF\\\\\\\"\\t", "send", std::string("\x18\0\xff\\\"\t", 6), 0, 0},
+        {"send \"  spaced  \"\r", "send", "  spaced  ", 0, 0},
+        {"sleep 250", "sleep", "", 250, 0},
+        {"  reset", "reset", "", 0, 0},
+        {"upload fw/app.hex", "upload", "fw/app.hex", 0, 0},
+        {"say flashed, testing", "say", "flashed, testing", 0, 0},
+        {"exit 255", "exit", "", 0, 255},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -76,7 +77,7 @@ TEST(ScriptLines, EachCommandIsReadWithItsTextTimeAndEscapes)
         std::string why;
         ASSERT_TRUE(parse_script_line(c.line, "t.qvs:1", steps, why)) << why;
         ASSERT_EQ(1u, steps.size());
-        EXPECT_EQ(c.kind, steps[0].kind);
+        EXPECT_STREQ(c.command, steps[0].command->word);
         EXPECT_EQ(c.text, steps[0].text);
         EXPECT_EQ(c.milliseconds, steps[0].milliseconds);
         EXPECT_EQ(c.status, steps[0].status);
@@ -134,7 +135,7 @@ TEST(ScriptLines, CommandLineWordsAreStepsInTheirOrderWithFilesBetween)
     ASSERT_EQ(4u, steps.size());
     EXPECT_EQ("a", steps[0].text);
     EXPECT_EQ("--expect \"a\"", steps[0].where);
-    EXPECT_EQ(StepKind::send, steps[1].kind);
+    EXPECT_STREQ("send", steps[1].command->word);
     EXPECT_EQ(dir.file("middle.qvs") + ":2", steps[2].where);
     EXPECT_EQ("d\r", steps[3].text);
 
@@ -391,7 +392,7 @@ TEST(ScriptRuns, TheLineGoneMidScriptEndsTheLoopAsItWould)
 }  // namespace
 
 // expect-not passes when its time runs out without the text and fails the
-// moment it shows; a fail-on fails the run at whatever step the text shows,
+// moment it shows, and not after its time; a fail-on fails the run at whatever step the text shows,
 // also split across two reads, and not before it was armed.
 TEST(ScriptRuns, ExpectNotAndFailOnFailTheMomentTheirTextShows)
 {
@@ -409,6 +410,8 @@ TEST(ScriptRuns, ExpectNotAndFailOnFailTheMomentTheirTextShows)
          kScriptTimedOut, 400, "quorvel: t.qvs:1: \"PANIC\" shown; the board's last bytes: \"PANIC!\\r\\n\"\n"},
         {"expect-not looks at nothing before it", "expect hello\nexpect-not hello within 0.5\n",
          {{0, "hello\r\n"}}, 0, 500, ""},
+        {"expect-not watches only its own time", "expect-not PANIC within 0.5\nsleep 1000\n", {{700, "PANIC\r\n"}},
+         0, 1500, ""},
         {"fail-on during a later sleep", "fail-on assert\nexpect up\nsleep 1000\n",
          {{10, "up\r\n"}, {600, "ass"}, {610, "ert failed\r\n"}}, kScriptTimedOut, 610,
          "quorvel: t.qvs:1: \"assert\" shown; the board's last bytes: \"up\\r\\nassert failed\\r\\n\"\n"},

@@ -5,6 +5,7 @@
 // that a plain expect ends where a search of the text says; libFuzzer's
 // -timeout holds the time an input may take.
 
+#include "scripts/script_commands.h"
 #include "scripts/session_script.h"
 #include "scripts/text_pattern.h"
 
@@ -51,12 +52,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::vector<std::string> errors;
     const std::vector<ScriptStep> steps = parse_script(text, "t.qvs", errors);
     for (const ScriptStep& step : steps) {
-        if (step.kind == StepKind::expect) {
+        if (step.command == script_command("expect")) {
             TextPattern pattern = TextPattern::plain(step.text);
             const size_t found = shown.find(step.text);
             const size_t expected = found == std::string::npos ? TextPattern::kNotYet : found + step.text.size();
             require(match_end(pattern, shown, piece) == expected);
-        } else if (step.kind == StepKind::expect_regex) {
+        } else if (step.command == script_command("expect-re")) {
             TextPattern pattern;
             std::string why;
             require(TextPattern::compile(step.text, pattern, why));  // the parser checked it
