@@ -9,33 +9,6 @@ const char kKeyPunctuation[] = "[\\]^_";
 
 }  // namespace
 
-const std::vector<CommandKey>& command_keys()
-{
-    static const std::vector<CommandKey> keys{
-        {.letter = 'q', .command = Command::kQuit, .english = "quit", .portuguese = "sai"},
-        {.letter = 'r', .command = Command::kReset, .english = "reset (DTR pulse)", .portuguese = "reset (pulso DTR)"},
-        {.letter = 'b', .command = Command::kBreak, .english = "break", .portuguese = "break"},
-        {.letter = 'u', .command = Command::kUpload, .english = "upload a HEX file", .portuguese = "envia arquivo hex"},
-        {.letter = 'e', .command = Command::kEcho, .english = "echo", .portuguese = "eco"},
-        {.letter = 't', .command = Command::kTimestamps, .english = "timestamps", .portuguese = "hora"},
-        {.letter = 'x', .command = Command::kHex, .english = "hex view", .portuguese = "hexa"},
-        {.letter = 'l', .command = Command::kLog, .english = "log", .portuguese = "log"},
-        {.letter = 'B', .command = Command::kRate, .english = "rate", .portuguese = "velocidade"},
-        {.letter = 'd', .command = Command::kToggleDtr, .english = "DTR on/off", .portuguese = "DTR liga/desliga"},
-        {.letter = 'g', .command = Command::kToggleRts, .english = "RTS on/off", .portuguese = "RTS liga/desliga"},
-        {.letter = 'p', .command = Command::kPulse, .english = "DTR pulse", .portuguese = "pulso DTR"},
-        {.letter = 'h', .command = Command::kHexInput, .english = "hex input", .portuguese = "entrada hexa"},
-        {.letter = 'n', .command = Command::kEnter, .english = "what Enter sends", .portuguese = "o que Enter envia"},
-        {.letter = 'm', .command = Command::kMap, .english = "line-end map", .portuguese = "mapa de fim de linha"},
-        {.letter = 'f', .command = Command::kFiles, .english = "file service", .portuguese = "servi\xE7o de arquivos"},
-        {.letter = 'T', .command = Command::kStampFormat, .english = "timestamp format",
-         .portuguese = "formato da hora"},
-        {.letter = 's', .command = Command::kSettings, .english = "settings and counts", .portuguese = "ajustes e contagens"},
-        {.letter = '?', .command = Command::kHelp, .english = "this help", .portuguese = "esta ajuda"},
-    };
-    return keys;
-}
-
 int parse_key_name(const std::string& text)
 {
     std::string rest;
@@ -70,27 +43,16 @@ std::string key_name(int key)
 
 std::string keys_named(const std::string& text, int command_key)
 {
-    struct KeyOfCommand {
-        const char* key;
-        Command command;
-    };
-    static constexpr KeyOfCommand kActingKeys[] = {
-        {.key = "Ctrl-X", .command = Command::kQuit},
-        {.key = "Ctrl-R", .command = Command::kReset},
-        {.key = "Ctrl-U", .command = Command::kUpload},
-    };
     if (command_key < 0) {
         return text;
     }
     std::string named = text;
-    for (const KeyOfCommand& acting : kActingKeys) {
-        const std::string key = acting.key;
-        std::string with_command_key = key_name(command_key);
-        for (const CommandKey& entry : command_keys()) {
-            if (entry.command == acting.command) {
-                with_command_key += std::string(" ") + entry.letter;
-            }
+    for (const CommandKey& entry : command_keys()) {
+        if (entry.stands_for == nullptr) {
+            continue;
         }
+        const std::string key = entry.stands_for;
+        const std::string with_command_key = key_name(command_key) + " " + entry.letter;
         for (size_t at = named.find(key); at != std::string::npos; at = named.find(key, at + with_command_key.size())) {
             named.replace(at, key.size(), with_command_key);
         }
@@ -112,16 +74,16 @@ CommandKeys::Sorted CommandKeys::take(uint8_t key)
 {
     if (!armed_) {
         armed_ = key == command_key_;
-        return {armed_ ? Sorted::Kind::kHeld : Sorted::Kind::kSend, key, Command::kHelp};
+        return {armed_ ? Sorted::Kind::kHeld : Sorted::Kind::kSend, key, nullptr};
     }
     armed_ = false;
     if (key == command_key_) {
-        return {Sorted::Kind::kSend, key, Command::kHelp};
+        return {Sorted::Kind::kSend, key, nullptr};
     }
     for (const CommandKey& entry : command_keys()) {
         if (static_cast<uint8_t>(entry.letter) == key) {
-            return {Sorted::Kind::kCommand, key, entry.command};
+            return {Sorted::Kind::kCommand, key, &entry};
         }
     }
-    return {Sorted::Kind::kUnknown, key, Command::kHelp};
+    return {Sorted::Kind::kUnknown, key, nullptr};
 }

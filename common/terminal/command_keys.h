@@ -8,35 +8,22 @@
 #include <string>
 #include <vector>
 
-enum class Command {
-    kQuit,
-    kReset,
-    kBreak,
-    kUpload,
-    kEcho,
-    kTimestamps,
-    kHex,
-    kLog,
-    kRate,
-    kToggleDtr,
-    kToggleRts,
-    kPulse,
-    kHexInput,
-    kEnter,
-    kMap,
-    kFiles,
-    kStampFormat,
-    kSettings,
-    kHelp,
-};
+class TerminalSession;
 
+// One letter after the command key and what it does. A new command is one
+// row and its function, in session_commands.cpp; what it says is each
+// program's (CommandWords in terminal_rules.h).
 struct CommandKey {
     char letter;
-    Command command;
     const char* english;
     const char* portuguese;  // Latin-1
+    void (*run)(TerminalSession& session) = nullptr;
+    bool needs_line = false;           // does nothing while the line is gone
+    const char* stands_for = nullptr;  // "Ctrl-X": the key it takes the place of while the command key is on
+    bool quits = false;                // leaving is the loop's: no `run`
 };
 
+// The table, defined beside what its letters do (session_commands.cpp).
 const std::vector<CommandKey>& command_keys();
 
 // "C-t", "Ctrl-T" or "^T" (a letter, or one of [ \ ] ^ _): the control
@@ -61,8 +48,9 @@ public:
 
     struct Sorted {
         enum class Kind { kSend, kHeld, kCommand, kUnknown } kind;
-        uint8_t byte;      // kSend: the byte for the board; kUnknown: the letter
-        Command command;   // kCommand
+        uint8_t byte;                // kSend: the byte for the board; kUnknown: the letter
+        const CommandKey* command;   // kCommand
+        bool quits() const { return kind == Kind::kCommand && command->quits; }
     };
     Sorted take(uint8_t key);
 

@@ -23,7 +23,7 @@ bool quit_typed(Console& console, CommandKeys& commands, int command_key)
                 continue;
             }
             const CommandKeys::Sorted sorted = commands.take(keys[i]);
-            quit = quit || (sorted.kind == CommandKeys::Sorted::Kind::kCommand && sorted.command == Command::kQuit);
+            quit = quit || sorted.quits();
         }
     }
     return quit || (count != kNothingNow && count < 0);

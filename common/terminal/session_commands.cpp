@@ -176,7 +176,68 @@ void show_settings(TerminalSession& session)
                          uptime_text(session.uptime())}));
 }
 
+void toggle_echo(TerminalSession& session)
+{
+    session.set_echo(!session.echo_on());
+    say(session, with_name(session.rules().commands.echo, on_off(session, session.echo_on())));
+}
+
+void toggle_timestamps(TerminalSession& session)
+{
+    toggle_view(session, ViewName::timestamps, session.rules().commands.timestamps);
+}
+
+void toggle_hex_view(TerminalSession& session) { toggle_view(session, ViewName::hex, session.rules().commands.hex); }
+
+void toggle_dtr(TerminalSession& session) { toggle_line(session, ModemLine::dtr); }
+void toggle_rts(TerminalSession& session) { toggle_line(session, ModemLine::rts); }
+
+void ask_for_upload(TerminalSession& session)
+{
+    const CommandWords& words = session.rules().commands;
+    session.start_fresh_line_for_prompt();
+    upload_asked_file(session, std::string(words.prefix) + words.upload_prompt);
+}
+
+void show_help(TerminalSession& session)
+{
+    say(session, command_help(session.settings().command_key, session.rules().commands.portuguese));
+}
+
 }  // namespace
+
+// The letters in the help line's order.
+const std::vector<CommandKey>& command_keys()
+{
+    static const std::vector<CommandKey> keys{
+        {.letter = 'q', .english = "quit", .portuguese = "sai", .stands_for = "Ctrl-X", .quits = true},
+        {.letter = 'r', .english = "reset (DTR pulse)", .portuguese = "reset (pulso DTR)", .run = reset_board,
+         .needs_line = true, .stands_for = "Ctrl-R"},
+        {.letter = 'b', .english = "break", .portuguese = "break", .run = send_break, .needs_line = true},
+        {.letter = 'u', .english = "upload a HEX file", .portuguese = "envia arquivo hex", .run = ask_for_upload,
+         .needs_line = true, .stands_for = "Ctrl-U"},
+        {.letter = 'e', .english = "echo", .portuguese = "eco", .run = toggle_echo},
+        {.letter = 't', .english = "timestamps", .portuguese = "hora", .run = toggle_timestamps},
+        {.letter = 'x', .english = "hex view", .portuguese = "hexa", .run = toggle_hex_view},
+        {.letter = 'l', .english = "log", .portuguese = "log", .run = toggle_log},
+        {.letter = 'B', .english = "rate", .portuguese = "velocidade", .run = change_rate, .needs_line = true},
+        {.letter = 'd', .english = "DTR on/off", .portuguese = "DTR liga/desliga", .run = toggle_dtr,
+         .needs_line = true},
+        {.letter = 'g', .english = "RTS on/off", .portuguese = "RTS liga/desliga", .run = toggle_rts,
+         .needs_line = true},
+        {.letter = 'p', .english = "DTR pulse", .portuguese = "pulso DTR", .run = pulse_dtr, .needs_line = true},
+        {.letter = 'h', .english = "hex input", .portuguese = "entrada hexa", .run = toggle_hex_input},
+        {.letter = 'n', .english = "what Enter sends", .portuguese = "o que Enter envia", .run = cycle_enter},
+        {.letter = 'm', .english = "line-end map", .portuguese = "mapa de fim de linha", .run = cycle_map},
+        {.letter = 'f', .english = "file service", .portuguese = "servi\xE7o de arquivos", .run = toggle_files},
+        {.letter = 'T', .english = "timestamp format", .portuguese = "formato da hora",
+         .run = cycle_stamp_format},
+        {.letter = 's', .english = "settings and counts", .portuguese = "ajustes e contagens",
+         .run = show_settings},
+        {.letter = '?', .english = "this help", .portuguese = "esta ajuda", .run = show_help},
+    };
+    return keys;
+}
 
 void reset_board(TerminalSession& session)
 {
@@ -198,58 +259,10 @@ void upload_asked_file(TerminalSession& session, const std::string& prompt)
     session.upload_hex(cut_file_name(typed).c_str());
 }
 
-void run_command(TerminalSession& session, Command command)
+void run_command(TerminalSession& session, const CommandKey& key)
 {
-    const CommandWords& words = session.rules().commands;
-    const bool line_open = session.line_port().is_open();
-    switch (command) {
-    case Command::kQuit: break;
-    case Command::kReset:
-        if (line_open) {
-            reset_board(session);
-        }
-        break;
-    case Command::kBreak:
-        if (line_open) {
-            send_break(session);
-        }
-        break;
-    case Command::kUpload:
-        if (line_open) {
-            session.start_fresh_line_for_prompt();
-            upload_asked_file(session, std::string(words.prefix) + words.upload_prompt);
-        }
-        break;
-    case Command::kEcho:
-        session.set_echo(!session.echo_on());
-        say(session, with_name(words.echo, on_off(session, session.echo_on())));
-        break;
-    case Command::kTimestamps: toggle_view(session, ViewName::timestamps, words.timestamps); break;
-    case Command::kHex: toggle_view(session, ViewName::hex, words.hex); break;
-    case Command::kLog: toggle_log(session); break;
-    case Command::kRate:
-        if (line_open) {
-            change_rate(session);
-        }
-        break;
-    case Command::kToggleDtr:
-    case Command::kToggleRts:
-        if (line_open) {
-            toggle_line(session, command == Command::kToggleDtr ? ModemLine::dtr : ModemLine::rts);
-        }
-        break;
-    case Command::kPulse:
-        if (line_open) {
-            pulse_dtr(session);
-        }
-        break;
-    case Command::kHexInput: toggle_hex_input(session); break;
-    case Command::kEnter: cycle_enter(session); break;
-    case Command::kMap: cycle_map(session); break;
-    case Command::kFiles: toggle_files(session); break;
-    case Command::kStampFormat: cycle_stamp_format(session); break;
-    case Command::kSettings: show_settings(session); break;
-    case Command::kHelp: say(session, command_help(session.settings().command_key, words.portuguese)); break;
+    if (key.run != nullptr && (!key.needs_line || session.line_port().is_open())) {
+        key.run(session);
     }
 }
 

@@ -15,8 +15,8 @@ void reset_board(TerminalSession& session);
 // say) is shown, not taken for the answer to the file's first line.
 void upload_asked_file(TerminalSession& session, const std::string& prompt);
 
-// Carries out `command` (not kQuit: leaving is the loop's).
-void run_command(TerminalSession& session, Command command);
+// Carries out the letter's command (not the quit: leaving is the loop's).
+void run_command(TerminalSession& session, const CommandKey& key);
 
 // A letter after the command key that is no command: said, with the way to the help.
 void say_unknown_command(TerminalSession& session, int command_key);

@@ -112,7 +112,7 @@ void read_typed_keys(TerminalSession& session, LoopState& state)
 struct Typed {
     KeyAction action = KeyAction::kNone;  // kLeave for the quit command
     bool has_command = false;
-    Command command = Command::kHelp;
+    const CommandKey* command = nullptr;
     bool unknown = false;  // a letter that is no command
 };
 
@@ -136,7 +136,7 @@ Typed sort_typed_keys(TerminalSession& session, LoopState& state)
     if (!plain.empty()) {
         queue_keys(session, state, plain.data(), plain.size());
     }
-    if (found.has_command && found.command == Command::kQuit) {
+    if (found.has_command && found.command->quits) {
         found.action = KeyAction::kLeave;
     }
     return found;
@@ -335,7 +335,7 @@ LoopEnd terminal_loop(TerminalSession& session)
             return LoopEnd::kQuit;
         }
         if (typed.has_command) {
-            run_command(session, typed.command);
+            run_command(session, *typed.command);
         }
         if (typed.unknown) {
             say_unknown_command(session, command_key);

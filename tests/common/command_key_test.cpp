@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -200,6 +201,27 @@ TEST(CommandKey, MessagesNameTheKeysAsTheyAreTypedThen)
         s.run();
         EXPECT_EQ(c.said, s.console.screen);
     }
+}
+
+// What a letter does is a function in its row: a row without one would be
+// listed in the help and do nothing. Each letter is one row, the quit is the
+// loop's, and the three keys that act without the command key have a letter.
+TEST(CommandKey, EachLetterIsOneRowThatActsOrQuits)
+{
+    std::set<char> letters;
+    std::set<std::string> stand_ins;
+    int quits = 0;
+    for (const CommandKey& key : command_keys()) {
+        SCOPED_TRACE(std::string(1, key.letter));
+        EXPECT_TRUE(letters.insert(key.letter).second) << "a letter twice";
+        EXPECT_NE(key.quits, key.run != nullptr);
+        quits += key.quits ? 1 : 0;
+        if (key.stands_for != nullptr) {
+            stand_ins.insert(key.stands_for);
+        }
+    }
+    EXPECT_EQ(1, quits);
+    EXPECT_EQ((std::set<std::string>{"Ctrl-R", "Ctrl-U", "Ctrl-X"}), stand_ins);
 }
 
 TEST(CommandKey, TheHelpLineIsMadeFromTheTable)
