@@ -84,7 +84,7 @@ public:
 
     LoaderStatus write_block(const Chip& chip, const FlashImage::Block& block) override
     {
-        if (const LoaderStatus status = load_address(chip, block.address); status != LoaderStatus::ok) {
+        if (const LoaderStatus status = at_address(chip, block.address); status != LoaderStatus::ok) {
             return status;
         }
         std::vector<uint8_t> body = {kProgramFlashIsp, static_cast<uint8_t>(block.bytes.size() >> 8),
@@ -92,18 +92,20 @@ public:
         body.insert(body.end(), std::begin(kPageWriteParameters), std::end(kPageWriteParameters));
         body.insert(body.end(), block.bytes.begin(), block.bytes.end());
         std::vector<uint8_t> answer;
-        return exchange(body, answer, kAnswerMilliseconds);
+        return moved_on(exchange(body, answer, kAnswerMilliseconds), block.bytes.size());
     }
 
     LoaderStatus read_block(const Chip& chip, uint32_t address, size_t count, std::vector<uint8_t>& into) override
     {
-        if (const LoaderStatus status = load_address(chip, address); status != LoaderStatus::ok) {
+        if (const LoaderStatus status = at_address(chip, address); status != LoaderStatus::ok) {
             return status;
         }
         std::vector<uint8_t> answer;
-        const LoaderStatus status = exchange(
-            {kReadFlashIsp, static_cast<uint8_t>(count >> 8), static_cast<uint8_t>(count & 0xFF), kReadProgramMemory},
-            answer, kAnswerMilliseconds);
+        const LoaderStatus status = moved_on(
+            exchange({kReadFlashIsp, static_cast<uint8_t>(count >> 8), static_cast<uint8_t>(count & 0xFF),
+                      kReadProgramMemory},
+                     answer, kAnswerMilliseconds),
+            count);
         // The answer: the command, STATUS_CMD_OK, the bytes, STATUS_CMD_OK.
         if (status != LoaderStatus::ok) {
             return status;
@@ -122,6 +124,32 @@ public:
     }
 
 private:
+    // Each page written or read moves the bootloader's address on past it
+    // (AVR068), so an address is loaded only where a block does not follow
+    // the last one: one round trip a page instead of two.
+    LoaderStatus at_address(const Chip& chip, uint32_t address)
+    {
+        if (counter_known_ && counter_ == address) {
+            return LoaderStatus::ok;
+        }
+        counter_known_ = false;
+        const LoaderStatus status = load_address(chip, address);
+        if (status == LoaderStatus::ok) {
+            counter_known_ = true;
+            counter_ = address;
+        }
+        return status;
+    }
+
+    // After a command that moved the counter by `bytes`; one that failed
+    // leaves it unknown.
+    LoaderStatus moved_on(LoaderStatus status, size_t bytes)
+    {
+        counter_known_ = counter_known_ && status == LoaderStatus::ok;
+        counter_ += static_cast<uint32_t>(bytes);
+        return status;
+    }
+
     // Flash is addressed in 16-bit words.
     LoaderStatus load_address(const Chip& chip, uint32_t address)
     {
@@ -212,6 +240,8 @@ private:
     LoaderLink& link_;
     uint8_t sequence_ = 0;
     uint8_t received_sequence_ = 0;
+    bool counter_known_ = false;
+    uint32_t counter_ = 0;  // where the bootloader's next write or read starts
 };
 
 }  // namespace

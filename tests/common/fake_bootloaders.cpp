@@ -161,6 +161,7 @@ bool Stk500v2::step(std::deque<uint8_t>& out)
         const uint32_t word = static_cast<uint32_t>(body[1] << 24 | body[2] << 16 | body[3] << 8 | body[4]);
         extended_seen = extended_seen || (word & 0x80000000U) != 0;
         address_ = (word & 0x7FFFFFFFU) * 2;
+        ++addresses_loaded;
         answer(sequence, {0x06, 0x00}, out);
         break;
     }

@@ -105,6 +105,7 @@ public:
         }
     }
     bool extended_seen = false;  // a load address with bit 31 set
+    int addresses_loaded = 0;
 
 private:
     bool step(std::deque<uint8_t>& out) override;

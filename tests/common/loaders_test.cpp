@@ -286,6 +286,31 @@ TEST(Stk500v2, AddressesPast64KiBAreExtended)
     EXPECT_TRUE(board.extended_seen);
 }
 
+// The bootloader's address moves on with each page, so it is loaded once
+// for each run of pages that follow each other, in each phase.
+TEST(Stk500v2, AnAddressIsLoadedOnlyWhereAPageDoesNotFollowTheLast)
+{
+    FlashImage gapped = counting_image(0x0000, 0x200);
+    const std::vector<uint8_t> later(0x100, 0x5A);
+    gapped.add(0x1000, later.data(), later.size());
+    const struct {
+        const char* name;
+        FlashImage image;
+        int loads;
+    } cases[] = {
+        {"pages that follow each other, across 64 KiB", counting_image(0xFF00, 0x300), 2},
+        {"two runs with a gap between", gapped, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake::Stk500v2 board(kAtmega2560);
+        const Flashed run = flash_with("stk500v2", board, c.image);
+        EXPECT_EQ(run.outcome, UploadOutcome::kAccepted) << run.said.all();
+        EXPECT_TRUE(flash_holds(board, c.image));
+        EXPECT_EQ(board.addresses_loaded, c.loads);
+    }
+}
+
 TEST(Stm32, OnlyThePagesTheImageCoversAreErased)
 {
     for (const bool extended : {true, false}) {
