@@ -38,11 +38,13 @@ void add_all(ByteSet& set, const ByteSet& more)
 }
 
 struct Node {
-    enum Kind { kBytes, kSequence, kEither, kRepeat, kLineStart, kLineEnd } kind;
+    enum Kind { kBytes, kSequence, kEither, kRepeat, kGroup, kLineStart, kLineEnd } kind;
     ByteSet bytes;                              // kBytes
-    std::vector<std::unique_ptr<Node>> parts;   // kSequence, kEither; kRepeat's one
+    std::vector<std::unique_ptr<Node>> parts;   // kSequence, kEither; kRepeat's and kGroup's one
     int least = 0;
     int most = -1;                              // kRepeat: -1 without end
+    bool fewest = false;                        // kRepeat: X*? and the like
+    int group = 0;                              // kGroup: counted from 1 by its (
 };
 
 std::unique_ptr<Node> node(Node::Kind kind)
@@ -115,15 +117,15 @@ private:
             fail_back("nothing to repeat");
             return part;
         }
-        if (more() && peek() == '?') {
-            ++at_;  // fewest first: the same where the first match ends
-        }
+        const bool fewest = more() && peek() == '?';
+        at_ += fewest ? 1 : 0;
         if (more() && (peek() == '*' || peek() == '+' || peek() == '?' || counted_at(at_))) {
             fail("a repeat of a repeat");
         }
         auto result = node(Node::kRepeat);
         result->least = least;
         result->most = most;
+        result->fewest = fewest;
         result->parts.push_back(std::move(part));
         return result;
     }
@@ -236,7 +238,9 @@ private:
             fail_back("groups nested over " + std::to_string(kMostNesting) + " deep");
             return nullptr;
         }
-        if (more() && peek() == '?') {
+        const bool captures = !more() || peek() != '?';
+        const int number = captures ? ++groups_ : 0;
+        if (!captures) {
             if (at_ + 1 < text_.size() && text_[at_ + 1] == ':') {
                 at_ += 2;
             } else {
@@ -253,7 +257,13 @@ private:
             return nullptr;
         }
         ++at_;
-        return inside;
+        if (!captures) {
+            return inside;
+        }
+        auto result = node(Node::kGroup);
+        result->group = number;
+        result->parts.push_back(std::move(inside));
+        return result;
     }
 
     std::unique_ptr<Node> byte_class()
@@ -395,6 +405,7 @@ private:
     std::string text_;
     size_t at_ = 0;
     std::string why_;
+    int groups_ = 0;
 };
 
 // Thompson's construction: each node becomes states whose loose ends are
@@ -434,6 +445,7 @@ public:
             return entry;
         }
         case Node::kRepeat: return emit_repeat(n, after);
+        case Node::kGroup: return emit_group(n, after);
         }
         return after;
     }
@@ -445,25 +457,40 @@ private:
         return static_cast<uint32_t>(steps_.size() - 1);
     }
 
+    // A split's first way is the one preferred: once more, or with
+    // `fewest` what follows.
     uint32_t emit_repeat(const Node& n, uint32_t after)
     {
         const Node& part = *n.parts[0];
         uint32_t entry = after;
         if (n.most < 0) {
             // loop: split(part -> loop, after)
-            const uint32_t loop = add(Step::kSplit, 0, after);
-            steps_[loop].next = emit_before(part, loop);
+            const uint32_t loop = add(Step::kSplit, 0, 0);
+            const uint32_t again = emit_before(part, loop);
+            steps_[loop].next = n.fewest ? after : again;
+            steps_[loop].other = n.fewest ? again : after;
             entry = loop;
         } else {
             for (int i = n.least; i < n.most && !too_large(); ++i) {
                 const uint32_t one = emit_before(part, entry);
-                entry = add(Step::kSplit, one, after);
+                entry = n.fewest ? add(Step::kSplit, after, one) : add(Step::kSplit, one, after);
             }
         }
         for (int i = 0; i < n.least && !too_large(); ++i) {
             entry = emit_before(part, entry);
         }
         return entry;
+    }
+
+    // The first group's bounds are kept (slots 1 and 2); the others are
+    // groups only.
+    uint32_t emit_group(const Node& n, uint32_t after)
+    {
+        if (n.group != 1) {
+            return emit_before(*n.parts[0], after);
+        }
+        const uint32_t closed = add(Step::kSave, after, 2);
+        return add(Step::kSave, emit_before(*n.parts[0], closed), 1);
     }
 
     std::vector<Step>& steps_;
@@ -611,11 +638,7 @@ size_t TextPattern::feed(const uint8_t* bytes, size_t count)
 // yet); true when one is the match.
 bool TextPattern::matches_before(int next_byte)
 {
-    if (++generation_ == 0) {
-        mark_.assign(mark_.size(), 0);
-        queued_.assign(queued_.size(), 0);
-        generation_ = 1;
-    }
+    fresh_generation();
     closure_.clear();
     add_closure(static_cast<uint32_t>(steps_.size() - 1), next_byte);
     for (const uint32_t state : current_) {
@@ -627,6 +650,16 @@ bool TextPattern::matches_before(int next_byte)
         }
     }
     return false;
+}
+
+// A new mark for the states met from here on.
+void TextPattern::fresh_generation()
+{
+    if (++generation_ == 0) {
+        mark_.assign(mark_.size(), 0);
+        queued_.assign(queued_.size(), 0);
+        generation_ = 1;
+    }
 }
 
 void TextPattern::add_closure(uint32_t from, int next_byte)
@@ -643,7 +676,8 @@ void TextPattern::add_closure(uint32_t from, int next_byte)
         switch (step.op) {
         case Step::kBytes:
         case Step::kMatch: closure_.push_back(state); break;
-        case Step::kJump: stack_.push_back(step.next); break;
+        case Step::kJump:
+        case Step::kSave: stack_.push_back(step.next); break;
         case Step::kSplit:
             stack_.push_back(step.other);
             stack_.push_back(step.next);

@@ -16,10 +16,14 @@
 //   \r \n \t \f \v \0 \xNN   those bytes
 //   ^  $          the start of what the expect looks at, or of a line (after \n); the end of a line (before \r or \n)
 //   XY  X|Y  (X)  (?:X)      one after the other, either, a group
-//   X*  X+  X?  X{n}  X{n,}  X{n,m}   repeats (n, m up to 1000); a ? after one is taken and changes nothing
-// An expect is met where the first match ends, so `\d+` is met by one digit.
+//   X*  X+  X?  X{n}  X{n,}  X{n,m}   repeats (n, m up to 1000); a ? after one takes as few as it can
+// An expect is met where the first match ends, so `\d+` is met by one digit
+// (and a ? after a repeat changes nothing there). A line's matches are the
+// leftmost, and of those the one the pattern prefers: alternatives in order,
+// repeats taking as many as they can (with ?, as few).
 // Back-references, look-arounds and \b are refused: they are not regular.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -47,10 +51,29 @@ public:
     // none has.
     size_t feed(const uint8_t* bytes, size_t count);
 
+    // A match on a line: its first byte and the byte past its last, and the
+    // same of its first group, kNone where that group took no part.
+    static constexpr size_t kNone = static_cast<size_t>(-1);
+    struct LineMatch {
+        size_t start;
+        size_t end;
+        size_t group_start = kNone;
+        size_t group_end = kNone;
+        bool operator==(const LineMatch&) const = default;
+    };
+    // Every match on `line`, left to right, none overlapping; an empty one
+    // is taken once and the search goes on a byte after it. `line` is
+    // whole: ^ holds at its start and $ at its end. All of them cost a few
+    // steps of the states per byte of the line, never a backtracking
+    // search, and a line with no match a look-up per byte; the memory is a
+    // bit per state and byte. What the expect looked at before is forgotten
+    // (restart()).
+    std::vector<LineMatch> matches_in_line(const std::string& line);
+
     struct Step {
-        enum Op : uint8_t { kBytes, kSplit, kJump, kLineStart, kLineEnd, kMatch } op;
+        enum Op : uint8_t { kBytes, kSplit, kJump, kLineStart, kLineEnd, kMatch, kSave } op;
         uint32_t next = 0;
-        uint32_t other = 0;   // kSplit's second way
+        uint32_t other = 0;   // kSplit's second way; kSave's slot
         uint32_t bytes = 0;   // kBytes: its set
     };
     using ByteSet = std::vector<uint64_t>;  // 4 words: 256 bits
@@ -69,6 +92,7 @@ private:
     int32_t follow(uint8_t byte);
     bool matched_here();
 
+    void fresh_generation();
     bool matches_before(int next_byte);
     void add_closure(uint32_t from, int next_byte);
     void step_over(uint8_t byte);
@@ -93,4 +117,29 @@ private:
     std::map<std::vector<uint32_t>, int32_t> set_index_;  // a set's line_start, then its states
     bool table_begun_afresh_ = false;
     int32_t at_ = 0;                  // the set the automaton is in
+
+    // A line's matches: each way through the states still open, with where
+    // its match and its first group began and ended (slots 0, 1, 2).
+    struct Thread {
+        uint32_t state;
+        std::array<size_t, 3> slots;
+    };
+    bool may_match(const std::string& line);
+    void find_live_states(const std::string& line);
+    bool is_live(size_t at, uint32_t state) const;
+    bool leftmost_match(const std::string& line, size_t from, LineMatch& match);
+    void add_thread(std::vector<Thread>& into, const Thread& from, size_t at);
+    std::vector<Thread> threads_;
+    std::vector<Thread> next_threads_;
+    std::vector<Thread> thread_stack_;
+    // The states that reach each state without a byte, each one's from
+    // its offset on; the states that take a byte.
+    std::vector<uint32_t> reached_from_;
+    std::vector<uint32_t> reached_from_offset_;
+    std::vector<uint32_t> byte_states_;
+    // For each place on the line, a bit for each state from which a match
+    // can still be made with what follows.
+    std::vector<uint64_t> live_;
+    size_t live_words_ = 0;
+    std::vector<uint32_t> live_work_;
 };

@@ -4,6 +4,7 @@
 #include "settings/options.h"
 
 #include "views/board_views.h"
+#include "scripts/text_pattern.h"
 #include "settings/extencao.h"
 #include "settings/loader_options.h"
 #include "settings/usb_identity.h"
@@ -227,6 +228,17 @@ std::string set_named(const Option& option, const std::string& value, Settings& 
     }
     settings.values[option.named] = value;
     return "";
+}
+
+// Checked here, so that a bad one is refused before the port is opened.
+std::string set_addr_pattern(const Option& option, const std::string& value, Settings& settings)
+{
+    TextPattern pattern;
+    std::string why;
+    if (!value.empty() && !TextPattern::compile(value, pattern, why)) {
+        return quoted(value) + " is not a regular expression: " + why;
+    }
+    return set_named(option, value, settings);
 }
 
 // quorvel ----------------------------------------------------------------
@@ -494,7 +506,7 @@ const Program& quorvel_program()
             {.words = {"--addr2line"}, .value = "PROGRAM", .named = Named::addr2line, .set = set_named,
              .help = "the addr2line that reads the ELF (default: its toolchain's, avr- or arm-none-eabi-addr2line)"},
             {.words = {"--addr-pattern"}, .value = "REGEX",
-             .named = Named::addr_pattern, .set = set_named,
+             .named = Named::addr_pattern, .set = set_addr_pattern,
              .help = "where a line holds addresses: a regular expression, its first group the hex address (default: "
                      "after PC, LR, RA, ret, backtrace)"},
             {.words = {"--log-decoded"}, .flag = Flag::log_decoded, .turn = turn_flag,
@@ -672,7 +684,7 @@ const Program& quorvane_program()
              .help = "o addr2line que l\xEA o ELF (padr\xE3o: o do seu toolchain, avr- ou arm-none-eabi-addr2line)",
              .english = "the addr2line that reads the ELF (default: its toolchain's addr2line.exe on the PATH)"},
             {.words = {"--addr-pattern"}, .value = "REGEX",
-             .named = Named::addr_pattern, .set = set_named,
+             .named = Named::addr_pattern, .set = set_addr_pattern,
              .help = "onde a linha tem endere\xE7os: express\xE3o regular, o primeiro grupo o endere\xE7o hexa "
                      "(padr\xE3o: depois de PC, LR, RA, ret, backtrace)",
              .english = "where a line holds addresses: a regular expression, its first group the hex address"},

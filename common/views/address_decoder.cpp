@@ -112,12 +112,13 @@ std::vector<LineAddress> labelled_addresses(const std::string& line)
     return found;
 }
 
-std::vector<LineAddress> matched_addresses(const std::string& line, const std::regex& pattern)
+std::vector<LineAddress> matched_addresses(const std::string& line, TextPattern& pattern)
 {
     std::vector<LineAddress> found;
-    for (auto match = std::sregex_iterator(line.begin(), line.end(), pattern); match != std::sregex_iterator();
-         ++match) {
-        const std::string text = match->size() > 1 && (*match)[1].matched ? (*match)[1].str() : match->str();
+    for (const TextPattern::LineMatch& match : pattern.matches_in_line(line)) {
+        const bool grouped = match.group_start != TextPattern::kNone;
+        const std::string text = grouped ? line.substr(match.group_start, match.group_end - match.group_start)
+                                         : line.substr(match.start, match.end - match.start);
         const size_t digits = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X') ? 2 : 0;
         if (text.size() > digits && text.size() - digits <= 16 &&
             text.find_first_not_of("0123456789abcdefABCDEF", digits) == std::string::npos) {
@@ -149,7 +150,7 @@ std::string as_decoded(const std::string& function, const std::string& place)
 
 }  // namespace
 
-std::vector<LineAddress> addresses_on_line(const std::string& line, const std::regex* pattern)
+std::vector<LineAddress> addresses_on_line(const std::string& line, TextPattern* pattern)
 {
     return pattern != nullptr ? matched_addresses(line, *pattern) : labelled_addresses(line);
 }
@@ -176,10 +177,11 @@ AddressDecoder::AddressDecoder(const DecodeSetup& setup, ToolRunner& runner, con
         return;
     }
     if (!setup_.pattern.empty()) {
-        try {
-            pattern_ = std::make_unique<std::regex>(setup_.pattern, std::regex::ECMAScript);
-        } catch (const std::regex_error& error) {
-            say_(program_ + ": --addr-pattern: " + error.what() + "\n");
+        // The arguments and profiles refuse a bad one before the start.
+        pattern_ = std::make_unique<TextPattern>();
+        std::string why;
+        if (!TextPattern::compile(setup_.pattern, *pattern_, why)) {
+            say_(program_ + ": --addr-pattern \"" + setup_.pattern + "\" is not a regular expression: " + why + "\n");
             return;
         }
     }

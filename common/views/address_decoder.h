@@ -5,6 +5,7 @@
 // addr2line, one run for all the new addresses of a piece of the board's
 // bytes, and remembered. The decoded lines are shown under the board's.
 
+#include "scripts/text_pattern.h"
 #include "views/elf_image.h"
 
 #include <cstddef>
@@ -12,7 +13,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -48,7 +48,7 @@ extern const DecodeWords kPortugueseDecodeWords;  // Latin-1
 struct DecodeSetup {
     std::string elf;        // the ELF's path
     std::string addr2line;  // empty: the ELF's toolchain's
-    std::string pattern;    // empty: the labels; else a regular expression, its first group the address
+    std::string pattern;    // empty: the labels; else a TextPattern, its first group the address
 };
 
 // An address a line names. A return address (LR, RA, a backtrace's) is
@@ -63,9 +63,9 @@ struct LineAddress {
     }
 };
 
-// The addresses a line names, in order: the default labels' or `pattern`'s
-// (taken as they are).
-std::vector<LineAddress> addresses_on_line(const std::string& line, const std::regex* pattern);
+// The addresses a line names, in order: the default labels' or those of
+// `pattern`'s matches (taken as they are).
+std::vector<LineAddress> addresses_on_line(const std::string& line, TextPattern* pattern);
 
 class AddressDecoder {
 public:
@@ -102,7 +102,7 @@ private:
     std::function<void(const std::string&)> say_;
     ElfImage image_;
     std::string tool_;
-    std::unique_ptr<std::regex> pattern_;
+    std::unique_ptr<TextPattern> pattern_;
     bool active_ = false;
     std::map<uint64_t, std::string> known_;  // "" for an address addr2line did not know
     std::string board_build_id_;

@@ -2,7 +2,8 @@
 # The kit's fault example on an emulated board, decoded by the real quorvel
 # with --elf: an assert and the MCU's own fault each shown as the function
 # and file:line the sources mark; a wrong ELF (another build id) named; a
-# missing ELF said once; the script's JUnit file checked and read back.
+# missing ELF said once; a pattern in place of the labels, and one refused;
+# the script's JUnit file checked and read back.
 # Usage: crash_decode_test.sh BUILD_DIR avr
 #        crash_decode_test.sh BUILD_DIR cortex-m0   (qemu; skipped, exit 77, without its tools)
 set -euo pipefail
@@ -108,6 +109,32 @@ status=0
 said="quorvel: the board runs build build-1, but wrong.elf is build build-2: the addresses decoded are not this firmware's"
 [ "$(grep -c "^$said\$" wrong.err)" -eq 1 ] || fail "the wrong ELF was not named once: $(cat wrong.err)"
 
+# --addr-pattern in place of the labels: the assert's address by the pattern,
+# the MCU's fault's PC, which only the labels name, left alone; a pattern
+# that is not one refused before the port is opened.
+# (A pattern's address is looked up as it is, a return address at the line
+# after the call: the file, not the line, is checked.)
+cat >pattern.qvs <<END
+expect "f faults" within 5
+send a
+expect ": check_reading at ${assert_at%:*}:"
+reset
+expect "f faults" within 5
+send f
+expect "qv fault: $mcu_report"
+expect-not ": $mcu_function at" within 1
+END
+status=0
+"$build/linux/quorvel" "${line[@]}" -q --elf fault.elf --addr-pattern 'assert failed RA=(0x[0-9a-fA-F]+)' \
+  --script pattern.qvs >pattern.out 2>pattern.err || status=$?
+[ "$status" -eq 0 ] || fail "--addr-pattern (status $status): $(cat pattern.err) $(cat pattern.out)"
+status=0
+"$build/linux/quorvel" "${line[@]}" -q --elf fault.elf --addr-pattern 'RA=(0x[0-9a-f]+' \
+  --expect "f faults" >refused.out 2>refused.err || status=$?
+said='quorvel: --addr-pattern "RA=(0x[0-9a-f]+" is not a regular expression: a ( with no ) after it at 16'
+[ "$status" -eq 1 ] && [ "$(cat refused.err)" = "$said" ] || fail "the bad pattern (status $status): $(cat refused.err)"
+[ ! -s refused.out ] || fail "the bad pattern opened the port: $(cat refused.out)"
+
 # A missing ELF: said once, the session goes on undecoded; a failing run's JUnit file.
 cat >failing.qvs <<END
 fail-on "qv fault"
@@ -148,4 +175,4 @@ if [ "$target" = cortex-m0 ]; then
   [ "$status" -eq 0 ] || fail "the fault on the process stack was not decoded: $(cat process.err process.out)"
   hard_fault_frame process.out
 fi
-echo "crash_decode_test: $target: decoded, the wrong and missing ELF said, both JUnit files read back"
+echo "crash_decode_test: $target: decoded, by the labels and by a pattern, the wrong and missing ELF said, both JUnit files read back"

@@ -39,9 +39,81 @@ TEST(CrashAddresses, TheLabelsNameTheirAddressesAndNothingElse)
         SCOPED_TRACE(c.line);
         EXPECT_EQ(c.found, addresses_on_line(c.line, nullptr));
     }
-    const std::regex pattern("at ([0-9a-f]+)");
-    EXPECT_EQ((std::vector<LineAddress>{{0x1c4, false}, {0xbeef, false}}),
-              addresses_on_line("at 1c4, at beef, PC=0x99", &pattern));
+}
+
+std::vector<LineAddress> at(std::initializer_list<uint64_t> values)
+{
+    std::vector<LineAddress> found;
+    for (const uint64_t value : values) {
+        found.push_back({value, false});
+    }
+    return found;
+}
+
+// A pattern replaces the labels: each match is an address in hex, its first
+// group where the group took part.
+TEST(CrashAddresses, APatternsMatchesAreTheAddressesItsFirstGroupWhereItHasOne)
+{
+    const struct {
+        const char* pattern;
+        std::string line;
+        std::vector<LineAddress> found;
+    } cases[] = {
+        {"at ([0-9a-f]+)", "at 1c4, at beef, PC=0x99", at({0x1c4, 0xbeef})},
+        {"0x[0-9a-fA-F]+", "ra 0x40 sp 0x3FFB", at({0x40, 0x3ffb})},           // no group: the whole match
+        {"pc:(0x\\w+)|lr:\\w+", "pc:0x1c4 lr:1b9", at({0x1c4})},              // "lr:1b9" is no hex word
+        {"pc:(\\w+)|lr:(\\w+)", "lr:1b9", {}},                                // only the first group counts
+        {"^(\\w+):", "1c4: 2d8: x", at({0x1c4})},
+        {"(\\w+)$", "fault at 1c4", at({0x1c4})},
+        {"[0-9a-f]*", "1c4 zz 2d8", at({0x1c4, 0x2d8})},                        // the empty matches between end
+        {"x*", "1c4", {}},
+        {"\\w+", "11112222333344445 0x0000000000000010", at({0x10})},           // 17 digits: no address
+        {"\\d+", "PC=0x99", at({0, 0x99})},                                      // read as hex whatever they look like
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.pattern) + " on " + c.line);
+        TextPattern pattern;
+        std::string why;
+        ASSERT_TRUE(TextPattern::compile(c.pattern, pattern, why)) << why;
+        EXPECT_EQ(c.found, addresses_on_line(c.line, &pattern));
+    }
+    // A line of many: each of them.
+    std::string many;
+    for (int i = 0; i < 100; ++i) {
+        many += "0x" + std::to_string(i + 10) + " ";
+    }
+    TextPattern words;
+    std::string why;
+    ASSERT_TRUE(TextPattern::compile("0x\\d+", words, why));
+    const std::vector<LineAddress> found = addresses_on_line(many, &words);
+    ASSERT_EQ(100u, found.size());
+    EXPECT_EQ(0x10u, found.front().value);
+    EXPECT_EQ(0x109u, found.back().value);
+}
+
+// A board's 512-byte line of what a backtracking search takes for ever on
+// is looked through, and an address at its end found.
+TEST(CrashAddresses, AHostileLineIsLookedThrough)
+{
+    const std::string as(AddressDecoder::kMostLine, 'a');
+    const struct {
+        const char* pattern;
+        std::string line;
+        std::vector<LineAddress> found;
+    } cases[] = {
+        {"(a+)+b", as, {}},
+        {"(a|aa)*c", as, {}},
+        {"((a|a)*)*$", as + "x", {}},
+        {"(?:a|aa)*(0x[0-9a-f]+)", as + "0x1c4", at({0x1c4})},
+        {"(?:\\w+\\s?)+(0x\\d+);", as + " 0x16;", at({0x16})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        TextPattern pattern;
+        std::string why;
+        ASSERT_TRUE(TextPattern::compile(c.pattern, pattern, why)) << why;
+        EXPECT_EQ(c.found, addresses_on_line(c.line, &pattern));
+    }
 }
 
 std::string own_elf()
@@ -91,8 +163,9 @@ public:
 };
 
 struct Decoding {
-    explicit Decoding(const std::string& elf, const std::string& tool = "fake-addr2line")
-        : decoder({elf, tool, ""}, runner, "quorvel", kEnglishDecodeWords, [this](const std::string& line) { said += line; })
+    explicit Decoding(const std::string& elf, const std::string& tool = "fake-addr2line",
+                      const std::string& pattern = "")
+        : decoder({elf, tool, pattern}, runner, "quorvel", kEnglishDecodeWords, [this](const std::string& line) { said += line; })
     {
     }
     FakeAddr2line runner;
@@ -166,6 +239,21 @@ TEST(CrashAddresses, EachTroubleIsSaidOnceAndTheBuildIdIsChecked)
     EXPECT_EQ("quorvel: the board runs build 1a2b, but /proc/self/exe is build (none): the addresses decoded are "
               "not this firmware's\n",
               build.said);
+}
+
+TEST(CrashAddresses, ThePatternsAddressesAreDecodedAndABadOneDecodesNothing)
+{
+    const uint64_t code = parse_elf(own_elf()).code[0].start;
+    Decoding decoding("/proc/self/exe", "fake-addr2line", "fault @ ([0-9a-f]+)");
+    ASSERT_TRUE(decoding.decoder.active()) << decoding.said;
+    const std::string address = hex(code + 0x30).substr(2);
+    const auto shown = decoding.decoder.decode({"PC=" + hex(code) + " fault @ " + address});
+    EXPECT_EQ((std::vector<std::string>{"  " + hex(code + 0x30) + ": fn_" + hex(code + 0x30) + " at src/main.c:5"}),
+              shown[0]) << "the pattern's address, not the label's";
+
+    Decoding bad("/proc/self/exe", "fake-addr2line", "(0x");
+    EXPECT_FALSE(bad.decoder.active());
+    EXPECT_EQ("quorvel: --addr-pattern \"(0x\" is not a regular expression: a ( with no ) after it at 4\n", bad.said);
 }
 
 // The decoded lines follow the board's line, ended as it was; the log keeps

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 
 namespace {
@@ -194,6 +195,172 @@ TEST(TextPattern, HostileOutputIsLookedThroughWithoutRecursionOrBacktracking)
         EXPECT_NE(kNotYet, pattern.feed(reinterpret_cast<const uint8_t*>(end.data()), end.size()))
             << "met once its end comes";
     }
+}
+
+// Each match as "start-end", its first group after a colon, in order.
+std::string spans(TextPattern& pattern, const std::string& line)
+{
+    std::string shown;
+    for (const TextPattern::LineMatch& match : pattern.matches_in_line(line)) {
+        shown += shown.empty() ? "" : " ";
+        shown += std::to_string(match.start) + "-" + std::to_string(match.end);
+        if (match.group_start != TextPattern::kNone) {
+            shown += ":" + std::to_string(match.group_start) + "-" + std::to_string(match.group_end);
+        }
+    }
+    return shown;
+}
+
+TEST(TextPattern, ALinesMatchesAreTheLeftmostAndOfThoseThePreferred)
+{
+    const struct {
+        const char* pattern;
+        const char* line;
+        const char* spans;
+    } cases[] = {
+        {"at (0x[0-9a-f]+)", "at 0x1c4, at 0xbeef", "0-8:3-8 10-19:13-19"},
+        {"\\d+", "a12b345", "1-3 4-7"},                 // as many as it can
+        {"\\d+?", "a12", "1-2 2-3"},                    // as few
+        {".*,", "a,b,", "0-4"},
+        {".*?,", "a,b,", "0-2 2-4"},
+        {"a|ab", "ab", "0-1"},                          // the first alternative, not the longest
+        {"ab|a", "ab", "0-2"},
+        {"abcd|c", "abcd", "0-4"},                      // leftmost, though "c" ends first
+        {"x*", "ab", "0-0 1-1 2-2"},                    // an empty match once at each place
+        {"a*", "baab", "0-0 1-3 3-3 4-4"},
+        {"x*", "", "0-0"},
+        {"^PC=(\\w+)", "PC=1 PC=2", "0-4:3-4"},         // ^ at the line's start only
+        {"(\\w+)$", "PC 1c4", "3-6:3-6"},               // $ at its end
+        {"ok$", "ok\r", "0-2"},                         // or before a \r
+        {"^$", "", "0-0"},
+        {"(a)|b", "ab", "0-1:0-1 1-2"},                 // no group where it took no part
+        {"(?:x(\\d))+", "x1x2", "0-4:3-4"},             // a repeated group: its last time
+        {"((a)b)c", "abc", "0-3:0-2"},                  // the first ( is the first group
+        {"(?:a)(b)", "ab", "0-2:1-2"},                  // (?: is no group
+        {"(a+)+b", "aaab", "0-4:0-3"},
+        {"(a*)*b", "b", "0-1"},                         // an empty turn of a repeat is not taken
+        {"[0-9a-f]{4}", "1c4e5 ffff", "0-4 6-10"},
+        {"z", "abc", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.pattern) + " on " + c.line);
+        TextPattern pattern = compiled(c.pattern);
+        EXPECT_EQ(c.spans, spans(pattern, c.line));
+        EXPECT_EQ(c.spans, spans(pattern, c.line)) << "a second time, the automaton's table kept";
+    }
+    TextPattern plain = TextPattern::plain("ab");
+    EXPECT_EQ("0-2 4-6", spans(plain, "abxxab"));
+}
+
+// Lines a backtracking search tries in exponentially many ways, or recurses
+// on per byte, as long as a line is looked at: each is looked through, and
+// a match at the line's end is found whole. A pattern of many states
+// stepped over many matches too.
+TEST(TextPattern, HostileLinesAreLookedThroughOnce)
+{
+    const std::string as(512, 'a');
+    const struct {
+        const char* pattern;
+        std::string line;
+        std::string spans;
+    } cases[] = {
+        {"(a+)+b", as, ""},
+        {"(a+)+b", as + "b", "0-513:0-512"},
+        {"(a|aa)*c", as, ""},
+        {"(a*)*(a*)*c", as, ""},
+        {"(?:a|b)*$", as, "0-512 512-512"},             // and the empty one after it
+        {"(\\w+\\s?)+z", as, ""},
+        {"(?:a{1000}){9}", as, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        TextPattern pattern = compiled(c.pattern);
+        EXPECT_EQ(c.spans, spans(pattern, c.line));
+    }
+    // Each match might be the start of a longer one, up to the line's end.
+    TextPattern longer = compiled("a(?:a{0,900}b)?");
+    EXPECT_EQ(as.size(), longer.matches_in_line(as).size());
+    EXPECT_EQ("0-513 513-515", spans(longer, as + "bab"));
+}
+
+// A small random pattern over a, b, c, in the syntax both this and a
+// backtracking engine read alike.
+class RandomPattern {
+public:
+    explicit RandomPattern(unsigned seed) : seed_(seed) {}
+
+    unsigned next(unsigned below)
+    {
+        seed_ = seed_ * 1103515245 + 12345;
+        return (seed_ >> 16) % below;
+    }
+
+    std::string part(int depth)
+    {
+        switch (depth > 2 ? next(4) : next(9)) {
+        case 0: return std::string(1, "abc"[next(3)]);
+        case 1: return next(2) ? "." : "[ab]";
+        case 2: return "[^a]";
+        case 3: return std::string(1, "abc"[next(3)]) + std::string(1, "abc"[next(3)]);
+        case 4: return part(depth + 1) + part(depth + 1);
+        case 5: return "(?:" + part(depth + 1) + "|" + part(depth + 1) + ")";
+        default: {
+            // A repeat of what can be empty: the engines differ on its empty turns.
+            std::string repeated = part(depth + 1);
+            if (std::regex_match("", std::regex(repeated, std::regex::ECMAScript))) {
+                repeated += std::string(1, "abc"[next(3)]);
+            }
+            static const char* const repeats[] = {"*", "+", "?", "{1,2}", "{2}"};
+            return "(?:" + repeated + ")" + repeats[next(5)] + (next(3) == 0 ? "?" : "");
+        }
+        }
+    }
+
+    std::string line()
+    {
+        std::string text(next(14), 'a');
+        for (char& c : text) {
+            c = "aabbc"[next(5)];
+        }
+        return text;
+    }
+
+private:
+    unsigned seed_;
+};
+
+// Against a backtracking engine, which tries the ways in the order the
+// pattern prefers them: the same matches, and the same first group where it
+// is not repeated. Patterns that match nothing empty only: the engines
+// differ in what follows an empty match, and in a repeat's empty turns.
+TEST(TextPattern, ALinesMatchesAreThoseABacktrackingSearchFinds)
+{
+    RandomPattern random(2027);
+    int compared = 0;
+    for (int round = 0; round < 3000; ++round) {
+        const bool grouped = random.next(2) == 0;
+        const std::string source =
+            grouped ? random.part(1) + "(" + random.part(1) + ")" + random.part(2) : random.part(0);
+        const std::regex oracle(source, std::regex::ECMAScript);
+        if (std::regex_search("", oracle)) {
+            continue;
+        }
+        TextPattern pattern = compiled(source);
+        for (int i = 0; i < 4; ++i) {
+            const std::string line = random.line();
+            std::string expected;
+            for (auto it = std::sregex_iterator(line.begin(), line.end(), oracle); it != std::sregex_iterator(); ++it) {
+                expected += expected.empty() ? "" : " ";
+                expected += std::to_string(it->position(0)) + "-" + std::to_string(it->position(0) + it->length(0));
+                if (grouped) {
+                    expected += ":" + std::to_string(it->position(1)) + "-" + std::to_string(it->position(1) + it->length(1));
+                }
+            }
+            ASSERT_EQ(expected, spans(pattern, line)) << source << " on \"" << line << "\"";
+            ++compared;
+        }
+    }
+    EXPECT_GT(compared, 4000) << "most patterns were compared";
 }
 
 }  // namespace

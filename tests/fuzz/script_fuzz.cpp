@@ -1,9 +1,10 @@
 // libFuzzer target for session scripts: the text before the first NUL is
 // read as a script; what follows it is what the board shows, fed to each
 // expect's pattern in the pieces its first byte chooses. It checks that a
-// pattern finds the same match end whichever pieces the bytes come in, and
-// that a plain expect ends where a search of the text says; libFuzzer's
-// -timeout holds the time an input may take.
+// pattern finds the same match end whichever pieces the bytes come in, that
+// a plain expect ends where a search of the text says, and that a line's
+// matches are sound (check_line_matches); libFuzzer's -timeout holds the
+// time an input may take.
 
 #include "scripts/script_commands.h"
 #include "scripts/session_script.h"
@@ -36,6 +37,26 @@ size_t match_end(TextPattern& pattern, const std::string& shown, size_t piece)
         }
     }
     return TextPattern::kNotYet;
+}
+
+// The first line of what the board shows (as much as the decoder looks
+// at), looked through for every match:
+// each inside the line, after the one before, its group inside it; and
+// where the expect finds a match, there is one.
+void check_line_matches(TextPattern& pattern, const std::string& shown)
+{
+    const std::string line = shown.substr(0, std::min<size_t>(shown.find('\n'), 512));
+    const bool expect_met = match_end(pattern, line, line.size() + 1) != TextPattern::kNotYet;
+    const std::vector<TextPattern::LineMatch> matches = pattern.matches_in_line(line);
+    require(!expect_met || !matches.empty());
+    size_t previous_end = 0;
+    for (const TextPattern::LineMatch& match : matches) {
+        require(previous_end <= match.start && match.start <= match.end && match.end <= line.size());
+        require((match.group_start == TextPattern::kNone) == (match.group_end == TextPattern::kNone));
+        require(match.group_start == TextPattern::kNone ||
+                (match.start <= match.group_start && match.group_start <= match.group_end && match.group_end <= match.end));
+        previous_end = match.end;
+    }
 }
 
 }  // namespace
@@ -71,6 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::string why;
     if (TextPattern::compile(text, pattern, why)) {
         require(match_end(pattern, shown, piece) == match_end(pattern, shown, shown.size() + 1));
+        check_line_matches(pattern, shown);
     } else {
         require(!why.empty());
     }

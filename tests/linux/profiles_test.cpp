@@ -154,7 +154,8 @@ TEST(Profiles, EveryErrorIsNamedWithItsFileAndLine)
                                                    "[pi]\n"             // 12: again
                                                    "[no good]\n"        // 13
                                                    "[other]\n"          // 14
-                                                   "port =\n");         // 15: empty
+                                                   "port =\n"           // 15: empty
+                                                   "addr-pattern = a**\n");
     const Settings settings = read(config, {"pi"});
     EXPECT_EQ(Action::error, settings.action);
     const std::string at = "quorvel: " + config + ":";
@@ -170,6 +171,7 @@ TEST(Profiles, EveryErrorIsNamedWithItsFileAndLine)
         at + "7: attach is yes or no, not \"maybe\"",
         at + "8: unknown key \"help\"",
         at + "15: no port named",
+        at + "16: \"a**\" is not a regular expression: a repeat of a repeat at 3",
     };
     EXPECT_EQ(expected, settings.errors);
     // --help still answers; a run without the profile still sees the errors.
@@ -452,6 +454,11 @@ TEST(NewArguments, WrongValuesAreErrorsNamingTheArgument)
                             "bits 1 or 2 (8N1)"},
         {{"--flow", "hw"}, "quorvel: --flow \"hw\" is not a flow control: none, rtscts or xonxoff"},
         {{"/dev/ttyACM0", "-b"}, "quorvel: -b needs a value: RATE"},
+        {{"--addr-pattern", "PC=(0x\\w+"}, "quorvel: --addr-pattern \"PC=(0x\\w+\" is not a regular expression: a ( "
+                                          "with no ) after it at 10"},
+        {{"--addr-pattern", "(\\w+) \\1"}, "quorvel: --addr-pattern \"(\\w+) \\1\" is not a regular expression: "
+                                          "back-references are not supported at 8"},
+        {{"--addr-pattern", ""}, "quorvel: --addr-pattern needs a value"},
     };
     for (const Bad& c : cases) {
         SCOPED_TRACE(c.error);
