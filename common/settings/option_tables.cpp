@@ -507,8 +507,8 @@ const Program& quorvel_program()
              .help = "the addr2line that reads the ELF (default: its toolchain's, avr- or arm-none-eabi-addr2line)"},
             {.words = {"--addr-pattern"}, .value = "REGEX",
              .named = Named::addr_pattern, .set = set_addr_pattern,
-             .help = "where a line holds addresses: a regular expression, its first group the hex address (default: "
-                     "after PC, LR, RA, ret, backtrace)"},
+             .help = "where a line holds addresses: a regular expression as expect-re's, its first group the hex "
+                     "address (default: after PC, LR, RA, ret, backtrace)"},
             {.words = {"--log-decoded"}, .flag = Flag::log_decoded, .turn = turn_flag,
              .help = "the log keeps the decoded lines too"},
             {.words = {"--junit"}, .value = "FILE", .named = Named::junit, .set = set_named,
@@ -685,9 +685,10 @@ const Program& quorvane_program()
              .english = "the addr2line that reads the ELF (default: its toolchain's addr2line.exe on the PATH)"},
             {.words = {"--addr-pattern"}, .value = "REGEX",
              .named = Named::addr_pattern, .set = set_addr_pattern,
-             .help = "onde a linha tem endere\xE7os: express\xE3o regular, o primeiro grupo o endere\xE7o hexa "
-                     "(padr\xE3o: depois de PC, LR, RA, ret, backtrace)",
-             .english = "where a line holds addresses: a regular expression, its first group the hex address"},
+             .help = "onde a linha tem endere\xE7os: express\xE3o regular como a do expect-re, o primeiro grupo o "
+                     "endere\xE7o hexa (padr\xE3o: depois de PC, LR, RA, ret, backtrace)",
+             .english = "where a line holds addresses: a regular expression as expect-re's, its first group the hex "
+                        "address"},
             {.words = {"--log-decoded"}, .flag = Flag::log_decoded, .turn = turn_flag,
              .help = "o log guarda tamb\xE9m as linhas decodificadas", .english = "the log keeps the decoded lines too"},
             {.words = {"--junit"}, .value = "FILE", .named = Named::junit, .set = set_named,

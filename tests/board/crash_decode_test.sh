@@ -125,7 +125,7 @@ expect "qv fault: $mcu_report"
 expect-not ": $mcu_function at" within 1
 END
 status=0
-"$build/linux/quorvel" "${line[@]}" -q --elf fault.elf --addr-pattern 'assert failed RA=(0x[0-9a-fA-F]+)' \
+"$build/linux/quorvel" "${line[@]}" -q --elf fault.elf --addr-pattern 'failed RA=(0x[0-9a-f]+)' \
   --script pattern.qvs >pattern.out 2>pattern.err || status=$?
 [ "$status" -eq 0 ] || fail "--addr-pattern (status $status): $(cat pattern.err) $(cat pattern.out)"
 status=0
