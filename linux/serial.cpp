@@ -221,7 +221,6 @@ SerialPort::~SerialPort()
     if (fd_ >= 0) {
         close();
     }
-    drop_connect();
 }
 
 SerialPort::SerialPort(SerialPort&& other) noexcept
@@ -254,9 +253,7 @@ SerialPort& SerialPort::operator=(SerialPort&& other) noexcept
         dev_root_ = std::move(other.dev_root_);
         sys_root_ = std::move(other.sys_root_);
         network_ = other.network_;
-        drop_connect();
-        connecting_fd_ = std::exchange(other.connecting_fd_, -1);
-        connect_began_ = other.connect_began_;
+        reconnect_ = std::move(other.reconnect_);
     }
     return *this;
 }
@@ -561,41 +558,16 @@ bool SerialPort::can_come_back() const
     return configured_ && (!was_pty_ || named_by_link_ || !identity_.empty());
 }
 
-// One look for a network line: a connect is started, or the one under way
-// looked at without waiting, so that the loop (Ctrl-X) never waits on a
-// peer that does not answer; one that takes too long is started again.
+// One look for a network line: its name looked up and a connect started,
+// or those under way looked at, without waiting, so that the loop (Ctrl-X)
+// never waits on a name server or a peer that does not answer.
 bool SerialPort::reconnect()
 {
-    std::string error;
-    if (connecting_fd_ < 0) {
-        bool connected = false;
-        const int fd = start_network_connect(path_, connected, error);
-        if (fd < 0 || connected) {
-            fd_ = fd;
-            return connected;
-        }
-        connecting_fd_ = fd;
-        connect_began_ = std::chrono::steady_clock::now();
+    if (!reconnect_) {
+        reconnect_ = std::make_unique<NetworkReconnect>(path_);
     }
-    const int progress = connect_progress(connecting_fd_, 0, error);
-    const bool too_long =
-        std::chrono::steady_clock::now() - connect_began_ >= std::chrono::milliseconds(kConnectMilliseconds);
-    if (progress > 0) {
-        fd_ = std::exchange(connecting_fd_, -1);
-        return true;
-    }
-    if (progress < 0 || too_long) {
-        drop_connect();
-    }
-    return false;
-}
-
-void SerialPort::drop_connect()
-{
-    if (connecting_fd_ >= 0) {
-        ::close(connecting_fd_);
-        connecting_fd_ = -1;
-    }
+    fd_ = reconnect_->look();
+    return fd_ >= 0;
 }
 
 void SerialPort::close()

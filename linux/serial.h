@@ -6,9 +6,11 @@
 #include "settings/port_settings.h"
 #include "terminal/line_steps.h"
 #include "terminal/terminal_io.h"
+#include "network_line.h"
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <termios.h>
@@ -133,12 +135,10 @@ private:
     bool modem_note_given_ = false;
     bool network_ = false;       // tcp:HOST:PORT or unix:PATH, a socket
     int command_key_ = -1;
-    // A connect to the network line under way while the loop runs, and when
-    // it began: looked at each time the loop looks for the line.
-    int connecting_fd_ = -1;
-    std::chrono::steady_clock::time_point connect_began_{};
+    // Connecting to the network line again while the loop runs: looked at
+    // each time the loop looks for the line.
+    std::unique_ptr<NetworkReconnect> reconnect_;
     bool reconnect();
-    void drop_connect();
     std::string identity_;     // "usb:..." as named; "" for a path
     std::string shown_name_;   // the identity and where it was found
     std::string dev_root_ = "/dev";

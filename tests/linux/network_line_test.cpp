@@ -7,9 +7,13 @@
 #include "temp_dir.h"
 
 #include <arpa/inet.h>
+#include <csignal>
+#include <fcntl.h>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <sys/socket.h>
@@ -182,6 +186,115 @@ TEST_P(NetworkLine, APeerWhoseQueueIsFullNeverHoldsTheProgram)
 
 INSTANTIATE_TEST_SUITE_P(Sockets, NetworkLine, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Unix" : "Tcp"; });
+
+// A name server that never answers (the preloaded silent resolver, while
+// its switch file exists): the processes it held, by id.
+class SilentNameServer {
+public:
+    explicit SilentNameServer(const TempDir& dir) : switch_path_(dir.file("silent")) {}
+    void env(RunOptions& options) const
+    {
+        options.env = {"LD_PRELOAD=" SILENT_RESOLVER_PATH, "SILENT_RESOLVER=" + switch_path_};
+    }
+    void silence() const { close(open(switch_path_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600)); }
+    // Names are answered again; what it held so far is kept.
+    void answer()
+    {
+        held_ += read_held();
+        unlink(switch_path_.c_str());
+    }
+    std::vector<pid_t> held() const
+    {
+        std::vector<pid_t> ids;
+        std::istringstream lines(held_ + read_held());
+        for (pid_t id = 0; lines >> id;) {
+            ids.push_back(id);
+        }
+        return ids;
+    }
+
+private:
+    std::string read_held() const
+    {
+        std::ifstream file(switch_path_);
+        return std::string(std::istreambuf_iterator<char>(file), {});
+    }
+    std::string switch_path_;
+    std::string held_;
+};
+
+// Whether every process in `ids` is gone (reaped) within `timeout`.
+bool all_gone(const std::vector<pid_t>& ids, milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (pid_t id : ids) {
+        while (kill(id, 0) == 0 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(milliseconds(20));
+        }
+        if (kill(id, 0) == 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// "tcp:localhost:PORT" for a server on 127.0.0.1: a name to look up.
+std::string by_host_name(const LineServer& server)
+{
+    const std::string& name = server.name();
+    return "tcp:localhost" + name.substr(name.rfind(':'));
+}
+
+// A lookup whose name server never answers is given up after the connect's
+// time limit, at start (status 1, said why) and in a session (looked up
+// again, connected once names are answered), and never holds Ctrl-X; no
+// lookup outlives the program.
+TEST(NetworkLineLookup, ANameServerThatNeverAnswersNeverHoldsTheProgram)
+{
+    TempDir dir;
+    SilentNameServer name_server(dir);
+    name_server.silence();
+    RunOptions at_start;
+    at_start.argv = {QUORVEL_PATH, "-q", "-p", "tcp:board.lab:4444"};
+    name_server.env(at_start);
+    ProgramRun refused(at_start);
+    EXPECT_EQ(1, refused.wait_exit(seconds(10)));
+    EXPECT_EQ(0u, refused.err().find("\nUnable to open \"tcp:board.lab:4444\": the lookup of \"board.lab\" gave no "
+                                     "answer within 5 s\n"))
+        << refused.err();
+    EXPECT_FALSE(name_server.held().empty()) << "the lookup never reached the resolver";
+    EXPECT_TRUE(all_gone(name_server.held(), seconds(5))) << "a lookup outlived the program";
+
+    name_server.answer();
+    LineServer server("");
+    RunOptions options;
+    options.argv = {QUORVEL_PATH, "-q", "-p", by_host_name(server)};
+    name_server.env(options);
+    ProgramRun run(options);
+    ASSERT_TRUE(server.accept_one(seconds(5))) << run.err();
+    ASSERT_TRUE(run.wait_console_raw(seconds(5))) << run.err();
+
+    // Silent while the peer is away: the lookup is begun again after its limit.
+    name_server.silence();
+    server.hang_up();
+    ASSERT_TRUE(run.wait_err("is gone; looking for it", seconds(5))) << run.err();
+    std::this_thread::sleep_for(milliseconds(1200));
+    const size_t held_before = name_server.held().size();
+    name_server.answer();
+    ASSERT_TRUE(run.wait_err("is back", seconds(10))) << run.err();
+    ASSERT_TRUE(server.accept_one(seconds(5))) << run.err();
+    EXPECT_GT(held_before, 0u) << "the lookup never reached the resolver";
+
+    // Silent again: Ctrl-X while the lookup waits.
+    name_server.silence();
+    server.hang_up();
+    ASSERT_TRUE(run.wait_err("is gone; looking for it", seconds(5))) << run.err();
+    std::this_thread::sleep_for(milliseconds(1200));
+    run.type("\x18");
+    EXPECT_EQ(0, run.wait_exit(seconds(2))) << "Ctrl-X while a lookup was under way";
+    EXPECT_GT(name_server.held().size(), held_before);
+    EXPECT_TRUE(all_gone(name_server.held(), seconds(5))) << "a lookup outlived the program";
+}
 
 TEST(NetworkLineRefused, NobodyListeningIsReportedAsADeviceThatCantBeOpened)
 {
