@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <fcntl.h>
+#include <string>
 #include <linux/openat2.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -54,19 +55,36 @@ int open_in_scope(int scope, const char* path, int flags, mode_t mode)
     return fd;
 }
 
-// stat() of `path` from `scope`, without opening what it names.
-int stat_in_scope(int scope, const char* path, struct stat* info)
+// A file held by an O_PATH descriptor opened for real: the very file that
+// was looked at, whatever its name leads to by now.
+int reopen(int held, int flags)
 {
-    if (scope == kAnywhere) {
-        return stat(path, info);
+    const std::string own_name = "/proc/self/fd/" + std::to_string(held);
+    return open(own_name.c_str(), flags & ~(O_CREAT | O_EXCL));
+}
+
+// A name that leads nowhere is made a new file with O_EXCL, which never
+// opens what is there already and never follows a link: a link that leads
+// nowhere is followed here one step at a time, and a name made meanwhile is
+// looked at again.
+constexpr int kLookAgainTries = 8;
+
+// Where the link `name` leads, as a name from the same place; `name` itself
+// when it is no link (any more).
+std::string link_target(int scope, const std::string& name)
+{
+    const int link = open_in_scope(scope, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC, 0);
+    char target[4096];
+    const ssize_t length = link < 0 ? -1 : readlinkat(link, "", target, sizeof target);
+    if (link >= 0) {
+        close(link);
     }
-    const int fd = open_in_scope(scope, path, O_PATH, 0);
-    if (fd < 0) {
-        return -1;
+    if (length <= 0 || static_cast<size_t>(length) >= sizeof target) {
+        return name;
     }
-    const int result = fstat(fd, info);
-    close(fd);
-    return result;
+    const std::string to(target, static_cast<size_t>(length));
+    const size_t slash = name.rfind('/');
+    return to[0] == '/' || slash == std::string::npos ? to : name.substr(0, slash + 1) + to;
 }
 
 }  // namespace
@@ -86,32 +104,47 @@ int scope_unkept_reason(int scope)
     return 0;
 }
 
+int open_checked(int scope, const char* path, int flags, int (*refusal)(const struct stat&))
+{
+    std::string name = path;
+    for (int tries = 0; tries < kLookAgainTries; ++tries) {
+        // O_PATH opens nothing: no driver is called (a serial port's modem
+        // lines stay as they are), no FIFO waits for its other end.
+        const int held = open_in_scope(scope, name.c_str(), O_PATH | O_CLOEXEC, 0);
+        if (held < 0 && errno == ENOENT && (flags & O_CREAT) != 0) {
+            const int made = open_in_scope(scope, name.c_str(), flags | O_EXCL, kNewFileMode);
+            if (made >= 0 || errno != EEXIST) {
+                return made;
+            }
+            name = link_target(scope, name);
+            continue;
+        }
+        if (held < 0) {
+            return -1;
+        }
+        struct stat info;
+        int error = fstat(held, &info) == 0 ? refusal(info) : errno;
+        const int fd = error == 0 ? reopen(held, flags) : -1;
+        error = fd < 0 && error == 0 ? errno : error;
+        close(held);
+        errno = error;
+        return fd;
+    }
+    errno = ELOOP;
+    return -1;
+}
+
 FILE* open_host_file(const char* path, const char* mode, int scope)
 {
     const bool for_writing = mode[0] == 'w';
-    // Looked at first, so that a device is never opened at all (opening a
-    // serial port raises its modem lines; a FIFO for writing has no reader).
-    struct stat info;
-    const int looked = stat_in_scope(scope, path, &info);
-    if (looked < 0 && errno == EACCES) {
-        return nullptr;
-    }
-    if (looked == 0 && refusal_for(info) != 0) {
-        return refuse(refusal_for(info));
-    }
     const int flags = for_writing ? O_WRONLY | O_CREAT | O_TRUNC : O_RDONLY;
-    const int fd = open_in_scope(scope, path, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, kNewFileMode);
+    const int fd = open_checked(scope, path, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, refusal_for);
     if (fd < 0) {
         return nullptr;
     }
-    // The name may have been swapped for something else since it was looked at.
-    int error = fstat(fd, &info) == 0 ? refusal_for(info) : errno;
-    FILE* stream = nullptr;
-    if (error == 0) {
-        stream = fdopen(fd, mode);
-    }
+    FILE* stream = fdopen(fd, mode);
     if (stream == nullptr) {
-        error = error != 0 ? error : errno;
+        const int error = errno;
         close(fd);
         return refuse(error);
     }

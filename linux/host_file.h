@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <fcntl.h>
 
+struct stat;
+
 constexpr int kAnywhere = AT_FDCWD;
 
 // The folder `dir` as a scope for open_host_file; -1 with errno set when it
@@ -13,6 +15,14 @@ int open_file_scope(const char* dir);
 // (before Linux 5.6, or one that filters it out) can't, and then every open
 // inside the scope fails. 0 when it can, otherwise the errno that says why not.
 int scope_unkept_reason(int scope);
+
+// Opens `path` (from `scope`, as below) with open()'s `flags` only when
+// what it leads to passes `refusal` (0, or the errno that refuses it): it is
+// looked at before anything opens it, and then that very file is opened, so
+// that a name swapped meanwhile (a link put in place) can't lead elsewhere.
+// With O_CREAT a name that leads nowhere is made a new file (through a link
+// that leads nowhere too, as open() would). The descriptor, or -1 with errno.
+int open_checked(int scope, const char* path, int flags, int (*refusal)(const struct stat&));
 
 // Opens a host file as fopen would with `mode` ("r", "rb": reading; "w",
 // "wb": writing, created or truncated), but only a regular file or /dev/null,

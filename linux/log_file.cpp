@@ -1,4 +1,5 @@
 #include "log_file.h"
+#include "host_file.h"
 #include "system_error.h"
 
 #include <cerrno>
@@ -9,11 +10,13 @@
 
 namespace {
 
-constexpr mode_t kNewFileMode = 0666;  // as fopen creates, less the umask
 const char kNotALog[] = "not a regular file or a FIFO";
 const char kNoReader[] = "a FIFO with no reader";
 
-bool may_be_log(const struct stat& info) { return S_ISREG(info.st_mode) || S_ISFIFO(info.st_mode); }
+int refusal_for_log(const struct stat& info)
+{
+    return S_ISREG(info.st_mode) || S_ISFIFO(info.st_mode) ? 0 : ENODEV;
+}
 
 std::FILE* refuse(int fd, std::string& why, const std::string& reason)
 {
@@ -30,17 +33,15 @@ std::FILE* open_log_file(const std::string& path, std::string& why)
 {
     // Looked at before it is opened: opening a serial device raises its
     // modem lines, which may reset a board.
-    struct stat info;
-    if (stat(path.c_str(), &info) == 0 && !may_be_log(info)) {
-        return refuse(-1, why, kNotALog);
-    }
-    const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, kNewFileMode);
+    const int fd = open_checked(kAnywhere, path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                                refusal_for_log);
     if (fd < 0) {
-        return refuse(-1, why, errno == ENXIO ? kNoReader : system_error_text(errno));
+        const int error = errno;
+        return refuse(-1, why, error == ENODEV ? kNotALog : error == ENXIO ? kNoReader : system_error_text(error));
     }
-    // The name may have been swapped since it was looked at.
-    if (fstat(fd, &info) != 0 || !may_be_log(info)) {
-        return refuse(fd, why, kNotALog);
+    struct stat info;
+    if (fstat(fd, &info) != 0) {
+        return refuse(fd, why, system_error_text(errno));
     }
     // A FIFO stays non-blocking: a reader that stops must not stop the
     // session (the log keeps what waits, up to its limit); a file is written
