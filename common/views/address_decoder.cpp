@@ -257,6 +257,8 @@ std::vector<std::vector<std::string>> AddressDecoder::decode(const std::vector<s
     if (!active_) {
         return shown;
     }
+    constexpr int kArmMachine = 40;
+    const bool thumb = image_.machine == kArmMachine;
     std::vector<std::vector<LineAddress>> found;
     std::set<uint64_t> wanted;
     for (const std::string& whole : lines) {
@@ -266,8 +268,8 @@ std::vector<std::vector<std::string>> AddressDecoder::decode(const std::vector<s
         for (const LineAddress& address : addresses_on_line(line, pattern_.get())) {
             if (image_.holds_code(address.value) && in_code.size() < kMostPerLine) {
                 in_code.push_back(address);
-                if (known_.count(address.looked_up()) == 0 && wanted.size() < kMostBatch) {
-                    wanted.insert(address.looked_up());
+                if (known_.count(address.looked_up(thumb)) == 0 && wanted.size() < kMostBatch) {
+                    wanted.insert(address.looked_up(thumb));
                 }
             }
         }
@@ -276,7 +278,7 @@ std::vector<std::vector<std::string>> AddressDecoder::decode(const std::vector<s
     look_up(std::vector<uint64_t>(wanted.begin(), wanted.end()));
     for (size_t i = 0; i < lines.size(); ++i) {
         for (const LineAddress& address : found[i]) {
-            const auto known = known_.find(address.looked_up());
+            const auto known = known_.find(address.looked_up(thumb));
             if (known != known_.end() && !known->second.empty()) {
                 shown[i].push_back("  " + hex_text(address.value) + ": " + known->second);
             }

@@ -56,7 +56,13 @@ struct DecodeSetup {
 struct LineAddress {
     uint64_t value;
     bool returns_to;
-    uint64_t looked_up() const { return returns_to && value > 0 ? value - 1 : value; }
+    // Thumb code's addresses carry bit 0 set (an ARM LR always does): the
+    // instruction is at the even address, the call before it.
+    uint64_t looked_up(bool thumb = false) const
+    {
+        const uint64_t at = thumb ? value & ~uint64_t{1} : value;
+        return returns_to && at > 0 ? at - 1 : at;
+    }
     bool operator==(const LineAddress& other) const
     {
         return value == other.value && returns_to == other.returns_to;

@@ -153,18 +153,20 @@ python3 "$check_junit" failing.xml failed:fail-on passed:expect passed:expect-no
   || fail "failing.xml"
 grep -q 'message="&quot;qv fault&quot; shown' failing.xml || fail "the fail-on's message: $(cat failing.xml)"
 
-# The Cortex-M0's frame: xPSR as a thread in Thumb state left it, LR the
-# return into board_fault; then the same fault in a thread on the process
+# The Cortex-M0's frame: xPSR as a thread in Thumb state left it, LR
+# decoded to the call in board_fault; then the same fault in a thread on the process
 # stack, where the handler must look for the frame instead.
-hard_fault_frame() {  # OUTPUT
+hard_fault_frame() {  # OUTPUT STACK
   local xpsr
   xpsr=$(grep -o "HardFault PC=0x[0-9a-f]* LR=0x[0-9a-f]* xPSR=0x[0-9a-f]*" "$1" | sed 's/.*xPSR=//')
   [ -n "$xpsr" ] || fail "no HardFault line: $(cat "$1")"
   [ $((xpsr & 0x0100003f)) -eq $((0x01000000)) ] || fail "xPSR $xpsr is not a thread's in Thumb state"
-  grep -q ": board_fault at $kit/examples/cortex-m0/fault.c:" "$1" || fail "LR is not decoded: $(cat "$1")"
+  # LR, Thumb bit and all, is looked up at the call it returns from.
+  grep -qE ": board_fault at $(marked "$kit/examples/cortex-m0/fault.c" "$2 stack call")([^0-9]|\$)" "$1" ||
+    fail "LR is not decoded to the call: $(cat "$1")"
 }
 if [ "$target" = cortex-m0 ]; then
-  hard_fault_frame decode.out
+  hard_fault_frame decode.out main
   kill "$board_pid"
   wait "$board_pid" 2>/dev/null || true
   build_firmware process.elf build-1 -DQV_EXAMPLE_PROCESS_STACK
@@ -173,6 +175,6 @@ if [ "$target" = cortex-m0 ]; then
   "$build/linux/quorvel" "${line[@]}" -q --elf process.elf --expect "f faults" --send f \
     --expect ": $mcu_function at $mcu_fault" >process.out 2>process.err || status=$?
   [ "$status" -eq 0 ] || fail "the fault on the process stack was not decoded: $(cat process.err process.out)"
-  hard_fault_frame process.out
+  hard_fault_frame process.out process
 fi
 echo "crash_decode_test: $target: decoded, by the labels and by a pattern, the wrong and missing ELF said, both JUnit files read back"

@@ -88,8 +88,8 @@ static uint32_t process_stack[64] __attribute__((aligned(8)));
 void board_fault(void)
 {
 #ifdef QV_EXAMPLE_PROCESS_STACK
-    run_on_the_process_stack(run_an_undefined_instruction, process_stack + 64);
+    run_on_the_process_stack(run_an_undefined_instruction, process_stack + 64); /* fault example: process stack call */
 #else
-    run_an_undefined_instruction();
+    run_an_undefined_instruction(); /* fault example: main stack call */
 #endif
 }
