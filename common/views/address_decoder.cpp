@@ -112,6 +112,29 @@ std::vector<LineAddress> labelled_addresses(const std::string& line)
     return found;
 }
 
+// The last word of `text` ("failed RA=" gives "RA").
+std::string last_word(const std::string& text)
+{
+    size_t end = text.size();
+    while (end > 0 && !is_word_char(text[end - 1])) {
+        --end;
+    }
+    size_t start = end;
+    while (start > 0 && is_word_char(text[start - 1])) {
+        --start;
+    }
+    return text.substr(start, end - start);
+}
+
+// A pattern's group is a return address when the match names it so just
+// before it (`RA=(0x..)`), as the labels do.
+bool labelled_as_return(const std::string& line, const TextPattern::LineMatch& match)
+{
+    const std::string before = line.substr(match.start, match.group_start - match.start);
+    const std::string word = last_word(before);
+    return is_one_of(word, kReturnLabels) || is_one_of(word, kBacktraceLabels);
+}
+
 std::vector<LineAddress> matched_addresses(const std::string& line, TextPattern& pattern)
 {
     std::vector<LineAddress> found;
@@ -122,7 +145,7 @@ std::vector<LineAddress> matched_addresses(const std::string& line, TextPattern&
         const size_t digits = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X') ? 2 : 0;
         if (text.size() > digits && text.size() - digits <= 16 &&
             text.find_first_not_of("0123456789abcdefABCDEF", digits) == std::string::npos) {
-            found.push_back({std::stoull(text.substr(digits), nullptr, 16), false});
+            found.push_back({std::stoull(text.substr(digits), nullptr, 16), grouped && labelled_as_return(line, match)});
         }
     }
     return found;

@@ -112,12 +112,11 @@ said="quorvel: the board runs build build-1, but wrong.elf is build build-2: the
 # --addr-pattern in place of the labels: the assert's address by the pattern,
 # the MCU's fault's PC, which only the labels name, left alone; a pattern
 # that is not one refused before the port is opened.
-# (A pattern's address is looked up as it is, a return address at the line
-# after the call: the file, not the line, is checked.)
+# (RA just before the group: looked up at its call, as the label's.)
 cat >pattern.qvs <<END
 expect "f faults" within 5
 send a
-expect ": check_reading at ${assert_at%:*}:"
+expect ": check_reading at $assert_at"
 reset
 expect "f faults" within 5
 send f

@@ -69,6 +69,10 @@ TEST(CrashAddresses, APatternsMatchesAreTheAddressesItsFirstGroupWhereItHasOne)
         {"x*", "1c4", {}},
         {"\\w+", "11112222333344445 0x0000000000000010", at({0x10})},           // 17 digits: no address
         {"\\d+", "PC=0x99", at({0, 0x99})},                                      // read as hex whatever they look like
+        // A return label just before the group makes it a return address, looked up at its call.
+        {"failed RA=(0x[0-9a-f]+)", "assert failed RA=0x000000c0", {{0xc0, true}}},
+        {"(?:LR|PC): (\\w+)", "PC: 1c4 LR: 1b9", {{0x1c4, false}, {0x1b9, true}}},
+        {"fault @ (0x[0-9a-f]+) ra", "fault @ 0x1c4 ra", at({0x1c4})},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.pattern) + " on " + c.line);
