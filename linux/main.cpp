@@ -87,7 +87,7 @@ public:
     const char* nothing_to_upload() const override { return "quorvel: upload-only: no .hex or .ihx file named\n"; }
     std::FILE* open_upload_only_file(const char* path) override { return ::open_upload_only_file(path); }
 
-    TerminalSession& make_session(const Settings& settings, const std::vector<ScriptStep>* script) override
+    TerminalSession& make_session(const Settings& settings, std::vector<ScriptStep>* script) override
     {
         session_ = std::make_unique<Session>(clock_, console_for(settings), script);
         return *session_;

@@ -3,7 +3,7 @@
 #include "qv_protocol.h"
 #include "quorvel_rules.h"
 
-Session::Session(PollClock& clock, ConsoleDescriptors console, const std::vector<ScriptStep>* script)
+Session::Session(PollClock& clock, ConsoleDescriptors console, std::vector<ScriptStep>* script)
     : QuorvelDevices(clock, console, script),
       TerminalSession(serial_port, in_use.console(), clock, in_use.waiter(), quorvel_rules()),
       files_(answer_sink(), progress_sink())

@@ -14,7 +14,7 @@
 
 // The platform's parts, made before the core's session that runs on them.
 struct QuorvelDevices {
-    QuorvelDevices(PollClock& clock, ConsoleDescriptors descriptors, const std::vector<ScriptStep>* script)
+    QuorvelDevices(PollClock& clock, ConsoleDescriptors descriptors, std::vector<ScriptStep>* script)
         : terminal_console(descriptors), poll_waiter(clock, serial_port, terminal_console),
           in_use(terminal_console, poll_waiter, clock, script, "quorvel")
     {
@@ -29,7 +29,7 @@ class Session : private QuorvelDevices, public TerminalSession {
 public:
     // With `script`, a session run by it in place of the keyboard.
     explicit Session(PollClock& clock, ConsoleDescriptors console = ConsoleDescriptors(),
-                     const std::vector<ScriptStep>* script = nullptr);
+                     std::vector<ScriptStep>* script = nullptr);
 
     SerialPort& port() { return serial_port; }
     int terminal() const { return terminal_console.terminal(); }

@@ -110,7 +110,7 @@ public:
     const char* nothing_to_upload() const override { return "quorvane: --upload-only: nenhum arquivo .hex ou .ihx\n"; }
     std::FILE* open_upload_only_file(const char* path) override { return open_upload_file(path); }
 
-    TerminalSession& make_session(const Settings&, const std::vector<ScriptStep>* script) override
+    TerminalSession& make_session(const Settings&, std::vector<ScriptStep>* script) override
     {
         session_ = std::make_unique<Session>(script);
         return *session_;

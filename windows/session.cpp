@@ -19,7 +19,7 @@ const TerminalRules& rules_on_windows()
 
 }  // namespace
 
-Session::Session(const std::vector<ScriptStep>* script)
+Session::Session(std::vector<ScriptStep>* script)
     : QuorvaneDevices(script),
       TerminalSession(comm_port, in_use.console(), windows_clock, in_use.waiter(), rules_on_windows())
 {

@@ -12,7 +12,7 @@
 
 // The platform's parts, made before the core's session that runs on them.
 struct QuorvaneDevices {
-    explicit QuorvaneDevices(const std::vector<ScriptStep>* script)
+    explicit QuorvaneDevices(std::vector<ScriptStep>* script)
         : polling_waiter(windows_clock, comm_port),
           in_use(windows_console, polling_waiter, windows_clock, script, "quorvane")
     {
@@ -27,7 +27,7 @@ struct QuorvaneDevices {
 class Session : private QuorvaneDevices, public TerminalSession {
 public:
     // With `script`, a session run by it in place of the keyboard.
-    explicit Session(const std::vector<ScriptStep>* script = nullptr);
+    explicit Session(std::vector<ScriptStep>* script = nullptr);
 
     CommPort& port() { return comm_port; }
     WindowsClock& clock() { return windows_clock; }

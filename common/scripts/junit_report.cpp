@@ -23,7 +23,7 @@ size_t count_of(const std::vector<ScriptCase>& cases, ScriptCase::State state)
 // A case still running when the file is written did not finish: an error.
 std::string case_xml(const ScriptCase& one)
 {
-    std::string xml = "    <testcase name=\"" + xml_text(one.name) + "\" classname=\"" + xml_text(one.where) +
+    std::string xml = "    <testcase name=\"" + xml_text(one.name) + "\" classname=\"" + xml_text(one.where.text()) +
                       "\" time=\"" + seconds_text(one.milliseconds) + "\"";
     switch (one.state) {
     case ScriptCase::State::passed: return xml + "/>\n";

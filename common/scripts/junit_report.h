@@ -5,6 +5,8 @@
 // script error, a signal) leaves the cases so far, the one under way marked
 // as not finished and the rest as skipped.
 
+#include "scripts/script_place.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -12,7 +14,7 @@
 struct ScriptCase {
     enum class State { pending, running, passed, failed, skipped };
     std::string name;       // "expect \"ready\""
-    std::string where;      // "check.qvs:4"
+    ScriptPlace where;      // check.qvs:4
     State state = State::pending;
     int64_t started_at = 0; // the session's clock
     int64_t milliseconds = 0;

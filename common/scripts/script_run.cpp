@@ -79,7 +79,7 @@ void ScriptRun::startup_upload(const std::string& file, int status, int64_t mill
 {
     ScriptCase upload;
     upload.name = "upload " + file;
-    upload.where = "start-up";
+    upload.where = script_place("start-up");
     upload.state = status == 0 ? ScriptCase::State::passed : ScriptCase::State::failed;
     upload.milliseconds = milliseconds;
     upload.message = status == 0 ? "" : "the upload ended with status " + std::to_string(status);
@@ -389,7 +389,7 @@ void ScriptRun::add_failed_step(size_t step)
     }
     ScriptCase one;
     one.name = named != nullptr ? case_name(*named) : "send";
-    one.where = named != nullptr ? named->where : suite_;
+    one.where = named != nullptr ? named->where : script_place(suite_);
     one.state = ScriptCase::State::failed;
     one.message = failure_;
     one.details = last_bytes_said();
@@ -407,7 +407,7 @@ void ScriptRun::fail(TerminalSession& session, const ScriptStep& step, const std
 {
     failure_ = why;
     end(status);
-    session.show_message_line(program_ + ": " + step.where + ": " + why + "\n");
+    session.show_message_line(program_ + ": " + step.where.text() + ": " + why + "\n");
 }
 
 void begin_script_report(ScriptRun& run, const Settings& settings, int upload_status, int64_t upload_ms)

@@ -155,15 +155,16 @@ private:
 };
 
 // The console and the wait a session runs on: the platform's own, or with a
-// script, the script's run in their place (which drives the session too).
+// script, the script's run in their place (which drives the session too);
+// the run takes the steps (a script may hold hundreds of thousands).
 class ConsoleOrScript {
 public:
-    ConsoleOrScript(Console& console, Waiter& waiter, Clock& clock, const std::vector<ScriptStep>* script,
+    ConsoleOrScript(Console& console, Waiter& waiter, Clock& clock, std::vector<ScriptStep>* script,
                     const char* program)
         : console_(console), waiter_(waiter)
     {
         if (script != nullptr) {
-            script_ = std::make_unique<ScriptRun>(console, waiter, clock, *script, program);
+            script_ = std::make_unique<ScriptRun>(console, waiter, clock, std::move(*script), program);
         }
     }
     Console& console() { return script_ ? static_cast<Console&>(*script_) : console_; }

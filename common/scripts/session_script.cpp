@@ -79,7 +79,7 @@ bool script_text(const std::string& written, std::string& bytes, std::string& wh
     return true;
 }
 
-bool parse_script_line(const std::string& line, const std::string& where, std::vector<ScriptStep>& steps,
+bool parse_script_line(const std::string& line, const ScriptPlace& where, std::vector<ScriptStep>& steps,
                        std::string& why)
 {
     const std::string text = trimmed_script_line(line);
@@ -104,14 +104,18 @@ bool parse_script_line(const std::string& line, const std::string& where, std::v
 std::vector<ScriptStep> parse_script(const std::string& text, const std::string& name, std::vector<std::string>& errors)
 {
     std::vector<ScriptStep> steps;
-    std::istringstream lines(text);
-    std::string line;
-    for (int number = 1; std::getline(lines, line); ++number) {
-        const std::string where = name + ":" + std::to_string(number);
+    // A step a line at most: the vector made once, never grown twice over.
+    steps.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
+    const auto shared_name = std::make_shared<const std::string>(name);
+    size_t begin = 0;
+    for (int number = 1; begin < text.size(); ++number) {
+        const size_t end = std::min(text.find('\n', begin), text.size());
+        const ScriptPlace where{shared_name, number};
         std::string why;
-        if (!parse_script_line(line, where, steps, why)) {
-            errors.push_back(where + ": " + why);
+        if (!parse_script_line(text.substr(begin, end - begin), where, steps, why)) {
+            errors.push_back(where.text() + ": " + why);
         }
+        begin = end + 1;
     }
     return steps;
 }
@@ -134,14 +138,18 @@ std::vector<ScriptStep> script_from_words(const std::vector<ScriptWord>& words, 
                 continue;
             }
             std::vector<ScriptStep> more = parse_script(input.text, shown, errors);
-            steps.insert(steps.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+            if (steps.empty()) {
+                steps = std::move(more);
+            } else {
+                steps.insert(steps.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+            }
             continue;
         }
-        const std::string where = name + " \"" + word.value + "\"";
+        const ScriptPlace where = script_place(name + " \"" + word.value + "\"");
         std::string why;
         const std::string command = word.kind == ScriptWordKind::expect ? "expect " : "send ";
         if (!parse_script_line(command + word.value, where, steps, why)) {
-            errors.push_back(where + ": " + why);
+            errors.push_back(where.text() + ": " + why);
         }
     }
     return steps;

@@ -7,6 +7,8 @@
 // regular expression keeps its backslashes: it reads them itself).
 // Blank lines and lines starting with # are skipped.
 
+#include "scripts/script_place.h"
+
 #include <string>
 #include <vector>
 
@@ -17,7 +19,7 @@ struct ScriptStep {
     std::string text;       // expect's text or pattern, send's bytes, upload's file, say's words
     int milliseconds = 0;   // expect's time limit; sleep's time
     int status = 0;         // exit's
-    std::string where;      // "check.qvs:4", or the argument that gave it
+    ScriptPlace where;      // check.qvs:4, or the argument that gave it
 };
 
 // Exit statuses of a script run besides the upload's (0 to 4) and exit's own.
@@ -37,7 +39,7 @@ struct ScriptWord {
 
 // One line of a script; false with `why` when it is not a command. A blank
 // line or a comment gives no step.
-bool parse_script_line(const std::string& line, const std::string& where, std::vector<ScriptStep>& steps,
+bool parse_script_line(const std::string& line, const ScriptPlace& where, std::vector<ScriptStep>& steps,
                        std::string& why);
 
 // TEXT as the script writes it: quotes taken off, escapes made bytes; false

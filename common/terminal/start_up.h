@@ -42,8 +42,8 @@ public:
     // status, else kGoOn.
     virtual int refusal_of_line(const Settings&) { return kGoOn; }
 
-    // The session, run by `script` when there is one.
-    virtual TerminalSession& make_session(const Settings& settings, const std::vector<ScriptStep>* script) = 0;
+    // The session, run by `script` when there is one (its steps taken).
+    virtual TerminalSession& make_session(const Settings& settings, std::vector<ScriptStep>* script) = 0;
     // log=FILE; false after saying why.
     virtual bool open_log(const Settings& settings, SessionLog& log) = 0;
     // What the session needs besides (files=DIR); false after saying why.

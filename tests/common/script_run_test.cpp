@@ -75,7 +75,7 @@ TEST(ScriptLines, EachCommandIsReadWithItsTextTimeAndEscapes)
         SCOPED_TRACE(c.line);
         std::vector<ScriptStep> steps;
         std::string why;
-        ASSERT_TRUE(parse_script_line(c.line, "t.qvs:1", steps, why)) << why;
+        ASSERT_TRUE(parse_script_line(c.line, script_place("t.qvs", 1), steps, why)) << why;
         ASSERT_EQ(1u, steps.size());
         EXPECT_STREQ(c.command, steps[0].command->word);
         EXPECT_EQ(c.text, steps[0].text);
@@ -134,9 +134,9 @@ TEST(ScriptLines, CommandLineWordsAreStepsInTheirOrderWithFilesBetween)
     ASSERT_TRUE(errors.empty());
     ASSERT_EQ(4u, steps.size());
     EXPECT_EQ("a", steps[0].text);
-    EXPECT_EQ("--expect \"a\"", steps[0].where);
+    EXPECT_EQ("--expect \"a\"", steps[0].where.text());
     EXPECT_STREQ("send", steps[1].command->word);
-    EXPECT_EQ(dir.file("middle.qvs") + ":2", steps[2].where);
+    EXPECT_EQ(dir.file("middle.qvs") + ":2", steps[2].where.text());
     EXPECT_EQ("d\r", steps[3].text);
 
     script_from_words({{ScriptWordKind::file, dir.file("none.qvs"), true}, {ScriptWordKind::send, "", false}}, errors);

@@ -52,7 +52,7 @@ public:
         note("upload-only file");
         return file_opens ? std::tmpfile() : nullptr;
     }
-    TerminalSession& make_session(const Settings&, const std::vector<ScriptStep>* script) override
+    TerminalSession& make_session(const Settings&, std::vector<ScriptStep>* script) override
     {
         note("session");
         parts_ = std::make_unique<ConsoleOrScript>(console, waiter, time, script, "quorvel");

@@ -332,6 +332,30 @@ TEST_F(ScriptedQuorvel, AScriptThatIsNoRegularFileOrEndlessIsAScriptError)
     }
 }
 
+// The most steps a script may hold (4 MiB of the shortest line) are held in
+// a modest address space: each step costs a little over a hundred bytes,
+// and the steps are never copied whole.
+TEST_F(ScriptedQuorvel, AScriptAsLargeAsOneMayBeRunsInAModestAddressSpace)
+{
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "the sanitizer's shadow memory takes terabytes of address space";
+#endif
+    const std::string line = "say x\n";
+    const size_t lines = (4 * 1024 * 1024 - 1) / line.size();
+    std::string script;
+    for (size_t i = 0; i < lines; ++i) {
+        script += line;
+    }
+    dir.write("many.qvs", script);
+    EXPECT_EQ(0, run_with_input("/dev/null", {"--script", "many.qvs"}, 128 * 1024));
+    const std::string said = piped->err();
+    size_t shown = 0;
+    for (size_t at = said.find("\nx\n"); at != std::string::npos; at = said.find("\nx\n", at + 2)) {
+        ++shown;
+    }
+    EXPECT_EQ(lines, shown) << said.substr(0, 400);
+}
+
 
 // The JUnit file as a CI system reads it: the schema's rules checked and
 // each case read back in order by the project's checker, whatever way the
