@@ -10,6 +10,10 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 jobs=$(nproc)
+# The tests mostly wait (a pty, a reset, a board's wire time), so more run at
+# once than there are cores: on 2 cores the Linux build's tests took 224 s
+# 2 at a time and 88 s 6 at a time. Wine tests are held to their prefixes.
+test_jobs=$((jobs * 3 < 16 ? jobs * 3 : 16))
 
 # --- Running a stage beside the tests ----------------------------------------
 background_pids=()
@@ -74,7 +78,7 @@ sanitize_build() {
   cmake --build build-sanitize -j "$jobs"
 }
 beside "the sanitizer build" sanitize_build
-(cd build && ctest --output-on-failure -j "$jobs")
+(cd build && ctest --output-on-failure -j "$test_jobs")
 # What the README's firmware CI example took (ctest keeps its output).
 grep -h "firmware CI example:" build/Testing/Temporary/LastTest.log || true
 join_beside
@@ -100,7 +104,7 @@ beside "the board kit's sizes on an AVR" ./scripts/board-sizes.sh avr
 # The README's Installing commands on a clean tree after run.sh's build.
 beside "the README's Installing commands" ./scripts/check-install.sh
 
-(cd build-sanitize && ctest --output-on-failure -j "$jobs" -LE wine)
+(cd build-sanitize && ctest --output-on-failure -j "$test_jobs" -LE wine)
 join_beside
 
 # The packages, as a user meets them: the Debian package installed with apt
