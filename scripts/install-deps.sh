@@ -10,7 +10,7 @@ if [ "${1:-}" != --build-only ]; then
              man-db bsdextrautils bsdutils
              srecord gcc-avr avr-libc binutils-avr simavr libsimavr-dev
              arduino-builder arduino-core-avr avrdude stm32flash
-             clang libclang-rt-dev python3)
+             clang libclang-rt-dev lld python3)
 fi
 
 missing=()
