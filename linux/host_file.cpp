@@ -1,6 +1,7 @@
 #include "host_file.h"
 
 #include "descriptor_io.h"
+#include "settings/input_file.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -29,6 +30,11 @@ int refusal_for(const struct stat& info)
         return 0;
     }
     return S_ISDIR(info.st_mode) ? EISDIR : ENODEV;
+}
+
+int refusal_unless_regular(const struct stat& info)
+{
+    return S_ISREG(info.st_mode) ? 0 : S_ISDIR(info.st_mode) ? EISDIR : ENODEV;
 }
 
 FILE* refuse(int error)
@@ -147,6 +153,19 @@ FILE* open_host_file(const char* path, const char* mode, int scope)
         const int error = errno;
         close(fd);
         return refuse(error);
+    }
+    return stream;
+}
+
+std::FILE* open_regular_file(const std::string& path)
+{
+    const int fd = open_checked(kAnywhere, path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                                refusal_unless_regular);
+    FILE* stream = fd < 0 ? nullptr : fdopen(fd, "rb");
+    if (fd >= 0 && stream == nullptr) {
+        const int error = errno;
+        close(fd);
+        errno = error;
     }
     return stream;
 }

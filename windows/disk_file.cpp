@@ -1,6 +1,7 @@
 #include "disk_file.h"
 
 #include "console_text.h"
+#include "settings/input_file.h"
 
 #include <cerrno>
 #include <cstring>
@@ -95,6 +96,19 @@ std::FILE* open_upload_file(const char* path)
         // An empty name gives the reason alone.
         const std::string named = *path != '\0' ? std::string(path) + ": " : std::string();
         print_latin1(stderr, (named + why + "\n").c_str());
+    }
+    return file;
+}
+
+// Windows has no FIFO a name could be swapped for; a device reached through
+// the name is refused once open, as open_disk_file does.
+std::FILE* open_regular_file(const std::string& path)
+{
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file != nullptr && GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)))) != FILE_TYPE_DISK) {
+        std::fclose(file);
+        errno = ENODEV;
+        return nullptr;
     }
     return file;
 }

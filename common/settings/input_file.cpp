@@ -3,12 +3,32 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 
 namespace {
 
+const char kDirectory[] = "a directory";
+const char kNotRegular[] = "not a regular file (a FIFO or a device)";
+const char kCantBeRead[] = "can't be read";
+
 std::string too_large(size_t most) { return "larger than " + std::to_string(most / (1024 * 1024)) + " MiB"; }
+
+// The name was swapped since it was looked at: said as it would have been.
+InputText refused_at_open(int error)
+{
+    InputText input;
+    switch (error) {
+    case ENOENT: input.result = InputText::Result::kMissing; break;
+    case EISDIR: input.result = InputText::Result::kDirectory; break;
+    case ENODEV: input.result = InputText::Result::kNotRegular; break;
+    default: input.result = InputText::Result::kUnreadable; break;
+    }
+    input.why = error == EISDIR   ? kDirectory
+                : error == ENODEV ? kNotRegular
+                : error != 0      ? std::strerror(error)
+                                  : "can't be opened";
+    return input;
+}
 
 }  // namespace
 
@@ -29,7 +49,7 @@ InputText read_input_stream(std::istream& in, size_t most)
     }
     if (in.bad()) {
         input.result = InputText::Result::kUnreadable;
-        input.why = "can't be read";
+        input.why = kCantBeRead;
         input.text.clear();
     }
     return input;
@@ -48,20 +68,34 @@ InputText read_input_file(const std::string& path, size_t most)
     }
     if (std::filesystem::is_directory(status)) {
         input.result = InputText::Result::kDirectory;
-        input.why = "a directory";
+        input.why = kDirectory;
         return input;
     }
     if (!std::filesystem::is_regular_file(status)) {
         input.result = InputText::Result::kNotRegular;
-        input.why = "not a regular file (a FIFO or a device)";
+        input.why = kNotRegular;
         return input;
     }
     errno = 0;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        input.result = InputText::Result::kUnreadable;
-        input.why = errno != 0 ? std::strerror(errno) : "can't be opened";
-        return input;
+    std::FILE* file = open_regular_file(path);
+    if (file == nullptr) {
+        return refused_at_open(errno);
     }
-    return read_input_stream(in, most);
+    InputText read;
+    char chunk[64 * 1024];
+    size_t got = 0;
+    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0 && read.text.size() + got <= most) {
+        read.text.append(chunk, got);
+    }
+    if (got > 0) {
+        read.result = InputText::Result::kTooLarge;
+        read.why = too_large(most);
+        read.text.clear();
+    } else if (std::ferror(file)) {
+        read.result = InputText::Result::kUnreadable;
+        read.why = kCantBeRead;
+        read.text.clear();
+    }
+    std::fclose(file);
+    return read;
 }

@@ -5,6 +5,7 @@
 // runs without end.
 
 #include <cstddef>
+#include <cstdio>
 #include <istream>
 #include <string>
 
@@ -19,4 +20,11 @@ struct InputText {
 };
 
 InputText read_input_file(const std::string& path, size_t most = kMostInputBytes);
+
+// Opens `path` for reading only when it is a regular file, and without ever
+// opening anything else, even one swapped in for it meanwhile: the
+// platform's (linux/host_file.cpp, windows/disk_file.cpp). The stream, or
+// nullptr with errno: EISDIR for a directory, ENODEV for anything else that
+// is not a regular file, or the open's own.
+std::FILE* open_regular_file(const std::string& path);
 InputText read_input_stream(std::istream& in, size_t most = kMostInputBytes);

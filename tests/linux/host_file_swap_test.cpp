@@ -1,10 +1,11 @@
-// A name the board asks for may be swapped while it is served: a link to a
-// file turned into a link to a FIFO (or a serial device) and back, as fast as
-// another program can. Whatever the name leads to when it is looked at, what
+// A name the board asks for, or the user gives, may be swapped while it is
+// served: a link to a file turned into a link to a FIFO (or a serial device)
+// and back, as fast as another program can. Whatever the name leads to when it is looked at, what
 // is opened is that same file: a FIFO is never opened at all (its other end
 // would see it), a file is served.
 
 #include "host_file.h"
+#include "settings/input_file.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -131,6 +132,37 @@ TEST(HostFileSwap, WhatIsOpenedIsWhatWasLookedAt)
             close(scope);
         }
     }
+}
+
+// A config file, a script or an ELF named by the user, read whole: the
+// same holds, and a FIFO swapped in is never waited on (before, the read
+// waited for a writer and then took the FIFO's nothing for the file).
+TEST(HostFileSwap, AFileReadWholeIsTheFileThatWasLookedAt)
+{
+    bench::TempDir dir;
+    int read = 0;
+    int refused = 0;
+    int wrong = 0;  // read, but not the file's bytes; or refused for another reason
+    int fifo_opens = 0;
+    {
+        SwappedName swapped(dir, false);
+        for (int request = 0; request < kRequests; ++request) {
+            const InputText input = read_input_file(dir.file("name"));
+            if (input.result == InputText::Result::kRead) {
+                ++read;
+                wrong += input.text != "for the board";
+            } else {
+                ++refused;
+                wrong += input.result != InputText::Result::kNotRegular ||
+                         input.why != "not a regular file (a FIFO or a device)";
+            }
+        }
+        fifo_opens = swapped.fifo_opens();
+    }
+    EXPECT_EQ(0, fifo_opens) << "of " << refused << " reads that found the FIFO";
+    EXPECT_EQ(0, wrong);
+    EXPECT_GT(read, 0);
+    EXPECT_GT(refused, 0);
 }
 
 // What a write makes or truncates: a new name a new file, an existing
