@@ -54,7 +54,16 @@ int open_in_scope(int scope, const char* path, int flags, mode_t mode)
     how.flags = static_cast<uint64_t>(flags);
     how.mode = (flags & O_CREAT) != 0 ? mode : 0;
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
-    const int fd = static_cast<int>(syscall(SYS_openat2, scope, path, &how, sizeof how));
+    // A ".." looked up while anything on the system is renamed gives EAGAIN:
+    // the kernel could not be sure, and asks for another try.
+    constexpr int kMostTries = 100;
+    int fd = -1;
+    for (int tries = 0; tries < kMostTries; ++tries) {
+        fd = static_cast<int>(syscall(SYS_openat2, scope, path, &how, sizeof how));
+        if (fd >= 0 || errno != EAGAIN) {
+            break;
+        }
+    }
     if (fd < 0 && (errno == EXDEV || errno == ELOOP)) {
         errno = EACCES;  // the name leads out of the folder
     }

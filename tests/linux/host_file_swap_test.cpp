@@ -207,4 +207,41 @@ TEST(HostFileSwap, WritesMakeAndTruncateAsFopenDoes)
     close(scope);
 }
 
+// A ".." inside the folder is looked up while other programs rename files
+// anywhere on the system (the kernel then asks for another try): every
+// request is still served.
+TEST(HostFileSwap, RenamesElsewhereNeverFailARequest)
+{
+    bench::TempDir dir;
+    dir.make_dirs("sub");
+    dir.write("data.txt", "for the board");
+    dir.write("spin-a", "");
+    const int scope = open_file_scope(dir.path().c_str());
+    ASSERT_GE(scope, 0);
+    std::atomic<bool> spinning{true};
+    std::thread renamer([&] {
+        const std::string a = dir.file("spin-a");
+        const std::string b = dir.file("spin-b");
+        while (spinning) {
+            rename(a.c_str(), b.c_str());
+            rename(b.c_str(), a.c_str());
+        }
+    });
+    int failed = 0;
+    int last_error = 0;
+    for (int request = 0; request < 20000; ++request) {
+        FILE* stream = open_host_file("sub/../data.txt", "r", scope);
+        if (stream == nullptr) {
+            ++failed;
+            last_error = errno;
+        } else {
+            fclose(stream);
+        }
+    }
+    spinning = false;
+    renamer.join();
+    close(scope);
+    EXPECT_EQ(0, failed) << "the last: " << strerror(last_error);
+}
+
 }  // namespace
