@@ -27,12 +27,8 @@ install_missing() {
 }
 install_missing picocom tio python3
 
-quorvel="${1:-}"
-if [ -z "$quorvel" ]; then
-  cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVEL_TESTS=OFF >/dev/null
-  cmake --build build-bench --target quorvel -j 2 >/dev/null
-  quorvel="$PWD/build-bench/linux/quorvel"
-fi
+source scripts/bench_build.sh
+quorvel=$(bench_quorvel "${1:-}")
 
 exec python3 - "$quorvel" <<'PYTHON'
 import errno, fcntl, glob, os, pty, select, signal, statistics, subprocess, sys, termios, time, tty
