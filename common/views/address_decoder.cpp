@@ -280,8 +280,7 @@ std::vector<std::vector<std::string>> AddressDecoder::decode(const std::vector<s
     if (!active_) {
         return shown;
     }
-    constexpr int kArmMachine = 40;
-    const bool thumb = image_.machine == kArmMachine;
+    const bool thumb = image_.thumb_code();
     std::vector<std::vector<LineAddress>> found;
     std::set<uint64_t> wanted;
     for (const std::string& whole : lines) {

@@ -171,6 +171,11 @@ ElfImage parse_elf(const std::string& bytes)
     return image;
 }
 
+bool ElfImage::thumb_code() const
+{
+    return machine == kMachineArm;
+}
+
 std::string addr2line_for_machine(int machine)
 {
     switch (machine) {

@@ -23,6 +23,8 @@ struct ElfImage {
     std::vector<CodeRange> code;  // the executable sections
     std::string build_id;         // empty when the firmware has none
     bool holds_code(uint64_t address) const;
+    // An ARM's: its code addresses may carry Thumb's bit 0.
+    bool thumb_code() const;
 };
 
 // Reads an ELF file's bytes (32 or 64 bits, either byte order); is_elf is
